@@ -1,0 +1,10 @@
+#include "ui/FileConverter.h"
+
+bool FileConverter::writeDocument()
+{
+    return false;
+}
+
+void FileConverter::writeSweepColumns()
+{
+}

@@ -1,0 +1,178 @@
+#include "ui/DragAndDropWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+
+DragAndDropWindow::DragAndDropWindow(QWidget *parent)
+    : QTextEdit(parent)
+{
+    setAcceptDrops(true);
+    setReadOnly(true);
+    setPlaceholderText("Drag files here...\n\n");
+    setGeometry(70, 70, 1000, 500);
+}
+
+void DragAndDropWindow::setUpActions()
+{
+    if (menuBar)
+        return;
+    createActions();
+    createMenus();
+}
+
+void DragAndDropWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->proposedAction() == Qt::CopyAction && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void DragAndDropWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->acceptProposedAction();
+}
+
+void DragAndDropWindow::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    event->accept();
+}
+
+void DragAndDropWindow::dropEvent(QDropEvent *event)
+{
+    const QMimeData *mimeData = event->mimeData();
+    if (!mimeData->hasUrls())
+        return;
+
+    QStringList paths;
+    const QList<QUrl> urls = mimeData->urls();
+    for (const QUrl &url : urls)
+        paths.append(url.toLocalFile());
+    processFiles(paths);
+    event->acceptProposedAction();
+}
+
+// The menu bar is a plain child of the view, so nothing lays it out: keep it
+// across the top and keep the log's first lines out from under it.
+void DragAndDropWindow::resizeEvent(QResizeEvent *event)
+{
+    placeMenuBar();
+    QTextEdit::resizeEvent(event);
+}
+
+void DragAndDropWindow::placeMenuBar()
+{
+    if (!menuBar)
+        return;
+    const int height = menuBar->sizeHint().height();
+    setViewportMargins(0, height, 0, 0);
+    menuBar->setGeometry(0, 0, width(), height);
+}
+
+void DragAndDropWindow::createActions()
+{
+    createOpenAction();
+
+    exitAction = new QAction(tr("E&xit"), this);
+    exitAction->setShortcuts(QKeySequence::Quit);
+    exitAction->setStatusTip(tr("Exit the application"));
+    connect(exitAction, SIGNAL(triggered()), qApp, SLOT(closeAllWindows()));
+
+    cutAction = new QAction(tr("&Cut"), this);
+    cutAction->setShortcuts(QKeySequence::Cut);
+    cutAction->setEnabled(false);
+
+    copyAction = new QAction(tr("&Copy"), this);
+    copyAction->setShortcuts(QKeySequence::Copy);
+    copyAction->setStatusTip(tr("Copy the current selection to the clipboard"));
+    connect(copyAction, SIGNAL(triggered()), this, SLOT(copySelectedText()));
+
+    pasteAction = new QAction(tr("&Paste"), this);
+    pasteAction->setShortcuts(QKeySequence::Paste);
+    pasteAction->setEnabled(false);
+
+    aboutAction = new QAction(tr("&About"), this);
+    aboutAction->setStatusTip(tr("Show the application's About box"));
+    connect(aboutAction, SIGNAL(triggered()), this, SLOT(about()));
+}
+
+void DragAndDropWindow::createMenus()
+{
+    menuBar = new QMenuBar(this);
+
+    fileMenu = menuBar->addMenu(tr("&File"));
+    fileMenu->addAction(openAction);
+    fileMenu->addSeparator();
+    fileMenu->addAction(exitAction);
+
+    editMenu = menuBar->addMenu(tr("&Edit"));
+    editMenu->addAction(cutAction);
+    editMenu->addAction(copyAction);
+    editMenu->addAction(pasteAction);
+
+    menuBar->addSeparator();
+
+    helpMenu = menuBar->addMenu(tr("&Help"));
+    helpMenu->addAction(aboutAction);
+
+    placeMenuBar();
+}
+
+void DragAndDropWindow::createOpenAction()
+{
+    openAction = new QAction(tr("Open Files..."), this);
+    openAction->setShortcuts(QKeySequence::Open);
+    openAction->setStatusTip(tr("Open one or more files"));
+    connect(openAction, SIGNAL(triggered()), this, SLOT(openViaMenu()));
+}
+
+void DragAndDropWindow::openViaMenu()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, "Select one or more files to open", QString(), "HDF5 (*.h5)");
+    if (!files.isEmpty())
+        processFiles(files);
+}
+
+void DragAndDropWindow::about()
+{
+    QMessageBox::about(this, tr("About Drag-and-Drop"),
+                       tr("This example application simply lists the names of files \n"
+                          "dropped onto the text display window."));
+}
+
+void DragAndDropWindow::copySelectedText()
+{
+    copy();
+}
+
+bool DragAndDropWindow::processFiles(const QStringList &paths)
+{
+    int succeeded = 0;
+    for (const QString &path : paths) {
+        if (processFile(path))
+            ++succeeded;
+        append("------");
+    }
+    return succeeded > 0;
+}
+
+bool DragAndDropWindow::processFile(const QString &path)
+{
+    append(strippedName(path));
+    return true;
+}
+
+QString DragAndDropWindow::strippedName(const QString &fullPath)
+{
+    return QFileInfo(fullPath).fileName();
+}

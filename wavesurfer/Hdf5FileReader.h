@@ -1,0 +1,58 @@
+#ifndef HDF5FILEREADER_H
+#define HDF5FILEREADER_H
+
+#include <H5Cpp.h>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The one place that touches HDF5: an open file, a current group and a
+// current data set. No operation throws; a failure leaves a text in
+// errorText (kept until the next openFile) and gives an empty result.
+class Hdf5FileReader
+{
+public:
+    Hdf5FileReader();
+    Hdf5FileReader(const Hdf5FileReader &) = delete;
+    Hdf5FileReader &operator=(const Hdf5FileReader &) = delete;
+
+    void openFile(const QString &path);
+    void closeFile();
+    void openGroup(const QString &groupPath);
+    void closeGroup();
+    void openDataSet(const QString &groupName, const QString &dataSetName);
+    void closeDataSet();
+
+    bool exists(const QString &name);
+    double readDouble(const QString &name);
+    QVector<double> readDoubleVector(const QString &name);
+    QVector<QVector<double>> readDoubleMatrix(const QString &name);
+    QString readString(const QString &name);
+    QStringList readStringList(const QString &name);
+    QVector<QVector<qint16>> readInt16Matrix();
+
+    int objectCount();
+    QString objectName(int index);
+
+    bool hasError() const;
+    QString lastError() const;
+    // Failures since the last openFile, so that a caller can tell a failure of
+    // its own reads from a text left by an earlier one.
+    int failureCount() const;
+
+    // One channel's polynomial in the raw sample, divided by the scale;
+    // bit-exact (separate IEEE multiply and add, one true division).
+    static void scaleSamples(const QVector<qint16> &raw, double scale,
+                             const QVector<double> &coefficients, QVector<double> &out);
+
+private:
+    void fail(const QString &text);
+
+    H5::H5File h5File;
+    H5::Group currentGroup;
+    H5::DataSet currentDataSet;
+    QString errorText;
+    int failures = 0;
+};
+
+#endif

@@ -1,0 +1,6 @@
+#include "ui/FileConverter.h"
+
+bool FileConverter::readSweep(const QString &)
+{
+    return false;
+}
