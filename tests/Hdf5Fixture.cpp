@@ -1,0 +1,121 @@
+#include "Hdf5Fixture.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace {
+// Fixtures that cannot be written make every later check meaningless: stop at once.
+void require(bool ok, const char *what, const char *path)
+{
+    if (!ok)
+        qFatal("Hdf5Fixture: %s failed for %s", what, path);
+}
+
+hid_t makeSpace(const std::vector<hsize_t> &dims)
+{
+    if (dims.empty())
+        return H5Screate(H5S_SCALAR);
+    return H5Screate_simple(int(dims.size()), dims.data(), nullptr);
+}
+
+hid_t linkCreation()
+{
+    const hid_t properties = H5Pcreate(H5P_LINK_CREATE);
+    H5Pset_create_intermediate_group(properties, 1);
+    return properties;
+}
+}
+
+Hdf5Fixture::Hdf5Fixture(const QString &path)
+{
+    const QByteArray name = path.toUtf8();
+    file = H5Fcreate(name.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    require(file >= 0, "creating the file", name.constData());
+}
+
+Hdf5Fixture::~Hdf5Fixture()
+{
+    close();
+}
+
+void Hdf5Fixture::close()
+{
+    if (file >= 0)
+        H5Fclose(file);
+    file = -1;
+}
+
+void Hdf5Fixture::group(const char *path)
+{
+    const hid_t links = linkCreation();
+    const hid_t created = H5Gcreate2(file, path, links, H5P_DEFAULT, H5P_DEFAULT);
+    require(created >= 0, "creating a group", path);
+    H5Gclose(created);
+    H5Pclose(links);
+}
+
+void Hdf5Fixture::write(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
+                        hid_t memType, const void *data)
+{
+    const hid_t space = makeSpace(dims);
+    const hid_t links = linkCreation();
+    const hid_t dataSet = H5Dcreate2(file, path, fileType, space, links, H5P_DEFAULT, H5P_DEFAULT);
+    require(dataSet >= 0, "creating a data set", path);
+    hsize_t count = 1;
+    for (hsize_t dim : dims)
+        count *= dim;
+    if (count > 0) {
+        const herr_t status = H5Dwrite(dataSet, memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
+        require(status >= 0, "writing a data set", path);
+    }
+    H5Dclose(dataSet);
+    H5Pclose(links);
+    H5Sclose(space);
+}
+
+void Hdf5Fixture::doubles(const char *path, const std::vector<hsize_t> &dims,
+                          const std::vector<double> &values, hid_t fileType)
+{
+    write(path, dims, fileType, H5T_NATIVE_DOUBLE, values.data());
+}
+
+void Hdf5Fixture::int16s(const char *path, const std::vector<hsize_t> &dims,
+                         const std::vector<qint16> &values, hid_t fileType)
+{
+    write(path, dims, fileType, H5T_NATIVE_INT16, values.data());
+}
+
+void Hdf5Fixture::int32s(const char *path, const std::vector<hsize_t> &dims,
+                         const std::vector<qint32> &values)
+{
+    write(path, dims, H5T_STD_I32LE, H5T_NATIVE_INT32, values.data());
+}
+
+void Hdf5Fixture::fixedStrings(const char *path, const std::vector<hsize_t> &dims,
+                               const std::vector<std::string> &values, size_t size,
+                               H5T_str_t pad)
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, size);
+    H5Tset_strpad(type, pad);
+    std::string buffer;
+    for (const std::string &value : values) {
+        std::string element = value.substr(0, size);
+        element.resize(size, pad == H5T_STR_SPACEPAD ? ' ' : '\0');
+        buffer += element;
+    }
+    write(path, dims, type, type, buffer.data());
+    H5Tclose(type);
+}
+
+void Hdf5Fixture::variableStrings(const char *path, const std::vector<hsize_t> &dims,
+                                  const std::vector<std::string> &values)
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, H5T_VARIABLE);
+    std::vector<const char *> pointers;
+    for (const std::string &value : values)
+        pointers.push_back(value.c_str());
+    write(path, dims, type, type, pointers.data());
+    H5Tclose(type);
+}

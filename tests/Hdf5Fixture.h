@@ -1,0 +1,47 @@
+#ifndef HDF5FIXTURE_H
+#define HDF5FIXTURE_H
+
+#include <hdf5.h>
+
+#include <QString>
+#include <string>
+#include <vector>
+
+// Writes small HDF5 files for tests through the library's C interface, so
+// that fixtures can hold any stored type, shape or string kind.
+class Hdf5Fixture
+{
+public:
+    explicit Hdf5Fixture(const QString &path);
+    ~Hdf5Fixture();
+    Hdf5Fixture(const Hdf5Fixture &) = delete;
+    Hdf5Fixture &operator=(const Hdf5Fixture &) = delete;
+
+    // Creates the group at path (and any missing groups above it).
+    void group(const char *path);
+
+    // Values are given in storage order; an empty dims list makes a scalar data set.
+    void doubles(const char *path, const std::vector<hsize_t> &dims,
+                 const std::vector<double> &values, hid_t fileType = H5T_IEEE_F64LE);
+    void int16s(const char *path, const std::vector<hsize_t> &dims,
+                const std::vector<qint16> &values, hid_t fileType = H5T_STD_I16LE);
+    void int32s(const char *path, const std::vector<hsize_t> &dims,
+                const std::vector<qint32> &values);
+    // Fixed-length strings of the given size, padded with zero bytes or spaces.
+    void fixedStrings(const char *path, const std::vector<hsize_t> &dims,
+                      const std::vector<std::string> &values, size_t size,
+                      H5T_str_t pad = H5T_STR_NULLPAD);
+    void variableStrings(const char *path, const std::vector<hsize_t> &dims,
+                         const std::vector<std::string> &values);
+
+    // Flushes and closes the file; the destructor does it otherwise.
+    void close();
+
+private:
+    void write(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
+               hid_t memType, const void *data);
+
+    hid_t file = -1;
+};
+
+#endif
