@@ -1,11 +1,238 @@
+#include "ui/DragAndDropWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QtTest>
 
-class Placeholder : public QObject
+// Exposes the protected hooks and records what processFile was given.
+class RecordingWindow : public DragAndDropWindow
 {
-    Q_OBJECT
-private slots:
-    void nothingYet() {}
+public:
+    RecordingWindow() { setUpActions(); }
+
+    using DragAndDropWindow::dragEnterEvent;
+    using DragAndDropWindow::dropEvent;
+    using DragAndDropWindow::processFiles;
+    using DragAndDropWindow::strippedName;
+
+    QMenuBar *bar() const { return menuBar; }
+    QAction *cut() const { return cutAction; }
+    QAction *copyItem() const { return copyAction; }
+    QAction *paste() const { return pasteAction; }
+
+    QStringList received;
+
+protected:
+    bool processFile(const QString &path) override
+    {
+        received.append(path);
+        return DragAndDropWindow::processFile(path);
+    }
 };
 
-QTEST_MAIN(Placeholder)
+class TestDragAndDropWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dragEnter_data();
+    void dragEnter();
+    void dropProcessesInOrderWithSeparators();
+    void nonLocalUrlGivesEmptyPath();
+    void dropWithoutUrlsDoesNothing();
+    void processFilesOfEmptyList();
+    void strippedName_data();
+    void strippedName();
+    void menusAndActions();
+    void copyCopiesOnlyTheSelection();
+    void placeholderAndGeometry();
+
+};
+
+void TestDragAndDropWindow::dragEnter_data()
+{
+    QTest::addColumn<int>("proposedAction");
+    QTest::addColumn<bool>("withUrls");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("copy with urls") << int(Qt::CopyAction) << true << true;
+    QTest::newRow("move with urls") << int(Qt::MoveAction) << true << false;
+    QTest::newRow("link with urls") << int(Qt::LinkAction) << true << false;
+    QTest::newRow("copy of text only") << int(Qt::CopyAction) << false << false;
+}
+
+void TestDragAndDropWindow::dragEnter()
+{
+    QFETCH(int, proposedAction);
+    QFETCH(bool, withUrls);
+    QFETCH(bool, accepted);
+
+    RecordingWindow window;
+    QMimeData data;
+    if (withUrls)
+        data.setUrls({QUrl::fromLocalFile("/data/run1.h5")});
+    else
+        data.setText("/data/run1.h5");
+    // A drag that offers one action proposes that action.
+    QDragEnterEvent event(QPoint(10, 10), Qt::DropAction(proposedAction), &data,
+                          Qt::LeftButton, Qt::NoModifier);
+    QCOMPARE(int(event.proposedAction()), proposedAction);
+    event.ignore();
+    window.dragEnterEvent(&event);
+
+    QCOMPARE(event.isAccepted(), accepted);
+    if (accepted)
+        QCOMPARE(event.dropAction(), Qt::CopyAction);
+}
+
+void TestDragAndDropWindow::dropProcessesInOrderWithSeparators()
+{
+    RecordingWindow window;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/data/a.h5"), QUrl::fromLocalFile("/data/b.h5"),
+                  QUrl::fromLocalFile("/data/c.h5")});
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    event.ignore();
+    window.dropEvent(&event);
+
+    QVERIFY(event.isAccepted());
+    QCOMPARE(window.received, QStringList({"/data/a.h5", "/data/b.h5", "/data/c.h5"}));
+    QCOMPARE(window.toPlainText(), QString("a.h5\n------\nb.h5\n------\nc.h5\n------"));
+}
+
+void TestDragAndDropWindow::nonLocalUrlGivesEmptyPath()
+{
+    RecordingWindow window;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/data/a.h5"), QUrl("https://example.org/b.h5")});
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    window.dropEvent(&event);
+
+    QCOMPARE(window.received, QStringList({"/data/a.h5", QString()}));
+    QCOMPARE(window.toPlainText(), QString("a.h5\n------\n\n------"));
+}
+
+void TestDragAndDropWindow::dropWithoutUrlsDoesNothing()
+{
+    RecordingWindow window;
+    QMimeData data;
+    data.setText("/data/a.h5");
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    event.ignore();
+    window.dropEvent(&event);
+
+    QVERIFY(!event.isAccepted());
+    QVERIFY(window.received.isEmpty());
+    QVERIFY(window.toPlainText().isEmpty());
+}
+
+void TestDragAndDropWindow::processFilesOfEmptyList()
+{
+    RecordingWindow window;
+    QVERIFY(!window.processFiles({}));
+    QVERIFY(window.toPlainText().isEmpty());
+    QVERIFY(window.processFiles({"/data/run1.h5"}));
+}
+
+void TestDragAndDropWindow::strippedName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("full path") << "/data/run1.h5" << "run1.h5";
+    QTest::newRow("bare name") << "run1.h5" << "run1.h5";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestDragAndDropWindow::strippedName()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    RecordingWindow window;
+    QCOMPARE(window.strippedName(path), name);
+}
+
+void TestDragAndDropWindow::menusAndActions()
+{
+    RecordingWindow window;
+    window.setUpActions();
+
+    const QList<QMenuBar *> bars = window.findChildren<QMenuBar *>();
+    QCOMPARE(bars.size(), 1);
+    const QList<QAction *> top = window.bar()->actions();
+    QCOMPARE(top.size(), 4);
+    QCOMPARE(top.at(0)->text(), QString("&File"));
+    QCOMPARE(top.at(1)->text(), QString("&Edit"));
+    QVERIFY(top.at(2)->isSeparator());
+    QCOMPARE(top.at(3)->text(), QString("&Help"));
+
+    const QList<QAction *> file = top.at(0)->menu()->actions();
+    QCOMPARE(file.size(), 3);
+    QCOMPARE(file.at(0)->text(), QString("Open Files..."));
+    QCOMPARE(file.at(0)->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(file.at(0)->statusTip(), QString("Open one or more files"));
+    QVERIFY(file.at(1)->isSeparator());
+    QCOMPARE(file.at(2)->text(), QString("E&xit"));
+    QCOMPARE(file.at(2)->shortcut(), QKeySequence(QKeySequence::Quit));
+    QCOMPARE(file.at(2)->statusTip(), QString("Exit the application"));
+
+    const QList<QAction *> edit = top.at(1)->menu()->actions();
+    QCOMPARE(edit, QList<QAction *>({window.cut(), window.copyItem(), window.paste()}));
+    QCOMPARE(window.cut()->text(), QString("&Cut"));
+    QCOMPARE(window.copyItem()->text(), QString("&Copy"));
+    QCOMPARE(window.paste()->text(), QString("&Paste"));
+    QCOMPARE(window.copyItem()->shortcut(), QKeySequence(QKeySequence::Copy));
+    QCOMPARE(window.copyItem()->statusTip(), QString("Copy the current selection to the clipboard"));
+    QVERIFY(!window.cut()->isEnabled());
+    QVERIFY(window.copyItem()->isEnabled());
+    QVERIFY(!window.paste()->isEnabled());
+
+    const QList<QAction *> help = top.at(3)->menu()->actions();
+    QCOMPARE(help.size(), 1);
+    QCOMPARE(help.at(0)->text(), QString("&About"));
+    QCOMPARE(help.at(0)->statusTip(), QString("Show the application's About box"));
+
+    window.processFiles({"/data/a.h5"});
+    QVERIFY(!window.cut()->isEnabled());
+    QVERIFY(!window.paste()->isEnabled());
+}
+
+void TestDragAndDropWindow::copyCopiesOnlyTheSelection()
+{
+    RecordingWindow window;
+    window.processFiles({"/data/first.h5"});
+    QApplication::clipboard()->setText("untouched");
+
+    window.copyItem()->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QString("untouched"));
+
+    QTextCursor cursor = window.textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    window.setTextCursor(cursor);
+    window.copyItem()->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QString("first"));
+}
+
+void TestDragAndDropWindow::placeholderAndGeometry()
+{
+    RecordingWindow window;
+    QCOMPARE(window.placeholderText(), QString("Drag files here...\n\n"));
+    QCOMPARE(window.geometry(), QRect(70, 70, 1000, 500));
+    QVERIFY(window.isReadOnly());
+    QVERIFY(window.acceptDrops());
+
+    // The menu bar spans the top and the log starts below it.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.bar()->geometry().top(), 0);
+    QCOMPARE(window.bar()->width(), window.width());
+    QVERIFY(window.viewport()->geometry().top() >= window.bar()->geometry().bottom());
+}
+
+QTEST_MAIN(TestDragAndDropWindow)
 #include "tst_dragAndDropWindow.moc"
