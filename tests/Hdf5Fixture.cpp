@@ -91,6 +91,28 @@ void Hdf5Fixture::int32s(const char *path, const std::vector<hsize_t> &dims,
     write(path, dims, H5T_STD_I32LE, H5T_NATIVE_INT32, values.data());
 }
 
+void Hdf5Fixture::uint16s(const char *path, const std::vector<hsize_t> &dims,
+                          const std::vector<quint16> &values)
+{
+    write(path, dims, H5T_STD_U16LE, H5T_NATIVE_UINT16, values.data());
+}
+
+void Hdf5Fixture::unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType)
+{
+    const std::vector<hsize_t> unlimited(dims.size(), H5S_UNLIMITED);
+    const std::vector<hsize_t> chunk(dims.size(), 1);
+    const hid_t space = H5Screate_simple(int(dims.size()), dims.data(), unlimited.data());
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(creation, int(chunk.size()), chunk.data());
+    const hid_t links = linkCreation();
+    const hid_t dataSet = H5Dcreate2(file, path, fileType, space, links, creation, H5P_DEFAULT);
+    require(dataSet >= 0, "creating an unwritten data set", path);
+    H5Dclose(dataSet);
+    H5Pclose(links);
+    H5Pclose(creation);
+    H5Sclose(space);
+}
+
 void Hdf5Fixture::fixedStrings(const char *path, const std::vector<hsize_t> &dims,
                                const std::vector<std::string> &values, size_t size,
                                H5T_str_t pad)

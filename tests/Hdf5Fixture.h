@@ -27,12 +27,18 @@ public:
                 const std::vector<qint16> &values, hid_t fileType = H5T_STD_I16LE);
     void int32s(const char *path, const std::vector<hsize_t> &dims,
                 const std::vector<qint32> &values);
+    void uint16s(const char *path, const std::vector<hsize_t> &dims,
+                 const std::vector<quint16> &values);
     // Fixed-length strings of the given size, padded with zero bytes or spaces.
     void fixedStrings(const char *path, const std::vector<hsize_t> &dims,
                       const std::vector<std::string> &values, size_t size,
                       H5T_str_t pad = H5T_STR_NULLPAD);
     void variableStrings(const char *path, const std::vector<hsize_t> &dims,
                          const std::vector<std::string> &values);
+
+    // A chunked data set that is never written: it takes no room in the file
+    // whatever its dimensions, and reads give the fill value.
+    void unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType);
 
     // Flushes and closes the file; the destructor does it otherwise.
     void close();

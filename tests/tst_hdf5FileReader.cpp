@@ -1,11 +1,494 @@
+#include "wavesurfer/Hdf5FileReader.h"
+#include "Hdf5Fixture.h"
+
 #include <QtTest>
 
-class Placeholder : public QObject
+namespace {
+const QString notHdf5 = QStringLiteral("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ");
+const QString notInt = QStringLiteral("Error: Sweep data is not 'int' type \n");
+// In the table: any failure text that comes from the library.
+const QString library = QStringLiteral("<library>");
+
+// Every kind of result as one text, so that one table covers all reads.
+QString shown(double value)
+{
+    return QString::number(value, 'g', 17);
+}
+
+template<typename T>
+QString shown(const QVector<T> &values)
+{
+    QStringList parts;
+    for (T value : values)
+        parts << shown(double(value));
+    return parts.join(QLatin1Char(','));
+}
+
+template<typename T>
+QString shown(const QVector<QVector<T>> &rows)
+{
+    QString text;
+    for (const QVector<T> &row : rows)
+        text += QLatin1Char('[') + shown(row) + QLatin1Char(']');
+    return text;
+}
+
+QString shown(const QStringList &entries)
+{
+    QString text;
+    for (const QString &entry : entries)
+        text += QLatin1Char('[') + entry + QLatin1Char(']');
+    return text;
+}
+
+hid_t fixedStringType(size_t size)
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, size);
+    return type;
+}
+}
+
+class TestHdf5FileReader : public QObject
 {
     Q_OBJECT
+
 private slots:
-    void nothingYet() {}
+    void initTestCase();
+    void readShapesAndTypes_data();
+    void readShapesAndTypes();
+    void objectNamesComeInNameOrder();
+    void refusesFilesThatAreNotHdf5_data();
+    void refusesFilesThatAreNotHdf5();
+    void goodFileAfterFailedOne();
+    void existsWithoutFailing();
+    void closingTwiceIsHarmless();
+    void failedStepsKeepWhatWasCurrent();
+    void failureCountTellsNewFailures();
+    void readsRealRecording();
+
+private:
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    QString shapes;
+    QString sweeps;
 };
 
-QTEST_MAIN(Placeholder)
+void TestHdf5FileReader::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    shapes = path("shapes.h5");
+    Hdf5Fixture file(shapes);
+
+    file.doubles("scalar", {}, {2.5});
+    file.doubles("oneByOne", {1, 1}, {30000});
+    file.doubles("float32", {}, {0.375}, H5T_IEEE_F32LE);
+    file.doubles("bigEndian", {1}, {0.1}, H5T_IEEE_F64BE);
+    file.int32s("int32", {}, {7});
+    file.doubles("pair", {2}, {1, 2});
+    file.doubles("empty", {0}, {});
+    file.group("grp");
+
+    file.doubles("vec4", {4}, {1, 2, 3, 4});
+    file.doubles("vec4x1", {4, 1}, {1, 2, 3, 4});
+    file.doubles("vec4x1x1", {4, 1, 1}, {1, 2, 3, 4});
+    file.doubles("vec4x2", {4, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+    file.doubles("vec4x1x2", {4, 1, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+    file.doubles("vec0x3", {0, 3}, {});
+    file.doubles("vecFloatBE", {2}, {0.5, -1.25}, H5T_IEEE_F32BE);
+    file.unwritten("hugeVector", {hsize_t(1) << 31}, H5T_IEEE_F64LE);
+
+    file.doubles("m2x3", {2, 3}, {1, 2, 3, 4, 5, 6});
+    file.doubles("m2x2BE", {2, 2}, {1, 2, 3, 4}, H5T_IEEE_F64BE);
+    file.doubles("m2x0", {2, 0}, {});
+    file.doubles("m0x3", {0, 3}, {});
+    file.unwritten("m2x2Unwritten", {2, 2}, H5T_IEEE_F64LE);
+    file.unwritten("mTooWide", {3, hsize_t(1) << 31}, H5T_IEEE_F64LE);
+    file.unwritten("mTooMany", {65536, 65536}, H5T_IEEE_F64LE);
+
+    file.int16s("sweeps/le", {2, 3}, {-1, 2, -32768, 32767, 0, 5});
+    file.int16s("sweeps/be", {2, 3}, {-1, 2, -32768, 32767, 0, 5}, H5T_STD_I16BE);
+    file.uint16s("sweeps/unsigned", {1, 3}, {65535, 32768, 1});
+    file.int16s("sweeps/noScans", {2, 0}, {});
+    file.int16s("sweeps/noChannels", {0, 2}, {});
+    file.int16s("sweeps/oneDim", {3}, {-1, 0, 1});
+    file.int16s("sweeps/scalar", {}, {3});
+    file.doubles("sweeps/doubles", {2, 2}, {1, 2, 3, 4});
+    file.int32s("sweeps/int32", {2, 2}, {1, 2, 3, 4});
+    file.fixedStrings("sweeps/strings", {2, 2}, {"a", "b", "c", "d"}, 2);
+    file.unwritten("sweeps/huge", {3, hsize_t(1) << 31}, H5T_STD_I16LE);
+
+    file.fixedStrings("text", {1}, {"0.99"}, 8);
+    file.fixedStrings("spaced", {1}, {"1.0"}, 5, H5T_STR_SPACEPAD);
+    file.fixedStrings("full", {1}, {"0.97"}, 4);
+    file.fixedStrings("utf8", {1}, {"\xc2\xb5V"}, 4);
+    file.fixedStrings("list", {3}, {"AI0", "AI1", "AI2"}, 8);
+    file.fixedStrings("units", {2}, {"V", "mV"}, 4, H5T_STR_SPACEPAD);
+    file.fixedStrings("text2d", {2, 1}, {"a", "b"}, 2);
+    file.fixedStrings("noText", {0}, {}, 4);
+    file.variableStrings("vtext", {}, {"hello"});
+    file.variableStrings("vlist", {2}, {"first", "second"});
+    file.variableStrings("noVText", {0}, {});
+    const hid_t fixed4 = fixedStringType(4);
+    file.unwritten("unwrittenText", {2}, fixed4);
+    file.unwritten("hugeText", {hsize_t(1) << 31}, fixed4);
+    H5Tclose(fixed4);
+    const hid_t fixed4k = fixedStringType(4096);
+    file.unwritten("wideText", {hsize_t(1) << 20}, fixed4k);
+    H5Tclose(fixed4k);
+    file.close();
+
+    sweeps = path("sweeps.h5");
+    Hdf5Fixture ordered(sweeps);
+    ordered.group("sweep_0002");
+    ordered.group("header");
+    ordered.group("sweep_0001");
+    ordered.doubles("header/flat", {}, {1});
+    ordered.doubles("header/Acquisition/SampleRate", {}, {20000});
+    ordered.close();
+
+    QFile text(path("notes.h5"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("plain text, no HDF5 signature\n");
+    text.close();
+    // Real HDF5 files, to be refused by their names alone.
+    QVERIFY(QFile::copy(sweeps, path("upper.H5")));
+    QVERIFY(QFile::copy(sweeps, path("recording")));
+}
+
+void TestHdf5FileReader::readShapesAndTypes_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("error");
+
+    const QString notFound = QStringLiteral("Error: dataSet not found - ");
+    const QString notNumeric = QStringLiteral("Error: dataSet is not numeric - ");
+    const QString multi = QStringLiteral("Error: dataSet contains multidimensional array - ");
+    const QString notMatrix = QStringLiteral("Error: dataSet is not two dimensional - ");
+    const QString tooLarge = QStringLiteral("Error: dataSet is too large - ");
+    const QString notString = QStringLiteral("Error: dataSet is not a string - ");
+    const QString notOneDim = QStringLiteral("Error: strings should be one dimensional");
+
+    QTest::newRow("double scalar") << "double" << "scalar" << "2.5" << "";
+    QTest::newRow("double 1x1") << "double" << "oneByOne" << "30000" << "";
+    QTest::newRow("double float32") << "double" << "float32" << "0.375" << "";
+    QTest::newRow("double big-endian") << "double" << "bigEndian" << "0.10000000000000001" << "";
+    QTest::newRow("double int32") << "double" << "int32" << "7" << "";
+    QTest::newRow("double empty") << "double" << "empty" << "0" << "";
+    QTest::newRow("double several") << "double" << "pair" << "0"
+                                    << "Error: dataSet holds more than one value - pair";
+    QTest::newRow("double missing") << "double" << "missing" << "0" << notFound + "missing";
+    QTest::newRow("double missing group") << "double" << "nothing/scalar" << "0"
+                                          << notFound + "nothing/scalar";
+    QTest::newRow("double of string") << "double" << "text" << "0" << notNumeric + "text";
+    QTest::newRow("double of group") << "double" << "grp" << "0" << library;
+
+    QTest::newRow("vector 4") << "vector" << "vec4" << "1,2,3,4" << "";
+    QTest::newRow("vector 4x1") << "vector" << "vec4x1" << "1,2,3,4" << "";
+    QTest::newRow("vector 4x1x1") << "vector" << "vec4x1x1" << "1,2,3,4" << "";
+    QTest::newRow("vector scalar") << "vector" << "scalar" << "2.5" << "";
+    QTest::newRow("vector empty") << "vector" << "empty" << "" << "";
+    QTest::newRow("vector 4x2") << "vector" << "vec4x2" << "" << multi + "vec4x2";
+    QTest::newRow("vector 4x1x2") << "vector" << "vec4x1x2" << "" << multi + "vec4x1x2";
+    QTest::newRow("vector 0x3") << "vector" << "vec0x3" << "" << multi + "vec0x3";
+    QTest::newRow("vector float32 big-endian") << "vector" << "vecFloatBE" << "0.5,-1.25" << "";
+    QTest::newRow("vector int16 in a subgroup") << "vector" << "sweeps/oneDim" << "-1,0,1" << "";
+    QTest::newRow("vector too long") << "vector" << "hugeVector" << "" << tooLarge + "hugeVector";
+    QTest::newRow("vector of strings") << "vector" << "list" << "" << notNumeric + "list";
+
+    QTest::newRow("matrix 2x3") << "matrix" << "m2x3" << "[1,2,3][4,5,6]" << "";
+    QTest::newRow("matrix big-endian") << "matrix" << "m2x2BE" << "[1,2][3,4]" << "";
+    QTest::newRow("matrix 2x0") << "matrix" << "m2x0" << "[][]" << "";
+    QTest::newRow("matrix 0x3") << "matrix" << "m0x3" << "" << "";
+    QTest::newRow("matrix unwritten") << "matrix" << "m2x2Unwritten" << "[0,0][0,0]" << "";
+    QTest::newRow("matrix 1-D") << "matrix" << "vec4" << "" << notMatrix + "vec4";
+    QTest::newRow("matrix scalar") << "matrix" << "scalar" << "" << notMatrix + "scalar";
+    QTest::newRow("matrix 3-D") << "matrix" << "vec4x1x1" << "" << notMatrix + "vec4x1x1";
+    QTest::newRow("matrix too wide") << "matrix" << "mTooWide" << "" << tooLarge + "mTooWide";
+    QTest::newRow("matrix too many") << "matrix" << "mTooMany" << "" << tooLarge + "mTooMany";
+
+    QTest::newRow("int16 little-endian") << "int16" << "sweeps/le"
+                                         << "[-1,2,-32768][32767,0,5]" << "";
+    QTest::newRow("int16 big-endian") << "int16" << "sweeps/be"
+                                      << "[-1,2,-32768][32767,0,5]" << "";
+    QTest::newRow("int16 unsigned") << "int16" << "sweeps/unsigned" << "[-1,-32768,1]" << "";
+    QTest::newRow("int16 2x0") << "int16" << "sweeps/noScans" << "[][]" << "";
+    QTest::newRow("int16 0x2") << "int16" << "sweeps/noChannels" << "" << "";
+    QTest::newRow("int16 of doubles") << "int16" << "sweeps/doubles" << "" << notInt;
+    QTest::newRow("int16 of strings") << "int16" << "sweeps/strings" << "" << notInt;
+    QTest::newRow("int16 of int32") << "int16" << "sweeps/int32" << ""
+                                    << "Error: Sweep data is not 16-bit integer type";
+    QTest::newRow("int16 1-D") << "int16" << "sweeps/oneDim" << ""
+                               << "Error: Sweep data is not two dimensional";
+    QTest::newRow("int16 scalar") << "int16" << "sweeps/scalar" << ""
+                                  << "Error: Sweep data is not two dimensional";
+    QTest::newRow("int16 too long") << "int16" << "sweeps/huge" << ""
+                                    << "Error: Sweep data is too large";
+
+    QTest::newRow("string zero-padded") << "string" << "text" << "[0.99]" << "";
+    QTest::newRow("string space-padded") << "string" << "spaced" << "[1.0  ]" << "";
+    QTest::newRow("string full width") << "string" << "full" << "[0.97]" << "";
+    QTest::newRow("string UTF-8") << "string" << "utf8" << QString::fromUtf8("[\xc2\xb5V]") << "";
+    QTest::newRow("string first of several") << "string" << "list" << "[AI0]" << "";
+    QTest::newRow("string variable-length") << "string" << "vtext" << "[hello]" << "";
+    QTest::newRow("string variable-length list") << "string" << "vlist" << "[first]" << "";
+    QTest::newRow("string empty") << "string" << "noText" << "[]" << "";
+    QTest::newRow("string unwritten") << "string" << "unwrittenText" << "[]" << "";
+    QTest::newRow("string too many") << "string" << "hugeText" << "[]" << tooLarge + "hugeText";
+    QTest::newRow("string too many bytes") << "string" << "wideText" << "[]"
+                                           << tooLarge + "wideText";
+    QTest::newRow("string of doubles") << "string" << "scalar" << "[]" << notString + "scalar";
+    QTest::newRow("string missing") << "string" << "missing" << "[]" << notFound + "missing";
+
+    QTest::newRow("strings zero-padded") << "strings" << "list" << "[AI0][AI1][AI2]" << "";
+    QTest::newRow("strings space-padded") << "strings" << "units" << "[V   ][mV  ]" << "";
+    QTest::newRow("strings variable-length") << "strings" << "vlist" << "[first][second]" << "";
+    QTest::newRow("strings empty") << "strings" << "noText" << "" << "";
+    QTest::newRow("strings empty variable-length") << "strings" << "noVText" << "" << "";
+    QTest::newRow("strings unwritten") << "strings" << "unwrittenText" << "[][]" << "";
+    QTest::newRow("strings 2-D") << "strings" << "text2d" << "" << notOneDim;
+    QTest::newRow("strings scalar") << "strings" << "vtext" << "" << notOneDim;
+    QTest::newRow("strings too many") << "strings" << "hugeText" << "" << tooLarge + "hugeText";
+    QTest::newRow("strings of doubles") << "strings" << "vec4" << "" << notString + "vec4";
+    QTest::newRow("strings missing") << "strings" << "missing" << "" << notFound + "missing";
+}
+
+void TestHdf5FileReader::readShapesAndTypes()
+{
+    QFETCH(QString, read);
+    QFETCH(QString, name);
+    QFETCH(QString, result);
+    QFETCH(QString, error);
+
+    Hdf5FileReader reader;
+    reader.openFile(shapes);
+    reader.openGroup("/");
+    QCOMPARE(reader.lastError(), QString());
+
+    QString actual;
+    if (read == "double") {
+        actual = shown(reader.readDouble(name));
+    } else if (read == "vector") {
+        actual = shown(reader.readDoubleVector(name));
+    } else if (read == "matrix") {
+        actual = shown(reader.readDoubleMatrix(name));
+    } else if (read == "int16") {
+        reader.openDataSet(name.section('/', 0, 0), name.section('/', 1));
+        QCOMPARE(reader.lastError(), QString());
+        actual = shown(reader.readInt16Matrix());
+    } else if (read == "string") {
+        actual = QLatin1Char('[') + reader.readString(name) + QLatin1Char(']');
+    } else {
+        actual = shown(reader.readStringList(name));
+    }
+
+    QCOMPARE(actual, result);
+    if (error == library)
+        QVERIFY2(reader.lastError().startsWith("Error: "), qPrintable(reader.lastError()));
+    else
+        QCOMPARE(reader.lastError(), error);
+    QCOMPARE(reader.failureCount(), error.isEmpty() ? 0 : 1);
+}
+
+void TestHdf5FileReader::objectNamesComeInNameOrder()
+{
+    Hdf5FileReader reader;
+    reader.openFile(sweeps);
+    reader.openGroup("/");
+    QCOMPARE(reader.objectCount(), 3);
+    QCOMPARE(reader.objectName(0), QString("header"));
+    QCOMPARE(reader.objectName(1), QString("sweep_0001"));
+    QCOMPARE(reader.objectName(2), QString("sweep_0002"));
+    QVERIFY(!reader.hasError());
+
+    QCOMPARE(reader.objectName(3), QString());
+    QVERIFY(reader.hasError());
+
+    reader.openGroup("/header/");
+    QCOMPARE(reader.objectCount(), 2);
+    QCOMPARE(reader.objectName(0), QString("Acquisition"));
+    QCOMPARE(reader.failureCount(), 1);
+}
+
+void TestHdf5FileReader::refusesFilesThatAreNotHdf5_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("text file named .h5") << path("notes.h5");
+    QTest::newRow("upper-case suffix") << path("upper.H5");
+    QTest::newRow("no suffix") << path("recording");
+    QTest::newRow("missing file") << path("absent.h5");
+}
+
+void TestHdf5FileReader::refusesFilesThatAreNotHdf5()
+{
+    QFETCH(QString, name);
+
+    Hdf5FileReader reader;
+    reader.openFile(shapes);
+    reader.openFile(name);
+    QCOMPARE(reader.lastError(), notHdf5 + name);
+    QCOMPARE(reader.failureCount(), 1);
+
+    // The file that was open stays open.
+    reader.openGroup("/sweeps");
+    QCOMPARE(reader.failureCount(), 1);
+    QVERIFY(reader.objectCount() > 0);
+}
+
+void TestHdf5FileReader::goodFileAfterFailedOne()
+{
+    Hdf5FileReader reader;
+    reader.openFile(path("upper.H5"));
+    QVERIFY(reader.hasError());
+
+    reader.openFile(sweeps);
+    QVERIFY(!reader.hasError());
+    QCOMPARE(reader.lastError(), QString());
+    QCOMPARE(reader.failureCount(), 0);
+    reader.openGroup("/header");
+    QCOMPARE(reader.readDouble("Acquisition/SampleRate"), 20000.0);
+    QVERIFY(!reader.hasError());
+}
+
+void TestHdf5FileReader::existsWithoutFailing()
+{
+    Hdf5FileReader reader;
+    reader.openFile(sweeps);
+    reader.openGroup("/header/");
+    reader.readDouble("missing");
+    const QString earlier = reader.lastError();
+    QVERIFY(!earlier.isEmpty());
+
+    QVERIFY(reader.exists("Acquisition/SampleRate"));
+    QVERIFY(reader.exists("Acquisition"));
+    QVERIFY(reader.exists("/header/flat"));
+    QVERIFY(!reader.exists("Nothing/SampleRate"));
+    QVERIFY(!reader.exists("Acquisition/Nothing/SampleRate"));
+    QVERIFY(!reader.exists("flat/inside"));
+    QVERIFY(!reader.exists(""));
+
+    // A group without an Acquisition subgroup.
+    reader.openGroup("/header/Acquisition");
+    QVERIFY(!reader.exists("Acquisition/SampleRate"));
+    reader.closeGroup();
+    QVERIFY(!reader.exists("SampleRate"));
+
+    QCOMPARE(reader.lastError(), earlier);
+    QCOMPARE(reader.failureCount(), 1);
+}
+
+void TestHdf5FileReader::closingTwiceIsHarmless()
+{
+    Hdf5FileReader reader;
+    reader.closeFile();
+    reader.closeGroup();
+    reader.closeDataSet();
+    QVERIFY(!reader.hasError());
+
+    reader.openFile(shapes);
+    reader.openGroup("/");
+    reader.openDataSet("sweeps", "le");
+    QVERIFY(!reader.hasError());
+    reader.closeDataSet();
+    reader.closeDataSet();
+    reader.closeGroup();
+    reader.closeGroup();
+    reader.closeFile();
+    reader.closeFile();
+    QVERIFY(!reader.hasError());
+    QCOMPARE(reader.failureCount(), 0);
+
+    // Nothing is open any more: reads fail with a text and no crash.
+    QVERIFY(reader.readInt16Matrix().isEmpty());
+    QVERIFY(reader.hasError());
+    QCOMPARE(reader.objectCount(), 0);
+    QCOMPARE(reader.failureCount(), 2);
+}
+
+void TestHdf5FileReader::failedStepsKeepWhatWasCurrent()
+{
+    Hdf5FileReader reader;
+    reader.openFile(shapes);
+    reader.openGroup("/");
+
+    // A refused read leaves its data set current for the caller to close.
+    reader.openDataSet("sweeps", "doubles");
+    QVERIFY(reader.readInt16Matrix().isEmpty());
+    QCOMPARE(reader.lastError(), notInt);
+    QVERIFY(reader.readInt16Matrix().isEmpty());
+    QCOMPARE(reader.lastError(), notInt);
+    QCOMPARE(reader.failureCount(), 2);
+
+    reader.openDataSet("sweeps", "le");
+    const QVector<QVector<qint16>> rows = reader.readInt16Matrix();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(reader.readInt16Matrix(), rows);
+
+    reader.openDataSet("sweeps", "missing");
+    QCOMPARE(reader.failureCount(), 3);
+    reader.openDataSet("nothing", "le");
+    QCOMPARE(reader.failureCount(), 4);
+    QCOMPARE(reader.readInt16Matrix(), rows);
+
+    const int rootObjects = reader.objectCount();
+    reader.openGroup("/nothing");
+    QCOMPARE(reader.failureCount(), 5);
+    QCOMPARE(reader.objectCount(), rootObjects);
+    QCOMPARE(reader.failureCount(), 5);
+}
+
+void TestHdf5FileReader::failureCountTellsNewFailures()
+{
+    Hdf5FileReader reader;
+    reader.openFile(shapes);
+    reader.openGroup("/");
+    reader.readDouble("missing");
+    QCOMPARE(reader.failureCount(), 1);
+    const QString first = reader.lastError();
+
+    QCOMPARE(reader.readDouble("scalar"), 2.5);
+    QCOMPARE(reader.lastError(), first);
+    QCOMPARE(reader.failureCount(), 1);
+
+    reader.readStringList("scalar");
+    QCOMPARE(reader.failureCount(), 2);
+    QCOMPARE(reader.lastError(), QString("Error: dataSet is not a string - scalar"));
+
+    reader.openFile(shapes);
+    QCOMPARE(reader.failureCount(), 0);
+    QVERIFY(!reader.hasError());
+}
+
+void TestHdf5FileReader::readsRealRecording()
+{
+    Hdf5FileReader reader;
+    reader.openFile(QStringLiteral(STELVAR_TEST_DATA_DIR)
+                    + "/multiple_sweeps_multiple_channels_0001-0009.h5");
+    reader.openGroup("/header/");
+    QCOMPARE(reader.readString("VersionString"), QString("0.97"));
+    QCOMPARE(reader.readDouble("AcquisitionSampleRate"), 1000.0);
+    QCOMPARE(reader.readStringList("AIChannelNames"), QStringList({"AI0", "AI1"}));
+    QCOMPARE(reader.readDoubleVector("AIChannelScales").size(), 2);
+    const QVector<QVector<double>> coefficients = reader.readDoubleMatrix("AIScalingCoefficients");
+    QCOMPARE(coefficients.size(), 2);
+    QCOMPARE(coefficients.at(1).size(), 4);
+
+    reader.openGroup("/");
+    QCOMPARE(reader.objectCount(), 10);
+    QCOMPARE(reader.objectName(1), QString("sweep_0001"));
+    reader.openDataSet("sweep_0001", "analogScans");
+    const QVector<QVector<qint16>> scans = reader.readInt16Matrix();
+    reader.closeDataSet();
+    QCOMPARE(scans.size(), 2);
+    QCOMPARE(scans.at(0).size(), 1000);
+    QCOMPARE(scans.at(0).mid(0, 4), QVector<qint16>({22, 26, 22, 23}));
+    QCOMPARE(scans.at(1).mid(996), QVector<qint16>({25, 25, 26, 25}));
+    QCOMPARE(reader.lastError(), QString());
+}
+
+QTEST_GUILESS_MAIN(TestHdf5FileReader)
 #include "tst_hdf5FileReader.moc"

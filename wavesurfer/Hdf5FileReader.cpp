@@ -1,22 +1,479 @@
 #include "wavesurfer/Hdf5FileReader.h"
 
+#include <QByteArray>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+const hsize_t MaxCount = hsize_t(std::numeric_limits<int>::max());
+
+QString libraryFailure(const H5::Exception &exception)
+{
+    return QLatin1String("Error: ") + QString::fromStdString(exception.getFuncName())
+            + QLatin1String(": ") + QString::fromStdString(exception.getDetailMsg());
+}
+
+// Library texts are UTF-8 and end at the first zero byte, if any.
+QString decode(const char *bytes, size_t length)
+{
+    return QString::fromUtf8(bytes, int(qstrnlen(bytes, uint(length))));
+}
+
+struct Extent
+{
+    int rank = 0;
+    hsize_t dims[H5S_MAX_RANK] = {};
+    hsize_t points = 0;
+};
+
+Extent extentOf(const H5::DataSet &dataSet)
+{
+    const H5::DataSpace space = dataSet.getSpace();
+    Extent extent;
+    extent.rank = space.getSimpleExtentNdims();
+    space.getSimpleExtentDims(extent.dims);
+    extent.points = hsize_t(space.getSimpleExtentNpoints());
+    return extent;
+}
+
+bool isNumeric(const H5::DataSet &dataSet)
+{
+    const H5T_class_t typeClass = dataSet.getTypeClass();
+    return typeClass == H5T_INTEGER || typeClass == H5T_FLOAT;
+}
+
+// Whether rows x columns elements can be counted with int, as every count of
+// the reader is; with an element size, whether their bytes can be too.
+bool fitsInt(hsize_t rows, hsize_t columns, hsize_t elementSize = 1)
+{
+    if (rows > MaxCount || columns > MaxCount)
+        return false;
+    return rows * columns <= MaxCount / qMax<hsize_t>(elementSize, 1);
+}
+
+// Variable-length strings as the library hands them out; the library's own
+// memory is given back however the read ends.
+class VariableStrings
+{
+public:
+    VariableStrings(const H5::DataSet &dataSet, H5T_cset_t characterSet, hsize_t count)
+        : dataSet(dataSet), type(H5::PredType::C_S1, H5T_VARIABLE),
+          space(dataSet.getSpace()), pointers(count, nullptr)
+    {
+        type.setCset(characterSet);
+    }
+    ~VariableStrings()
+    {
+        H5Dvlen_reclaim(type.getId(), space.getId(), H5P_DEFAULT, pointers.data());
+    }
+    VariableStrings(const VariableStrings &) = delete;
+    VariableStrings &operator=(const VariableStrings &) = delete;
+
+    void read() { dataSet.read(pointers.data(), type); }
+    QString at(size_t index) const { return QString::fromUtf8(pointers[index]); }
+
+private:
+    const H5::DataSet &dataSet;
+    H5::StrType type;
+    H5::DataSpace space;
+    std::vector<char *> pointers;
+};
+
+// Fixed-length strings are read with their own stored type: no conversion,
+// element after element in one buffer.
+std::vector<char> readFixedStrings(const H5::DataSet &dataSet, const H5::StrType &type,
+                                   hsize_t count)
+{
+    std::vector<char> bytes(count * type.getSize(), '\0');
+    if (!bytes.empty())
+        dataSet.read(bytes.data(), type);
+    return bytes;
+}
+
+template<typename T>
+QVector<QVector<T>> toRows(const std::vector<T> &flat, int rows, int columns)
+{
+    QVector<QVector<T>> result(rows);
+    for (int i = 0; i < rows; ++i) {
+        QVector<T> &row = result[i];
+        row.resize(columns);
+        std::copy_n(flat.data() + qint64(i) * columns, columns, row.data());
+    }
+    return result;
+}
+
+}
+
 Hdf5FileReader::Hdf5FileReader() = default;
-void Hdf5FileReader::openFile(const QString &path) { fail("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: " + path); }
-void Hdf5FileReader::closeFile() {}
-void Hdf5FileReader::openGroup(const QString &) {}
-void Hdf5FileReader::closeGroup() {}
-void Hdf5FileReader::openDataSet(const QString &, const QString &) {}
-void Hdf5FileReader::closeDataSet() {}
-bool Hdf5FileReader::exists(const QString &) { return false; }
-double Hdf5FileReader::readDouble(const QString &) { return 0; }
-QVector<double> Hdf5FileReader::readDoubleVector(const QString &) { return {}; }
-QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &) { return {}; }
-QString Hdf5FileReader::readString(const QString &) { return {}; }
-QStringList Hdf5FileReader::readStringList(const QString &) { return {}; }
-QVector<QVector<qint16>> Hdf5FileReader::readInt16Matrix() { return {}; }
-int Hdf5FileReader::objectCount() { return 0; }
-QString Hdf5FileReader::objectName(int) { return {}; }
-bool Hdf5FileReader::hasError() const { return !errorText.isEmpty(); }
-QString Hdf5FileReader::lastError() const { return errorText; }
-int Hdf5FileReader::failureCount() const { return failures; }
-void Hdf5FileReader::fail(const QString &text) { errorText = text; ++failures; }
+
+void Hdf5FileReader::openFile(const QString &path)
+{
+    errorText.clear();
+    failures = 0;
+
+    const QByteArray name = path.toUtf8();
+    bool signature = false;
+    if (name.endsWith(".h5")) {
+        try {
+            signature = H5::H5File::isHdf5(name.constData());
+        } catch (const H5::Exception &) {
+            // A file that cannot be tested is no HDF5 file to us.
+        }
+    }
+    if (!signature) {
+        fail(QLatin1String("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ") + path);
+        return;
+    }
+    try {
+        h5File.openFile(name.constData(), H5F_ACC_RDONLY);
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    }
+}
+
+void Hdf5FileReader::closeFile()
+{
+    try {
+        h5File.close();
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    }
+}
+
+void Hdf5FileReader::openGroup(const QString &groupPath)
+{
+    try {
+        const H5::Group group = h5File.openGroup(groupPath.toUtf8().constData());
+        // Releases the group held before and takes a reference of its own.
+        currentGroup.setId(group.getId());
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    }
+}
+
+void Hdf5FileReader::closeGroup()
+{
+    try {
+        currentGroup.close();
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    }
+}
+
+void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSetName)
+{
+    try {
+        const H5::Group group = currentGroup.openGroup(groupName.toUtf8().constData());
+        const H5::DataSet dataSet = group.openDataSet(dataSetName.toUtf8().constData());
+        currentDataSet.setId(dataSet.getId());
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    }
+}
+
+void Hdf5FileReader::closeDataSet()
+{
+    try {
+        currentDataSet.close();
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    }
+}
+
+bool Hdf5FileReader::exists(const QString &name)
+{
+    // The library's link test fails instead of answering false when a group
+    // on the way is missing, so each step of the path is tested in turn.
+    const QByteArray path = name.toUtf8();
+    const QList<QByteArray> components = path.split('/');
+    QByteArray prefix = path.startsWith('/') ? QByteArray("/") : QByteArray();
+    bool found = false;
+    for (const QByteArray &component : components) {
+        if (component.isEmpty())
+            continue;
+        if (found && !prefix.endsWith('/'))
+            prefix += '/';
+        prefix += component;
+        try {
+            found = currentGroup.nameExists(prefix.constData());
+        } catch (const H5::Exception &) {
+            found = false;
+        }
+        if (!found)
+            return false;
+    }
+    return found;
+}
+
+bool Hdf5FileReader::openNamedDataSet(const QString &name, H5::DataSet &dataSet)
+{
+    if (!exists(name)) {
+        fail(QLatin1String("Error: dataSet not found - ") + name);
+        return false;
+    }
+    dataSet = currentGroup.openDataSet(name.toUtf8().constData());
+    return true;
+}
+
+double Hdf5FileReader::readDouble(const QString &name)
+{
+    try {
+        H5::DataSet dataSet;
+        if (!openNamedDataSet(name, dataSet))
+            return 0.0;
+        if (!isNumeric(dataSet)) {
+            fail(QLatin1String("Error: dataSet is not numeric - ") + name);
+            return 0.0;
+        }
+        const Extent extent = extentOf(dataSet);
+        if (extent.points > 1) {
+            fail(QLatin1String("Error: dataSet holds more than one value - ") + name);
+            return 0.0;
+        }
+        double value = 0.0;
+        if (extent.points == 1)
+            dataSet.read(&value, H5::PredType::NATIVE_DOUBLE);
+        return value;
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    }
+    return 0.0;
+}
+
+QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
+{
+    try {
+        H5::DataSet dataSet;
+        if (!openNamedDataSet(name, dataSet))
+            return {};
+        if (!isNumeric(dataSet)) {
+            fail(QLatin1String("Error: dataSet is not numeric - ") + name);
+            return {};
+        }
+        const Extent extent = extentOf(dataSet);
+        for (int i = 1; i < extent.rank; ++i) {
+            if (extent.dims[i] != 1) {
+                fail(QLatin1String("Error: dataSet contains multidimensional array - ") + name);
+                return {};
+            }
+        }
+        // A scalar counts as a vector of its one value.
+        const hsize_t count = extent.rank == 0 ? extent.points : extent.dims[0];
+        if (!fitsInt(count, 1)) {
+            fail(QLatin1String("Error: dataSet is too large - ") + name);
+            return {};
+        }
+        QVector<double> values(int(count), 0.0);
+        if (count > 0)
+            dataSet.read(values.data(), H5::PredType::NATIVE_DOUBLE);
+        return values;
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    } catch (const std::bad_alloc &) {
+        fail(QLatin1String("Error: not enough memory to read - ") + name);
+    }
+    return {};
+}
+
+QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
+{
+    try {
+        H5::DataSet dataSet;
+        if (!openNamedDataSet(name, dataSet))
+            return {};
+        if (!isNumeric(dataSet)) {
+            fail(QLatin1String("Error: dataSet is not numeric - ") + name);
+            return {};
+        }
+        const Extent extent = extentOf(dataSet);
+        if (extent.rank != 2) {
+            fail(QLatin1String("Error: dataSet is not two dimensional - ") + name);
+            return {};
+        }
+        if (!fitsInt(extent.dims[0], extent.dims[1])) {
+            fail(QLatin1String("Error: dataSet is too large - ") + name);
+            return {};
+        }
+        const int rows = int(extent.dims[0]);
+        const int columns = int(extent.dims[1]);
+        std::vector<double> flat(extent.points, 0.0);
+        if (!flat.empty())
+            dataSet.read(flat.data(), H5::PredType::NATIVE_DOUBLE);
+        return toRows(flat, rows, columns);
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    } catch (const std::bad_alloc &) {
+        fail(QLatin1String("Error: not enough memory to read - ") + name);
+    }
+    return {};
+}
+
+QString Hdf5FileReader::readString(const QString &name)
+{
+    try {
+        H5::DataSet dataSet;
+        if (!openNamedDataSet(name, dataSet))
+            return {};
+        if (dataSet.getTypeClass() != H5T_STRING) {
+            fail(QLatin1String("Error: dataSet is not a string - ") + name);
+            return {};
+        }
+        const H5::StrType type = dataSet.getStrType();
+        const Extent extent = extentOf(dataSet);
+        if (extent.points == 0)
+            return {};
+        if (type.isVariableStr()) {
+            if (!fitsInt(extent.points, 1)) {
+                fail(QLatin1String("Error: dataSet is too large - ") + name);
+                return {};
+            }
+            VariableStrings strings(dataSet, type.getCset(), extent.points);
+            strings.read();
+            return strings.at(0);
+        }
+        if (!fitsInt(extent.points, 1, type.getSize())) {
+            fail(QLatin1String("Error: dataSet is too large - ") + name);
+            return {};
+        }
+        const std::vector<char> bytes = readFixedStrings(dataSet, type, extent.points);
+        return decode(bytes.data(), bytes.size());
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    } catch (const std::bad_alloc &) {
+        fail(QLatin1String("Error: not enough memory to read - ") + name);
+    }
+    return {};
+}
+
+QStringList Hdf5FileReader::readStringList(const QString &name)
+{
+    try {
+        H5::DataSet dataSet;
+        if (!openNamedDataSet(name, dataSet))
+            return {};
+        if (dataSet.getTypeClass() != H5T_STRING) {
+            fail(QLatin1String("Error: dataSet is not a string - ") + name);
+            return {};
+        }
+        const H5::StrType type = dataSet.getStrType();
+        const Extent extent = extentOf(dataSet);
+        if (extent.rank != 1) {
+            fail(QLatin1String("Error: strings should be one dimensional"));
+            return {};
+        }
+        const hsize_t count = extent.dims[0];
+        if (count == 0)
+            return {};
+        const hsize_t elementSize = type.isVariableStr() ? 1 : type.getSize();
+        if (!fitsInt(count, 1, elementSize)) {
+            fail(QLatin1String("Error: dataSet is too large - ") + name);
+            return {};
+        }
+        QStringList entries;
+        entries.reserve(int(count));
+        if (type.isVariableStr()) {
+            VariableStrings strings(dataSet, type.getCset(), count);
+            strings.read();
+            for (size_t i = 0; i < count; ++i)
+                entries.append(strings.at(i));
+            return entries;
+        }
+        const std::vector<char> bytes = readFixedStrings(dataSet, type, count);
+        for (size_t i = 0; i < count; ++i)
+            entries.append(decode(bytes.data() + i * elementSize, elementSize));
+        return entries;
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    } catch (const std::bad_alloc &) {
+        fail(QLatin1String("Error: not enough memory to read - ") + name);
+    }
+    return {};
+}
+
+QVector<QVector<qint16>> Hdf5FileReader::readInt16Matrix()
+{
+    try {
+        if (currentDataSet.getTypeClass() != H5T_INTEGER) {
+            fail(QLatin1String("Error: Sweep data is not 'int' type \n"));
+            return {};
+        }
+        const H5::IntType type = currentDataSet.getIntType();
+        if (type.getSize() != sizeof(qint16)) {
+            fail(QLatin1String("Error: Sweep data is not 16-bit integer type"));
+            return {};
+        }
+        const Extent extent = extentOf(currentDataSet);
+        if (extent.rank != 2) {
+            fail(QLatin1String("Error: Sweep data is not two dimensional"));
+            return {};
+        }
+        if (!fitsInt(extent.dims[0], extent.dims[1])) {
+            fail(QLatin1String("Error: Sweep data is too large"));
+            return {};
+        }
+        // The library converts the byte order; unsigned samples keep their bits
+        // and are taken as signed, as a plain copy of them would be.
+        const H5::PredType &memoryType = type.getSign() == H5T_SGN_NONE
+                ? H5::PredType::NATIVE_UINT16 : H5::PredType::NATIVE_INT16;
+        std::vector<qint16> flat(extent.points, 0);
+        if (!flat.empty())
+            currentDataSet.read(flat.data(), memoryType);
+        return toRows(flat, int(extent.dims[0]), int(extent.dims[1]));
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    } catch (const std::bad_alloc &) {
+        fail(QLatin1String("Error: not enough memory to read the sweep data"));
+    }
+    return {};
+}
+
+int Hdf5FileReader::objectCount()
+{
+    try {
+        const hsize_t count = currentGroup.getNumObjs();
+        if (count > MaxCount) {
+            fail(QLatin1String("Error: group holds too many objects"));
+            return 0;
+        }
+        return int(count);
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    }
+    return 0;
+}
+
+QString Hdf5FileReader::objectName(int index)
+{
+    try {
+        // Counts in increasing order of the name index, so names come sorted.
+        return QString::fromStdString(currentGroup.getObjnameByIdx(hsize_t(qint64(index))));
+    } catch (const H5::Exception &exception) {
+        fail(libraryFailure(exception));
+    }
+    return {};
+}
+
+bool Hdf5FileReader::hasError() const
+{
+    return !errorText.isEmpty();
+}
+
+QString Hdf5FileReader::lastError() const
+{
+    return errorText;
+}
+
+int Hdf5FileReader::failureCount() const
+{
+    return failures;
+}
+
+void Hdf5FileReader::fail(const QString &text)
+{
+    errorText = text;
+    ++failures;
+}

@@ -47,6 +47,7 @@ public:
 
 private:
     void fail(const QString &text);
+    bool openNamedDataSet(const QString &name, H5::DataSet &dataSet);
 
     H5::H5File h5File;
     H5::Group currentGroup;
