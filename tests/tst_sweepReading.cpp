@@ -1,11 +1,432 @@
+#include "ui/FileConverter.h"
+#include "Hdf5Fixture.h"
+
 #include <QtTest>
 
-class Placeholder : public QObject
+#include <cstring>
+#include <memory>
+
+namespace {
+// The fixture's two channels.
+const QVector<double> fixtureScales{0.5, 4.0};
+
+class Converter : public FileConverter
 {
-    Q_OBJECT
-private slots:
-    void nothingYet() {}
+public:
+    using FileConverter::channelCount;
+    using FileConverter::channelNames;
+    using FileConverter::channelScales;
+    using FileConverter::readHeader;
+    using FileConverter::readSweep;
+    using FileConverter::reader;
+    using FileConverter::sampleRate;
+    using FileConverter::scaledSweep;
+    using FileConverter::scansPerSweep;
+    using FileConverter::scalingCoefficients;
 };
 
-QTEST_MAIN(Placeholder)
+quint64 bits(double value)
+{
+    quint64 pattern;
+    std::memcpy(&pattern, &value, sizeof pattern);
+    return pattern;
+}
+
+// The physical value of one raw sample, worked out here on its own: Horner's
+// rule with each product rounded by itself, then one division.
+double physical(qint16 raw, const QVector<double> &coefficients, double scale)
+{
+    if (coefficients.isEmpty())
+        return 0.0;
+    const double x = raw;
+    double acc = coefficients.last();
+    for (int j = coefficients.size() - 2; j >= 0; --j) {
+        volatile double product = acc * x;
+        acc = product + coefficients.at(j);
+    }
+    return acc / scale;
+}
+
+QVector<QVector<double>> physicalRows(const QVector<QVector<qint16>> &rawRows,
+                                      const QVector<QVector<double>> &coefficients,
+                                      const QVector<double> &scales)
+{
+    QVector<QVector<double>> rows;
+    for (int i = 0; i < rawRows.size(); ++i) {
+        QVector<double> row;
+        for (qint16 raw : rawRows.at(i))
+            row.append(physical(raw, coefficients.at(i), scales.at(i)));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void writeSweep(Hdf5Fixture &file, const char *name, const QVector<QVector<qint16>> &rows)
+{
+    std::vector<qint16> values;
+    for (const QVector<qint16> &row : rows)
+        values.insert(values.end(), row.begin(), row.end());
+    const hsize_t scans = rows.isEmpty() ? 0 : hsize_t(rows.first().size());
+    file.int16s((QByteArray(name) + "/analogScans").constData(), {hsize_t(rows.size()), scans},
+                values);
+}
+
+// Reads recordings through the library's C interface alone, so that the
+// expected values do not come from the code under test.
+class RawRecording
+{
+public:
+    explicit RawRecording(const QString &path)
+        : file(H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT))
+    {
+    }
+    ~RawRecording()
+    {
+        if (file >= 0)
+            H5Fclose(file);
+    }
+    RawRecording(const RawRecording &) = delete;
+    RawRecording &operator=(const RawRecording &) = delete;
+
+    bool isOpen() const { return file >= 0; }
+    bool has(const char *path) const { return H5Lexists(file, path, H5P_DEFAULT) > 0; }
+
+    QVector<double> doubles(const char *path, QVector<hsize_t> *dims = nullptr) const
+    {
+        QVector<double> values;
+        const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
+        if (dataSet < 0)
+            return values;
+        values.resize(int(elementCount(dataSet, dims)));
+        if (H5Dread(dataSet, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+            values.clear();
+        H5Dclose(dataSet);
+        return values;
+    }
+
+    QVector<QVector<double>> doubleRows(const char *path) const
+    {
+        QVector<hsize_t> dims;
+        const QVector<double> values = doubles(path, &dims);
+        QVector<QVector<double>> rows;
+        for (hsize_t i = 0; dims.size() == 2 && i < dims.at(0); ++i)
+            rows.append(values.mid(int(i * dims.at(1)), int(dims.at(1))));
+        return rows;
+    }
+
+    QVector<QVector<qint16>> int16Rows(const char *path) const
+    {
+        QVector<QVector<qint16>> rows;
+        const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
+        if (dataSet < 0)
+            return rows;
+        QVector<hsize_t> dims;
+        QVector<qint16> values(int(elementCount(dataSet, &dims)));
+        if (dims.size() == 2
+            && H5Dread(dataSet, H5T_NATIVE_SHORT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0) {
+            for (hsize_t i = 0; i < dims.at(0); ++i)
+                rows.append(values.mid(int(i * dims.at(1)), int(dims.at(1))));
+        }
+        H5Dclose(dataSet);
+        return rows;
+    }
+
+    QStringList strings(const char *path) const
+    {
+        QStringList entries;
+        const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
+        if (dataSet < 0)
+            return entries;
+        const hid_t type = H5Dget_type(dataSet);
+        const size_t size = H5Tget_size(type);
+        const hssize_t count = elementCount(dataSet, nullptr);
+        QByteArray buffer(int(size * count), '\0');
+        if (H5Dread(dataSet, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) >= 0) {
+            for (hssize_t i = 0; i < count; ++i) {
+                QByteArray entry = buffer.mid(int(i * size), int(size));
+                const int end = entry.indexOf('\0');
+                if (end >= 0)
+                    entry.truncate(end);
+                entries.append(QString::fromUtf8(entry));
+            }
+        }
+        H5Tclose(type);
+        H5Dclose(dataSet);
+        return entries;
+    }
+
+private:
+    static hssize_t elementCount(hid_t dataSet, QVector<hsize_t> *dims)
+    {
+        const hid_t space = H5Dget_space(dataSet);
+        const int rank = H5Sget_simple_extent_ndims(space);
+        QVector<hsize_t> extent(qMax(rank, 0));
+        H5Sget_simple_extent_dims(space, extent.data(), nullptr);
+        const hssize_t count = H5Sget_simple_extent_npoints(space);
+        H5Sclose(space);
+        if (dims)
+            *dims = extent;
+        return count;
+    }
+
+    hid_t file;
+};
+}
+
+class TestSweepReading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void readsAndScalesSweep();
+    void failedSweepSparesLaterOnes_data();
+    void failedSweepSparesLaterOnes();
+    void earlierHeaderFailureIsNotBlamed();
+    void realRecordings_data();
+    void realRecordings();
+
+private:
+    void openFixture();
+
+    QTemporaryDir dir;
+    QTemporaryDir settingsDir;
+    QString fixturePath;
+    std::unique_ptr<Converter> converter;
+    // Raw rows of the fixture's readable sweeps.
+    const QVector<QVector<qint16>> firstSweep{{0, 1, -2, 100, 32767}, {3, -3, 10, 0, -32768}};
+    const QVector<QVector<qint16>> lastSweep{{7, 8, 9, -9}, {-1, 1, 2, 1000}, {5, 5, 5, 5}};
+};
+
+void TestSweepReading::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+
+    // Two channels; every unreadable sweep is followed by a readable one.
+    fixturePath = dir.filePath("sweeps.h5");
+    Hdf5Fixture file(fixturePath);
+    file.fixedStrings("/header/VersionString", {1}, {"0.97"}, 4);
+    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {1000.0});
+    file.fixedStrings("/header/AIChannelNames", {2}, {"AI0", "AI1"}, 3);
+    file.fixedStrings("/header/AIChannelUnits", {2}, {"V", "mV"}, 2);
+    file.doubles("/header/AIChannelScales", {2, 1}, {0.5, 4.0});
+    // The shorter row is padded with zeros to fill the matrix.
+    file.doubles("/header/AIScalingCoefficients", {2, 4}, {1.0, 2.0, 0.0, 0.0, 0.1, 1.0, 0.0, 0.5});
+    writeSweep(file, "/sweep_0001", firstSweep);
+    file.doubles("/sweep_0002/timestamp", {1, 1}, {0.0});
+    file.doubles("/sweep_0003/analogScans", {2, 2}, {1.0, 2.0, 3.0, 4.0});
+    writeSweep(file, "/sweep_0004", {{}, {}});
+    writeSweep(file, "/sweep_0005", {{1, 2, 3}});
+    writeSweep(file, "/sweep_0006", lastSweep);
+}
+
+void TestSweepReading::init()
+{
+    converter.reset(new Converter);
+}
+
+void TestSweepReading::cleanup()
+{
+    converter.reset();
+}
+
+void TestSweepReading::openFixture()
+{
+    converter->reader.openFile(fixturePath);
+    converter->reader.openGroup("/header/");
+    QVERIFY(converter->readHeader());
+    QCOMPARE(converter->channelCount, 2);
+    converter->reader.openGroup("/");
+}
+
+void TestSweepReading::readsAndScalesSweep()
+{
+    openFixture();
+    const QVector<QVector<double>> coefficients{{1.0, 2.0, 0.0, 0.0}, {0.1, 1.0, 0.0, 0.5}};
+
+    QVERIFY(converter->readSweep("sweep_0001"));
+    QCOMPARE(converter->scansPerSweep, 5);
+    QCOMPARE(converter->scaledSweep, physicalRows(firstSweep, coefficients, fixtureScales));
+    QCOMPARE(converter->scaledSweep.at(0), QVector<double>({2.0, 6.0, -6.0, 402.0, 131070.0}));
+
+    // A row beyond the channels is left out.
+    QVERIFY(converter->readSweep("sweep_0006"));
+    QCOMPARE(converter->scansPerSweep, 4);
+    QCOMPARE(converter->scaledSweep,
+             physicalRows(lastSweep.mid(0, 2), coefficients, fixtureScales));
+    QCOMPARE(converter->toPlainText(), QString());
+}
+
+void TestSweepReading::failedSweepSparesLaterOnes_data()
+{
+    QTest::addColumn<QString>("sweep");
+    QTest::addColumn<int>("scansPerSweep");
+    QTest::addColumn<QString>("logged");
+
+    // An empty expectation means any one text from the library.
+    QTest::newRow("no analogScans data set") << "sweep_0002" << 0 << QString();
+    QTest::newRow("no such sweep group") << "sweep_0099" << 0 << QString();
+    QTest::newRow("floating-point samples")
+        << "sweep_0003" << 0 << "Error: Sweep data is not 'int' type \n";
+    QTest::newRow("no scans") << "sweep_0004" << 0 << "";
+    QTest::newRow("fewer rows than channels")
+        << "sweep_0005" << 3 << "Error: sweep holds fewer rows of samples than channels: sweep_0005";
+}
+
+void TestSweepReading::failedSweepSparesLaterOnes()
+{
+    QFETCH(QString, sweep);
+    QFETCH(int, scansPerSweep);
+    QFETCH(QString, logged);
+
+    openFixture();
+    QVERIFY(converter->readSweep("sweep_0001"));
+    const QVector<QVector<double>> previous = converter->scaledSweep;
+
+    QVERIFY(!converter->readSweep(sweep));
+    QCOMPARE(converter->scansPerSweep, scansPerSweep);
+    QCOMPARE(converter->scaledSweep, previous);
+    const QString log = converter->toPlainText();
+    if (logged.isNull())
+        QVERIFY2(!log.isEmpty() && !log.contains('\n'), qPrintable(log));
+    else
+        QCOMPARE(log, logged);
+
+    converter->clear();
+    QVERIFY(converter->readSweep("sweep_0006"));
+    QCOMPARE(converter->scansPerSweep, 4);
+    QVERIFY(converter->scaledSweep != previous);
+    QCOMPARE(converter->toPlainText(), QString());
+}
+
+// A failure text left by the header neither fails a sweep nor reaches the
+// log again; with no active channel a readable sweep gives no rows.
+void TestSweepReading::earlierHeaderFailureIsNotBlamed()
+{
+    const QString path = dir.filePath("noActive.h5");
+    {
+        Hdf5Fixture file(path);
+        file.fixedStrings("/header/VersionString", {1}, {"0.913"}, 5);
+        file.doubles("/header/Acquisition/SampleRate", {1, 1}, {20000.0});
+        file.fixedStrings("/header/Acquisition/AnalogChannelNames", {1}, {"AI0"}, 3);
+        file.fixedStrings("/header/Acquisition/AnalogChannelUnits", {1}, {"V"}, 1);
+        file.doubles("/header/Acquisition/AnalogChannelScales", {1, 1}, {1.0});
+        writeSweep(file, "/sweep_0001", {{1, 2, 3}});
+    }
+    converter->reader.openFile(path);
+    converter->reader.openGroup("/header/");
+    QVERIFY(converter->readHeader());
+    QVERIFY(converter->reader.hasError());
+    QCOMPARE(converter->channelCount, 0);
+    converter->clear();
+
+    converter->reader.openGroup("/");
+    converter->scaledSweep = {{9.0}};
+    QVERIFY(converter->readSweep("sweep_0001"));
+    QCOMPARE(converter->scansPerSweep, 3);
+    QCOMPARE(converter->scaledSweep, QVector<QVector<double>>());
+    QCOMPARE(converter->toPlainText(), QString());
+}
+
+void TestSweepReading::realRecordings_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("grouped");
+    QTest::addColumn<int>("sweepCount");
+    QTest::addColumn<int>("channelCount");
+
+    QTest::newRow("flat, 2 channels, 9 sweeps")
+        << "multiple_sweeps_multiple_channels_0001-0009.h5" << false << 9 << 2;
+    QTest::newRow("grouped, 5 of 7 channels active")
+        << "acquired_without_scaling_coeffs_0001.h5" << true << 1 << 5;
+    QTest::newRow("grouped, 1 channel") << "30_kHz_sampling_rate_0p913_0001.h5" << true << 1 << 1;
+}
+
+void TestSweepReading::realRecordings()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, grouped);
+    QFETCH(int, sweepCount);
+    QFETCH(int, channelCount);
+
+    const QString path = QString(STELVAR_TEST_DATA_DIR) + '/' + fileName;
+    RawRecording raw(path);
+    QVERIFY(raw.isOpen());
+
+    // The header as stored, and which stored channel each converted one is.
+    double sampleRate;
+    QStringList names;
+    QVector<double> scales;
+    QVector<QVector<double>> coefficients;
+    QVector<int> positions;
+    if (grouped) {
+        sampleRate = raw.doubles("/header/Acquisition/SampleRate").value(0);
+        names = raw.strings("/header/Acquisition/AnalogChannelNames");
+        scales = raw.doubles("/header/Acquisition/AnalogChannelScales");
+        QVERIFY(!raw.has("/header/Acquisition/AnalogScalingCoefficients"));
+        coefficients = QVector<QVector<double>>(names.size(), {0.0, 1.0});
+        for (const QString &active : raw.strings("/header/Acquisition/ActiveChannelNames"))
+            positions.append(names.indexOf(active));
+    } else {
+        sampleRate = raw.doubles("/header/AcquisitionSampleRate").value(0);
+        names = raw.strings("/header/AIChannelNames");
+        scales = raw.doubles("/header/AIChannelScales");
+        coefficients = raw.doubleRows("/header/AIScalingCoefficients");
+        // The flags are there, all set: the tables are taken as stored.
+        const QVector<double> isActive = raw.doubles("/header/IsAIChannelActive");
+        QCOMPARE(isActive.size(), scales.size());
+        for (int i = 0; i < isActive.size(); ++i) {
+            QVERIFY(isActive.at(i) != 0);
+            positions.append(i);
+        }
+    }
+    QCOMPARE(positions.size(), channelCount);
+    QVERIFY(!positions.contains(-1));
+
+    converter->reader.openFile(path);
+    converter->reader.openGroup("/header/");
+    QVERIFY(converter->readHeader());
+    QCOMPARE(converter->sampleRate, sampleRate);
+    QCOMPARE(converter->channelCount, channelCount);
+    QVector<QVector<double>> channelCoefficients;
+    QVector<double> channelScales;
+    for (int i = 0; i < channelCount; ++i) {
+        const int position = positions.at(i);
+        QCOMPARE(converter->channelNames.at(i), names.at(position));
+        QCOMPARE(converter->channelScales.at(i), scales.at(position));
+        QCOMPARE(converter->scalingCoefficients.at(i), coefficients.at(position));
+        channelCoefficients.append(coefficients.at(position));
+        channelScales.append(scales.at(position));
+    }
+
+    converter->reader.openGroup("/");
+    for (int sweep = 1; sweep <= sweepCount; ++sweep) {
+        const QString name = QString("sweep_%1").arg(sweep, 4, 10, QLatin1Char('0'));
+        const QVector<QVector<qint16>> rawRows =
+            raw.int16Rows(("/" + name + "/analogScans").toUtf8().constData());
+        QCOMPARE(rawRows.size(), channelCount);
+
+        QVERIFY(converter->readSweep(name));
+        QCOMPARE(converter->scansPerSweep, rawRows.first().size());
+        QCOMPARE(converter->scaledSweep.size(), channelCount);
+        for (int i = 0; i < channelCount; ++i) {
+            const QVector<qint16> &samples = rawRows.at(i);
+            const QVector<double> &values = converter->scaledSweep.at(i);
+            QCOMPARE(values.size(), samples.size());
+            for (int k : {0, 1, int(samples.size()) / 2, int(samples.size()) - 1}) {
+                const double expected =
+                    physical(samples.at(k), channelCoefficients.at(i), channelScales.at(i));
+                QCOMPARE(bits(values.at(k)), bits(expected));
+            }
+        }
+    }
+    QCOMPARE(converter->toPlainText(), QString());
+}
+
+QTEST_MAIN(TestSweepReading)
 #include "tst_sweepReading.moc"

@@ -1,11 +1,513 @@
+#include "ui/FileConverter.h"
+#include "Hdf5Fixture.h"
+
 #include <QtTest>
 
-class Placeholder : public QObject
+#include <memory>
+
+namespace {
+const QStringList analogNames{"AI0", "AI1", "AI2", "AI3"};
+const QStringList analogUnits{"V", "mV", "pA", "nA"};
+const QVector<double> analogScales{0.5, 2.0, 10.0, 0.25};
+// Row i is {i, 10 + i}, so that a moved row shows where it came from.
+const QVector<QVector<double>> analogCoefficients{{0, 10}, {1, 11}, {2, 12}, {3, 13}};
+const QString notFound = QStringLiteral("Error: dataSet not found - ");
+
+// The converter with the steps under test in reach.
+class Converter : public FileConverter
 {
-    Q_OBJECT
-private slots:
-    void nothingYet() {}
+public:
+    using FileConverter::channelCount;
+    using FileConverter::channelNames;
+    using FileConverter::channelScales;
+    using FileConverter::channelUnits;
+    using FileConverter::readHeader;
+    using FileConverter::reader;
+    using FileConverter::sampleRate;
+    using FileConverter::scalingCoefficients;
+
+    QStringList logLines() const
+    {
+        const QString text = toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
 };
 
-QTEST_MAIN(Placeholder)
+template <typename Table>
+Table firstEntries(const Table &table, int count)
+{
+    return table.mid(0, count);
+}
+
+void writeStrings(Hdf5Fixture &file, const QString &path, const QStringList &values)
+{
+    std::vector<std::string> texts;
+    for (const QString &value : values)
+        texts.push_back(value.toStdString());
+    file.fixedStrings(path.toUtf8().constData(), {hsize_t(values.size())}, texts, 8);
+}
+
+// Column vectors, as the recordings store them.
+void writeColumn(Hdf5Fixture &file, const QString &path, const QVector<double> &values)
+{
+    file.doubles(path.toUtf8().constData(), {hsize_t(values.size()), 1},
+                 std::vector<double>(values.begin(), values.end()));
+}
+
+void writeMatrix(Hdf5Fixture &file, const QString &path, const QVector<QVector<double>> &rows)
+{
+    std::vector<double> values;
+    for (const QVector<double> &row : rows)
+        values.insert(values.end(), row.begin(), row.end());
+    const hsize_t columns = rows.isEmpty() ? 0 : hsize_t(rows.first().size());
+    file.doubles(path.toUtf8().constData(), {hsize_t(rows.size()), columns}, values);
+}
+
+// The channel tables of one header; a negative count leaves a table out.
+struct Tables
+{
+    QStringList names = analogNames;
+    int unitCount = 4;
+    int scaleCount = 4;
+    int coefficientRows = 4;
+};
+
+void writeFlatHeader(Hdf5Fixture &file, const Tables &tables)
+{
+    file.fixedStrings("/header/VersionString", {1}, {"0.97"}, 4);
+    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {1000.0});
+    writeStrings(file, "/header/AIChannelNames", tables.names);
+    if (tables.unitCount >= 0)
+        writeStrings(file, "/header/AIChannelUnits", firstEntries(analogUnits, tables.unitCount));
+    if (tables.scaleCount >= 0)
+        writeColumn(file, "/header/AIChannelScales", firstEntries(analogScales, tables.scaleCount));
+    if (tables.coefficientRows >= 0)
+        writeMatrix(file, "/header/AIScalingCoefficients",
+                    firstEntries(analogCoefficients, tables.coefficientRows));
+}
+
+// A null list of active names leaves that data set out.
+void writeGroupedHeader(Hdf5Fixture &file, const Tables &tables, const QStringList &activeNames)
+{
+    file.fixedStrings("/header/VersionString", {1}, {"0.913"}, 5);
+    file.doubles("/header/Acquisition/SampleRate", {1, 1}, {20000.0});
+    if (!activeNames.isEmpty())
+        writeStrings(file, "/header/Acquisition/ActiveChannelNames", activeNames);
+    writeStrings(file, "/header/Acquisition/AnalogChannelNames", tables.names);
+    if (tables.unitCount >= 0)
+        writeStrings(file, "/header/Acquisition/AnalogChannelUnits",
+                     firstEntries(analogUnits, tables.unitCount));
+    if (tables.scaleCount >= 0)
+        writeColumn(file, "/header/Acquisition/AnalogChannelScales",
+                    firstEntries(analogScales, tables.scaleCount));
+    if (tables.coefficientRows >= 0)
+        writeMatrix(file, "/header/Acquisition/AnalogScalingCoefficients",
+                    firstEntries(analogCoefficients, tables.coefficientRows));
+}
+
+QVector<QVector<double>> rowsOf(const QVector<int> &positions)
+{
+    QVector<QVector<double>> rows;
+    for (int position : positions)
+        rows.append(analogCoefficients.at(position));
+    return rows;
+}
+}
+
+class TestWaveSurferHeader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void flatLayout();
+    void flatLayoutWinsOverGrouped();
+    void groupedLayout_data();
+    void groupedLayout();
+    void groupedWithoutActiveChannelNames_data();
+    void groupedWithoutActiveChannelNames();
+    void inactiveFlatChannels_data();
+    void inactiveFlatChannels();
+    void unreadableActiveFlags();
+    void refusedHeaders_data();
+    void refusedHeaders();
+    void flatWithoutUnitsIsRefused();
+    void unsupportedHeaders_data();
+    void unsupportedHeaders();
+
+private:
+    // Opens the file at path with its header group current and reads the header.
+    bool readHeaderOf(const QString &path);
+    // Reads a good header first, so that a refused one can be seen to leave it alone.
+    void readGoodHeader();
+    void verifyGoodHeaderKept();
+
+    QTemporaryDir dir;
+    QTemporaryDir settingsDir;
+    std::unique_ptr<Converter> converter;
+    int fileNumber = 0;
+};
+
+void TestWaveSurferHeader::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+}
+
+void TestWaveSurferHeader::init()
+{
+    converter.reset(new Converter);
+}
+
+void TestWaveSurferHeader::cleanup()
+{
+    converter.reset();
+}
+
+bool TestWaveSurferHeader::readHeaderOf(const QString &path)
+{
+    converter->reader.openFile(path);
+    converter->reader.openGroup("/header/");
+    return converter->readHeader();
+}
+
+void TestWaveSurferHeader::readGoodHeader()
+{
+    const QString path = dir.filePath(QString("good%1.h5").arg(++fileNumber));
+    {
+        Hdf5Fixture file(path);
+        writeFlatHeader(file, Tables());
+    }
+    QVERIFY(readHeaderOf(path));
+    converter->clear();
+}
+
+void TestWaveSurferHeader::verifyGoodHeaderKept()
+{
+    QCOMPARE(converter->sampleRate, 1000.0);
+    QCOMPARE(converter->channelCount, 4);
+    QCOMPARE(converter->channelNames, analogNames);
+    QCOMPARE(converter->channelUnits, analogUnits);
+    QCOMPARE(converter->channelScales, analogScales);
+    QCOMPARE(converter->scalingCoefficients, analogCoefficients);
+}
+
+void TestWaveSurferHeader::flatLayout()
+{
+    const QString path = dir.filePath("flat.h5");
+    {
+        Hdf5Fixture file(path);
+        writeFlatHeader(file, Tables());
+    }
+    QVERIFY(readHeaderOf(path));
+    verifyGoodHeaderKept();
+    QCOMPARE(converter->logLines(), QStringList());
+}
+
+void TestWaveSurferHeader::flatLayoutWinsOverGrouped()
+{
+    const QString path = dir.filePath("both.h5");
+    {
+        Hdf5Fixture file(path);
+        writeFlatHeader(file, Tables());
+        file.doubles("/header/Acquisition/SampleRate", {1, 1}, {20000.0});
+        writeStrings(file, "/header/Acquisition/ActiveChannelNames", {"AI9"});
+        writeStrings(file, "/header/Acquisition/AnalogChannelNames", {"AI9"});
+    }
+    QVERIFY(readHeaderOf(path));
+    verifyGoodHeaderKept();
+    QCOMPARE(converter->logLines(), QStringList());
+}
+
+void TestWaveSurferHeader::groupedLayout_data()
+{
+    QTest::addColumn<QStringList>("activeNames");
+    QTest::addColumn<bool>("withCoefficients");
+    QTest::addColumn<int>("channelCount");
+    QTest::addColumn<QVector<int>>("positions");
+
+    // positions: where each table entry comes from after the selection.
+    QTest::newRow("AI1, AI3 active")
+        << QStringList{"AI1", "AI3"} << true << 2 << QVector<int>{1, 3, 2, 3};
+    QTest::newRow("AI0, AI2 active")
+        << QStringList{"AI0", "AI2"} << true << 2 << QVector<int>{0, 2, 2, 3};
+    QTest::newRow("AI3 active")
+        << QStringList{"AI3"} << true << 1 << QVector<int>{3, 1, 2, 3};
+    QTest::newRow("all active")
+        << analogNames << true << 4 << QVector<int>{0, 1, 2, 3};
+    QTest::newRow("all active, listed in another order")
+        << QStringList{"AI3", "AI1", "AI2", "AI0"} << true << 4 << QVector<int>{0, 1, 2, 3};
+    QTest::newRow("AI1, AI3 active, no coefficients")
+        << QStringList{"AI1", "AI3"} << false << 2 << QVector<int>{1, 3, 2, 3};
+    QTest::newRow("all active, no coefficients")
+        << analogNames << false << 4 << QVector<int>{0, 1, 2, 3};
+}
+
+void TestWaveSurferHeader::groupedLayout()
+{
+    QFETCH(QStringList, activeNames);
+    QFETCH(bool, withCoefficients);
+    QFETCH(int, channelCount);
+    QFETCH(QVector<int>, positions);
+
+    const QString path = dir.filePath(QString("grouped%1.h5").arg(++fileNumber));
+    {
+        Hdf5Fixture file(path);
+        Tables tables;
+        tables.coefficientRows = withCoefficients ? 4 : -1;
+        writeGroupedHeader(file, tables, activeNames);
+    }
+    QVERIFY(readHeaderOf(path));
+    QCOMPARE(converter->logLines(), QStringList());
+    QCOMPARE(converter->sampleRate, 20000.0);
+    QCOMPARE(converter->channelCount, channelCount);
+
+    QStringList names;
+    QStringList units;
+    QVector<double> scales;
+    for (int position : positions) {
+        names << analogNames.at(position);
+        units << analogUnits.at(position);
+        scales << analogScales.at(position);
+    }
+    QCOMPARE(converter->channelNames, names);
+    QCOMPARE(converter->channelUnits, units);
+    QCOMPARE(converter->channelScales, scales);
+    const QVector<QVector<double>> coefficients = withCoefficients
+        ? rowsOf(positions)
+        : QVector<QVector<double>>(4, {0.0, 1.0});
+    QCOMPARE(converter->scalingCoefficients, coefficients);
+}
+
+void TestWaveSurferHeader::groupedWithoutActiveChannelNames_data()
+{
+    QTest::addColumn<bool>("withCoefficients");
+    QTest::addColumn<int>("reported");
+
+    QTest::newRow("without coefficients") << false << 4;
+    QTest::newRow("with coefficients") << true << 5;
+}
+
+// The missing list is reported after its read and after every later one.
+void TestWaveSurferHeader::groupedWithoutActiveChannelNames()
+{
+    QFETCH(bool, withCoefficients);
+    QFETCH(int, reported);
+
+    const QString path = dir.filePath(QString("noActive%1.h5").arg(++fileNumber));
+    {
+        Hdf5Fixture file(path);
+        Tables tables;
+        tables.coefficientRows = withCoefficients ? 4 : -1;
+        writeGroupedHeader(file, tables, QStringList());
+    }
+    QVERIFY(readHeaderOf(path));
+    const QString line = notFound + "Acquisition/ActiveChannelNames";
+    QCOMPARE(converter->logLines(), QStringList(QVector<QString>(reported, line).toList()));
+    QCOMPARE(converter->channelCount, 0);
+    QCOMPARE(converter->channelNames, analogNames);
+}
+
+void TestWaveSurferHeader::inactiveFlatChannels_data()
+{
+    QTest::addColumn<QVector<double>>("isActive");
+    QTest::addColumn<int>("coefficientRows");
+    QTest::addColumn<QVector<int>>("positions");
+    QTest::addColumn<QVector<int>>("coefficientPositions");
+
+    QTest::newRow("AI0, AI2 active, a row per AI channel")
+        << QVector<double>{1, 0, 1, 0} << 4 << QVector<int>{0, 2} << QVector<int>{0, 2};
+    QTest::newRow("AI0, AI2 active, a row per active channel")
+        << QVector<double>{1, 0, 1, 0} << 2 << QVector<int>{0, 2} << QVector<int>{0, 1};
+    QTest::newRow("any nonzero flag is active")
+        << QVector<double>{2, 0, -1, 0.5} << 4 << QVector<int>{0, 2, 3} << QVector<int>{0, 2, 3};
+    QTest::newRow("none active")
+        << QVector<double>{0, 0, 0, 0} << 4 << QVector<int>{} << QVector<int>{};
+    QTest::newRow("all active")
+        << QVector<double>{1, 1, 1, 1} << 4 << QVector<int>{0, 1, 2, 3}
+        << QVector<int>{0, 1, 2, 3};
+    QTest::newRow("flags for another channel count")
+        << QVector<double>{1, 0, 1} << 4 << QVector<int>{0, 1, 2, 3} << QVector<int>{0, 1, 2, 3};
+}
+
+void TestWaveSurferHeader::inactiveFlatChannels()
+{
+    QFETCH(QVector<double>, isActive);
+    QFETCH(int, coefficientRows);
+    QFETCH(QVector<int>, positions);
+    QFETCH(QVector<int>, coefficientPositions);
+
+    const QString path = dir.filePath(QString("inactive%1.h5").arg(++fileNumber));
+    {
+        Hdf5Fixture file(path);
+        Tables tables;
+        tables.coefficientRows = coefficientRows;
+        writeFlatHeader(file, tables);
+        writeColumn(file, "/header/IsAIChannelActive", isActive);
+    }
+    QVERIFY(readHeaderOf(path));
+    QCOMPARE(converter->logLines(), QStringList());
+
+    QStringList names;
+    QStringList units;
+    QVector<double> scales;
+    for (int position : positions) {
+        names << analogNames.at(position);
+        units << analogUnits.at(position);
+        scales << analogScales.at(position);
+    }
+    QCOMPARE(converter->channelCount, positions.size());
+    QCOMPARE(converter->channelNames, names);
+    QCOMPARE(converter->channelUnits, units);
+    QCOMPARE(converter->channelScales, scales);
+    QCOMPARE(converter->scalingCoefficients, rowsOf(coefficientPositions));
+}
+
+// A flag table that cannot be read is reported once and leaves every channel in.
+void TestWaveSurferHeader::unreadableActiveFlags()
+{
+    const QString path = dir.filePath("badFlags.h5");
+    {
+        Hdf5Fixture file(path);
+        writeFlatHeader(file, Tables());
+        file.doubles("/header/IsAIChannelActive", {4, 2}, {1, 1, 0, 0, 1, 1, 0, 0});
+    }
+    QVERIFY(readHeaderOf(path));
+    QCOMPARE(converter->logLines(),
+             QStringList{"Error: dataSet contains multidimensional array - IsAIChannelActive"});
+    verifyGoodHeaderKept();
+}
+
+void TestWaveSurferHeader::refusedHeaders_data()
+{
+    QTest::addColumn<bool>("grouped");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("unitCount");
+    QTest::addColumn<int>("scaleCount");
+    QTest::addColumn<int>("coefficientRows");
+    QTest::addColumn<QStringList>("activeNames");
+    QTest::addColumn<QString>("message");
+
+    const QString fewer = QStringLiteral("Error: the header holds fewer %1 than channels");
+    QTest::newRow("active name not among the analog names")
+        << true << analogNames << 4 << 4 << 4 << QStringList{"AI1", "AI9"}
+        << "Error: active channel not found among the analog channels: AI9";
+    QTest::newRow("active names in another order, entry overwritten")
+        << true << analogNames << 4 << 4 << 4 << QStringList{"AI2", "AI0"}
+        << "Error: active channel not found among the analog channels: AI0";
+    QTest::newRow("active name listed twice")
+        << true << analogNames << 4 << 4 << 4 << QStringList{"AI1", "AI1"}
+        << "Error: active channel listed more than once: AI1";
+    QTest::newRow("more active names than analog names")
+        << true << QStringList{"AI0", "AI1"} << 2 << 2 << 2 << QStringList{"AI0", "AI1", "AI2"}
+        << fewer.arg("channel names");
+    QTest::newRow("selection beyond the units")
+        << true << analogNames << 2 << 4 << 4 << QStringList{"AI1", "AI3"}
+        << fewer.arg("channel units");
+    QTest::newRow("selection beyond the coefficient rows")
+        << true << analogNames << 4 << 4 << 3 << QStringList{"AI1", "AI3"}
+        << fewer.arg("rows of scaling coefficients");
+    QTest::newRow("grouped, fewer scales than active names")
+        << true << analogNames << 4 << 3 << 4 << analogNames << fewer.arg("channel scales");
+    QTest::newRow("grouped, fewer coefficient rows than active names")
+        << true << analogNames << 4 << 4 << 3 << analogNames
+        << fewer.arg("rows of scaling coefficients");
+    QTest::newRow("flat, fewer names than scales")
+        << false << QStringList{"AI0", "AI1", "AI2"} << 4 << 4 << 4 << QStringList()
+        << fewer.arg("channel names");
+    QTest::newRow("flat, fewer units than scales")
+        << false << analogNames << 3 << 4 << 4 << QStringList() << fewer.arg("channel units");
+    QTest::newRow("flat, fewer coefficient rows than scales")
+        << false << analogNames << 4 << 4 << 2 << QStringList()
+        << fewer.arg("rows of scaling coefficients");
+}
+
+void TestWaveSurferHeader::refusedHeaders()
+{
+    QFETCH(bool, grouped);
+    QFETCH(QStringList, names);
+    QFETCH(int, unitCount);
+    QFETCH(int, scaleCount);
+    QFETCH(int, coefficientRows);
+    QFETCH(QStringList, activeNames);
+    QFETCH(QString, message);
+
+    readGoodHeader();
+    const QString path = dir.filePath(QString("refused%1.h5").arg(++fileNumber));
+    {
+        Hdf5Fixture file(path);
+        Tables tables;
+        tables.names = names;
+        tables.unitCount = unitCount;
+        tables.scaleCount = scaleCount;
+        tables.coefficientRows = coefficientRows;
+        if (grouped)
+            writeGroupedHeader(file, tables, activeNames);
+        else
+            writeFlatHeader(file, tables);
+    }
+    QVERIFY(!readHeaderOf(path));
+    QCOMPARE(converter->logLines(), QStringList{message});
+    verifyGoodHeaderKept();
+}
+
+// A missing table is reported by each later read, then the header is refused.
+void TestWaveSurferHeader::flatWithoutUnitsIsRefused()
+{
+    readGoodHeader();
+    const QString path = dir.filePath("noUnits.h5");
+    {
+        Hdf5Fixture file(path);
+        Tables tables;
+        tables.unitCount = -1;
+        writeFlatHeader(file, tables);
+    }
+    QVERIFY(!readHeaderOf(path));
+    const QString line = notFound + "AIChannelUnits";
+    QCOMPARE(converter->logLines(),
+             QStringList({line, line, line,
+                          "Error: the header holds fewer channel units than channels"}));
+    verifyGoodHeaderKept();
+}
+
+void TestWaveSurferHeader::unsupportedHeaders_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("message");
+
+    const QString noChannels =
+        QStringLiteral("Error: no acquisition channels found. This file format not supported.");
+    QTest::newRow("no version") << "noVersion" << "Error: file version number not found";
+    QTest::newRow("no sample rate, no Acquisition group") << "noAcquisition" << noChannels;
+    QTest::newRow("Acquisition group without sample rate") << "noSampleRate" << noChannels;
+}
+
+void TestWaveSurferHeader::unsupportedHeaders()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, message);
+
+    readGoodHeader();
+    const QString path = dir.filePath(layout + ".h5");
+    {
+        Hdf5Fixture file(path);
+        if (layout != "noVersion")
+            file.fixedStrings("/header/VersionString", {1}, {"0.97"}, 4);
+        if (layout == "noSampleRate")
+            writeStrings(file, "/header/Acquisition/AnalogChannelNames", {"AI5"});
+        else
+            writeStrings(file, "/header/AIChannelNames", {"AI5"});
+        if (layout == "noVersion")
+            file.doubles("/header/AcquisitionSampleRate", {1, 1}, {5.0});
+    }
+    QVERIFY(!readHeaderOf(path));
+    QCOMPARE(converter->logLines(), QStringList{message});
+    verifyGoodHeaderKept();
+}
+
+QTEST_MAIN(TestWaveSurferHeader)
 #include "tst_waveSurferHeader.moc"

@@ -26,6 +26,14 @@ protected:
     bool readHeader();
     // One sweep's samples, scaled (wavesurfer/SweepReading.cpp).
     bool readSweep(const QString &sweepName);
+
+private:
+    struct HeaderTables;
+    bool reportNewReaderError(int failuresBefore);
+    void readFlatHeader(HeaderTables &header);
+    QString readGroupedHeader(HeaderTables &header);
+
+protected:
     // The whole document (document/DocumentAssembly.cpp).
     bool writeDocument();
     void writeSweepColumns();

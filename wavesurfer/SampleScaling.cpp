@@ -1,3 +1,67 @@
 #include "wavesurfer/Hdf5FileReader.h"
 
-void Hdf5FileReader::scaleSamples(const QVector<qint16> &, double, const QVector<double> &, QVector<double> &) {}
+// Converted values must be reproducible to the last bit, so every product
+// and every sum is its own IEEE double operation (the build never fuses
+// them), the polynomial is evaluated in Horner's order, and the scale is one
+// true division at the end. The common short polynomials are written out so
+// that each row is a single flat pass the compiler can vectorise.
+void Hdf5FileReader::scaleSamples(const QVector<qint16> &raw, double scale,
+                                  const QVector<double> &coefficients, QVector<double> &out)
+{
+    const int order = coefficients.size();
+    if (order == 0) {
+        out.fill(0.0);
+        return;
+    }
+    if (order == 1) {
+        out.fill(coefficients.at(0) / scale);
+        return;
+    }
+
+    const int count = qMin(raw.size(), out.size());
+    const qint16 *samples = raw.constData();
+    const double *c = coefficients.constData();
+    double *values = out.data();
+
+    switch (order) {
+    case 2: {
+        const double c0 = c[0];
+        const double c1 = c[1];
+        for (int k = 0; k < count; ++k) {
+            const double x = samples[k];
+            values[k] = (x * c1 + c0) / scale;
+        }
+        break;
+    }
+    case 3: {
+        const double c0 = c[0];
+        const double c1 = c[1];
+        const double c2 = c[2];
+        for (int k = 0; k < count; ++k) {
+            const double x = samples[k];
+            values[k] = ((x * c2 + c1) * x + c0) / scale;
+        }
+        break;
+    }
+    case 4: {
+        const double c0 = c[0];
+        const double c1 = c[1];
+        const double c2 = c[2];
+        const double c3 = c[3];
+        for (int k = 0; k < count; ++k) {
+            const double x = samples[k];
+            values[k] = (((x * c3 + c2) * x + c1) * x + c0) / scale;
+        }
+        break;
+    }
+    default:
+        for (int k = 0; k < count; ++k) {
+            const double x = samples[k];
+            double acc = c[order - 1];
+            for (int j = order - 2; j >= 0; --j)
+                acc = acc * x + c[j];
+            values[k] = acc / scale;
+        }
+        break;
+    }
+}

@@ -1,5 +1,97 @@
 #include "ui/FileConverter.h"
 
+// A header's sample rate and channel tables, gathered apart from the
+// recording state so that a refused header leaves the state untouched.
+struct FileConverter::HeaderTables
+{
+    double sampleRate = 0;
+    int channelCount = 0;
+    QStringList names;
+    QStringList units;
+    QVector<double> scales;
+    QVector<QVector<double>> coefficients;
+
+    void keepActiveChannels(const QVector<double> &isActive);
+    QString selectActiveChannels(const QStringList &activeNames);
+    QString shortTable(int count) const;
+};
+
+namespace {
+// The entries at the given positions, in order; positions past the end of the
+// table are skipped, which leaves the result too short to be accepted.
+template <typename Table>
+Table entriesAt(const Table &table, const QVector<int> &positions)
+{
+    Table kept;
+    for (int position : positions) {
+        if (position < table.size())
+            kept.append(table.at(position));
+    }
+    return kept;
+}
+}
+
+// Flat headers of recent recordings list every AI channel but store samples
+// (and sometimes scaling coefficients) only for the active ones.
+void FileConverter::HeaderTables::keepActiveChannels(const QVector<double> &isActive)
+{
+    QVector<int> active;
+    for (int i = 0; i < isActive.size(); ++i) {
+        if (isActive.at(i) != 0)
+            active.append(i);
+    }
+    if (isActive.size() != scales.size() || active.size() == isActive.size())
+        return;
+
+    names = entriesAt(names, active);
+    units = entriesAt(units, active);
+    scales = entriesAt(scales, active);
+    if (coefficients.size() >= isActive.size())
+        coefficients = entriesAt(coefficients, active);
+    channelCount = active.size();
+}
+
+// Moves the entries of the i-th active channel to position i of every table.
+// Positions below i already hold active channels, so a name found there is
+// one listed twice; later users read only positions below channelCount.
+QString FileConverter::HeaderTables::selectActiveChannels(const QStringList &activeNames)
+{
+    for (int i = 0; i < channelCount; ++i) {
+        const QString &name = activeNames.at(i);
+        const int e = names.indexOf(name);
+        if (e < 0)
+            return "Error: active channel not found among the analog channels: " + name;
+        if (e < i)
+            return "Error: active channel listed more than once: " + name;
+        if (e == i)
+            continue;
+        const QString problem = shortTable(e + 1);
+        if (!problem.isEmpty())
+            return problem;
+        names[i] = names.at(e);
+        units[i] = units.at(e);
+        scales[i] = scales.at(e);
+        coefficients[i] = coefficients.at(e);
+    }
+    return QString();
+}
+
+QString FileConverter::HeaderTables::shortTable(int count) const
+{
+    QString table;
+    if (names.size() < count)
+        table = "channel names";
+    else if (units.size() < count)
+        table = "channel units";
+    else if (scales.size() < count)
+        table = "channel scales";
+    else if (coefficients.size() < count)
+        table = "rows of scaling coefficients";
+    else
+        return QString();
+    return "Error: the header holds fewer " + table + " than channels";
+}
+
 bool FileConverter::reportReaderError()
 {
     if (reader.hasError())
@@ -7,7 +99,97 @@ bool FileConverter::reportReaderError()
     return reader.hasError();
 }
 
+// Like reportReaderError, but only for a failure since failuresBefore, so
+// that a text left by an earlier read is neither blamed nor logged again.
+bool FileConverter::reportNewReaderError(int failuresBefore)
+{
+    if (reader.failureCount() <= failuresBefore)
+        return false;
+    append(reader.lastError());
+    return true;
+}
+
 bool FileConverter::readHeader()
 {
-    return false;
+    if (!reader.exists("VersionString")) {
+        append("Error: file version number not found");
+        return false;
+    }
+    reader.readString("VersionString");
+    reportReaderError();
+
+    HeaderTables header;
+    QString problem;
+    if (reader.exists("AcquisitionSampleRate")) {
+        readFlatHeader(header);
+    } else if (reader.exists("Acquisition/SampleRate")) {
+        problem = readGroupedHeader(header);
+    } else {
+        append("Error: no acquisition channels found. This file format not supported.");
+        return false;
+    }
+
+    // Every later step reads positions 0 to channelCount - 1 of each table.
+    if (problem.isEmpty())
+        problem = header.shortTable(header.channelCount);
+    if (!problem.isEmpty()) {
+        append(problem);
+        return false;
+    }
+
+    sampleRate = header.sampleRate;
+    channelCount = header.channelCount;
+    channelNames = header.names;
+    channelUnits = header.units;
+    channelScales = header.scales;
+    scalingCoefficients = header.coefficients;
+    return true;
+}
+
+void FileConverter::readFlatHeader(HeaderTables &header)
+{
+    header.sampleRate = reader.readDouble("AcquisitionSampleRate");
+    reportReaderError();
+    header.names = reader.readStringList("AIChannelNames");
+    reportReaderError();
+    header.units = reader.readStringList("AIChannelUnits");
+    reportReaderError();
+    header.scales = reader.readDoubleVector("AIChannelScales");
+    reportReaderError();
+    header.coefficients = reader.readDoubleMatrix("AIScalingCoefficients");
+    reportReaderError();
+    header.channelCount = header.scales.size();
+
+    if (reader.exists("IsAIChannelActive")) {
+        const int failuresBefore = reader.failureCount();
+        const QVector<double> isActive = reader.readDoubleVector("IsAIChannelActive");
+        reportNewReaderError(failuresBefore);
+        header.keepActiveChannels(isActive);
+    }
+}
+
+QString FileConverter::readGroupedHeader(HeaderTables &header)
+{
+    header.sampleRate = reader.readDouble("Acquisition/SampleRate");
+    reportReaderError();
+    const QStringList activeNames = reader.readStringList("Acquisition/ActiveChannelNames");
+    reportReaderError();
+    header.names = reader.readStringList("Acquisition/AnalogChannelNames");
+    reportReaderError();
+    header.units = reader.readStringList("Acquisition/AnalogChannelUnits");
+    reportReaderError();
+    header.scales = reader.readDoubleVector("Acquisition/AnalogChannelScales");
+    reportReaderError();
+    if (reader.exists("Acquisition/AnalogScalingCoefficients")) {
+        header.coefficients = reader.readDoubleMatrix("Acquisition/AnalogScalingCoefficients");
+        reportReaderError();
+    } else {
+        // Without coefficients a sample is simply divided by its scale.
+        header.coefficients = QVector<QVector<double>>(header.names.size(), {0.0, 1.0});
+    }
+    header.channelCount = activeNames.size();
+
+    if (header.channelCount > 0 && header.channelCount < header.names.size())
+        return header.selectActiveChannels(activeNames);
+    return QString();
 }
