@@ -1,15 +1,187 @@
 #include "document/StelvarDocument.h"
 
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+// 2 MiB per write: few enough system calls to keep pace with a plain write,
+// and far above the size from which the file skips its own buffer.
+const int valuesPerBlock = 262144;
+
+// The file starts with the ASCII characters "stlv".
+const qint32 magic = 0x73746C76;
+const qint32 formatVersion = 6;
+const qint32 timeColumnLayout = 9;
+const qint32 dataColumnLayout = 7;
+
+const qint64 columnCountOffset = 8;
+const qint64 timePointCountOffset = 12;
+
+// A unit such as mV is recorded as its base unit V.
+QString withoutPrefix(const QString &unit)
+{
+    static const QString prefixes = QStringLiteral("EPTGMkmunpf");
+    if (unit.size() > 1 && prefixes.contains(unit.at(0)))
+        return unit.mid(1);
+    return unit;
+}
+
+} // namespace
+
 StelvarDocument::StelvarDocument() = default;
-StelvarDocument::~StelvarDocument() = default;
-bool StelvarDocument::open(const QString &) { return false; }
-bool StelvarDocument::close() { return true; }
-void StelvarDocument::setChannels(const QStringList &, const QStringList &) {}
-void StelvarDocument::writeHeader(int) {}
-void StelvarDocument::writeTimeColumn(int, const QString &, double, double) {}
-void StelvarDocument::writeDataColumn(int, const QString &, const double *) {}
-void StelvarDocument::writeNotes(const QString &, const QString &) {}
-void StelvarDocument::writeTraceRecords(int, int) {}
-void StelvarDocument::writeChannelRecords(int) {}
-void StelvarDocument::updateColumnCount(int) {}
-void StelvarDocument::updateTimePointCount(int) {}
+
+StelvarDocument::~StelvarDocument()
+{
+    close();
+}
+
+bool StelvarDocument::open(const QString &fileName)
+{
+    file.setFileName(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+
+    // Pinned so that every Qt 5 build writes the same bytes.
+    stream.setDevice(&file);
+    stream.setVersion(QDataStream::Qt_5_12);
+    stream.setByteOrder(QDataStream::BigEndian);
+    stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    stream.resetStatus();
+    writeFailed = false;
+    return true;
+}
+
+bool StelvarDocument::close()
+{
+    if (file.isOpen()) {
+        // The file's last buffered bytes only reach the disk here.
+        if (!file.flush())
+            writeFailed = true;
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            writeFailed = true;
+    }
+    return allWritten();
+}
+
+void StelvarDocument::setChannels(const QStringList &channelNames, const QStringList &channelUnits)
+{
+    names = channelNames;
+    units = channelUnits;
+}
+
+void StelvarDocument::writeHeader(int columnCount)
+{
+    stream << magic << formatVersion << qint32(columnCount);
+}
+
+void StelvarDocument::writeTimeColumn(int pointCount, const QString &title, double firstValue, double increment)
+{
+    stream << qint32(pointCount) << timeColumnLayout << title << firstValue << increment;
+}
+
+void StelvarDocument::writeDataColumn(int pointCount, const QString &title, const double *values)
+{
+    stream << qint32(pointCount) << dataColumnLayout << title;
+    if (pointCount > 0)
+        writeValues(pointCount, values);
+}
+
+void StelvarDocument::writeNotes(const QString &firstNote, const QString &secondNote)
+{
+    stream << firstNote << secondNote;
+}
+
+void StelvarDocument::writeTraceRecords(int channelCount, int sweepCount)
+{
+    stream << qint32(channelCount * sweepCount);
+    int columnIndex = 1;
+    for (int sweep = 0; sweep < sweepCount; ++sweep) {
+        for (int channel = 0; channel < channelCount; ++channel)
+            writeTraceRecord(columnIndex + channel, channel);
+        columnIndex += channelCount;
+    }
+}
+
+void StelvarDocument::writeChannelRecords(int channelCount)
+{
+    // Entries missing from either list are written as empty texts, so the
+    // section always holds as many records as it announces.
+    const QString emptyText = QLatin1String("");
+    stream << qint32(channelCount);
+    for (int i = 0; i < channelCount; ++i) {
+        stream << qint32(1) << names.value(i, emptyText) << qint16(0)
+               << withoutPrefix(units.value(i, emptyText)) << qint16(1)
+               << emptyText << qint32(i);
+    }
+}
+
+void StelvarDocument::updateColumnCount(int columnCount)
+{
+    overwriteInt32(columnCountOffset, columnCount);
+}
+
+void StelvarDocument::updateTimePointCount(int pointCount)
+{
+    overwriteInt32(timePointCountOffset, pointCount);
+}
+
+void StelvarDocument::writeTraceRecord(int columnIndex, int channelIndex)
+{
+    stream << qint32(2) << qint32(0) << qint32(columnIndex) << qint32(-1) << qint32(-1)
+           << qint32(channelIndex) << qint32(0)
+           << 0.0 << 0.0 << 0.0
+           << qint32(1) << qint32(1)
+           << 0.0 << 0.0 << 0.0 << 0.0
+           << qint32(2627728) << qint32(1) << 0.25
+           << qint32(1) << qint32(0) << qint32(0) << qint32(1);
+    for (int i = 0; i < 9; ++i)
+        stream << qint32(0);
+    stream << qint32(4);
+}
+
+// Same bytes as streaming the doubles one by one, but a whole block per write.
+void StelvarDocument::writeValues(int pointCount, const double *values)
+{
+    // After a failed write the stream writes nothing more; neither do we.
+    if (!allWritten())
+        return;
+
+    if (blockBuffer.size() < valuesPerBlock)
+        blockBuffer.resize(valuesPerBlock);
+    quint64 *block = blockBuffer.data();
+
+    for (qint64 start = 0; start < pointCount; start += valuesPerBlock) {
+        const int count = int(qMin<qint64>(valuesPerBlock, pointCount - start));
+        const double *source = values + start;
+        for (int i = 0; i < count; ++i) {
+            quint64 bits;
+            std::memcpy(&bits, source + i, sizeof bits);
+            block[i] = qToBigEndian(bits);
+        }
+        const qint64 size = qint64(count) * qint64(sizeof(quint64));
+        if (file.write(reinterpret_cast<const char *>(block), size) != size) {
+            writeFailed = true;
+            return;
+        }
+    }
+}
+
+void StelvarDocument::overwriteInt32(qint64 offset, qint32 value)
+{
+    const qint64 end = file.pos();
+    if (!file.seek(offset)) {
+        writeFailed = true;
+        return;
+    }
+    stream << value;
+    if (!file.seek(end))
+        writeFailed = true;
+}
+
+bool StelvarDocument::allWritten() const
+{
+    return !writeFailed && stream.status() == QDataStream::Ok;
+}

@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QStringList>
+#include <QVector>
 
 // Writes one Stelvar document section by section, in the order the caller
 // gives; decides nothing about the content.
@@ -24,6 +25,7 @@ public:
     void writeDataColumn(int pointCount, const QString &title, const double *values);
     void writeNotes(const QString &firstNote, const QString &secondNote);
     void writeTraceRecords(int channelCount, int sweepCount);
+    // A channel beyond the end of the name or unit list gets an empty text.
     void writeChannelRecords(int channelCount);
 
     // Counts known only after the columns are written are put in place
@@ -32,10 +34,17 @@ public:
     void updateTimePointCount(int pointCount);
 
 private:
+    void writeTraceRecord(int columnIndex, int channelIndex);
+    void writeValues(int pointCount, const double *values);
+    void overwriteInt32(qint64 offset, qint32 value);
+    bool allWritten() const;
+
     QFile file;
     QDataStream stream;
     QStringList names;
     QStringList units;
+    QVector<quint64> blockBuffer;
+    bool writeFailed = false;
 };
 
 #endif

@@ -1,11 +1,493 @@
+#include "document/StelvarDocument.h"
+
+#include <QtEndian>
 #include <QtTest>
 
-class Placeholder : public QObject
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace {
+
+using Writer = std::function<void(StelvarDocument &)>;
+
+const int traceRecordSize = 164;
+
+// One trace record with the column index 1 and the channel index 0.
+const char traceRecordHex[] =
+    "00000002 00000000 00000001 FFFFFFFF FFFFFFFF 00000000 00000000"
+    "0000000000000000 0000000000000000 0000000000000000"
+    "00000001 00000001"
+    "0000000000000000 0000000000000000 0000000000000000 0000000000000000"
+    "00281890 00000001 3FD0000000000000"
+    "00000001 00000000 00000000 00000001"
+    "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
+    "00000004";
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+qint32 int32At(const QByteArray &bytes, int offset)
+{
+    return qFromBigEndian<qint32>(bytes.constData() + offset);
+}
+
+double doubleFromBits(quint64 bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+} // namespace
+
+class TestStelvarDocument : public QObject
 {
     Q_OBJECT
+
 private slots:
-    void nothingYet() {}
+    void completeDocument();
+    void unitPrefix_data();
+    void unitPrefix();
+    void notes_data();
+    void notes();
+    void channelRecords_data();
+    void channelRecords();
+    void traceRecords_data();
+    void traceRecords();
+    void columnWithoutValues_data();
+    void columnWithoutValues();
+    void valuesAcrossBlocks_data();
+    void valuesAcrossBlocks();
+    void openTruncates();
+    void openFailure();
+    void updateCounts();
+    void writeFailure_data();
+    void writeFailure();
+    void nextDocumentAfterFailure();
+
+private:
+    QString documentPath() const;
+    bool writeDocument(const Writer &write, QByteArray *bytes);
+
+    QTemporaryDir dir;
 };
 
-QTEST_MAIN(Placeholder)
+QString TestStelvarDocument::documentPath() const
+{
+    return dir.filePath(QStringLiteral("document.stlv"));
+}
+
+// Writes one document into the temporary folder; fails unless every byte
+// reached the file.
+bool TestStelvarDocument::writeDocument(const Writer &write, QByteArray *bytes)
+{
+    StelvarDocument document;
+    if (!document.open(documentPath()))
+        return false;
+    write(document);
+    if (!document.close())
+        return false;
+    QFile file(documentPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    return true;
+}
+
+void TestStelvarDocument::completeDocument()
+{
+    const Writer write = [](StelvarDocument &document) {
+        const double values[] = { 1.0, -2.5, 0.1 };
+        document.setChannels({ QStringLiteral("Vm") }, { QStringLiteral("mV") });
+        document.writeHeader(2);
+        document.writeTimeColumn(3, QStringLiteral("Time (s)"), 0.0001, 0.0001);
+        document.writeDataColumn(3, QStringLiteral("Vm (mV)"), values);
+        document.writeNotes(QString(), QStringLiteral("WaveSurfer file"));
+        document.writeTraceRecords(1, 1);
+        document.writeChannelRecords(1);
+    };
+    QByteArray bytes;
+    QVERIFY(writeDocument(write, &bytes));
+
+    struct Section {
+        const char *name;
+        int size;
+        QByteArray bytes;
+    };
+    const Section sections[] = {
+        { "header", 12, hex("73746C76 00000006 00000002") },
+        { "time column", 44,
+          hex("00000003 00000009"
+              "00000010 0054 0069 006D 0065 0020 0028 0073 0029"
+              "3F1A36E2EB1C432D 3F1A36E2EB1C432D") },
+        { "data column", 50,
+          hex("00000003 00000007"
+              "0000000E 0056 006D 0020 0028 006D 0056 0029"
+              "3FF0000000000000 C004000000000000 3FB999999999999A") },
+        { "notes", 38,
+          hex("FFFFFFFF"
+              "0000001E 0057 0061 0076 0065 0053 0075 0072 0066 0065 0072 0020 0066 0069 006C 0065") },
+        { "trace section", 168, hex("00000001") + hex(traceRecordHex) },
+        { "channel section", 34,
+          hex("00000001"
+              "00000001 00000004 0056 006D 0000 00000002 0056 0001 00000000 00000000") },
+    };
+
+    int offset = 0;
+    for (const Section &section : sections) {
+        QVERIFY2(section.bytes.size() == section.size, section.name);
+        QVERIFY2(bytes.mid(offset, section.size) == section.bytes, section.name);
+        offset += section.size;
+    }
+    QCOMPARE(offset, 346);
+    QCOMPARE(bytes.size(), 346);
+}
+
+void TestStelvarDocument::unitPrefix_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("mV") << "mV" << "V";
+    QTest::newRow("pA") << "pA" << "A";
+    QTest::newRow("ms") << "ms" << "s";
+    QTest::newRow("kOhm") << "kOhm" << "Ohm";
+    QTest::newRow("Pa") << "Pa" << "a";
+    QTest::newRow("MOhm") << "MOhm" << "Ohm";
+    QTest::newRow("mmHg, one letter only") << "mmHg" << "mHg";
+    for (const char *prefix : { "E", "P", "T", "G", "M", "k", "m", "u", "n", "p", "f" })
+        QTest::addRow("prefix %s", prefix) << QString(prefix) + "V" << "V";
+
+    QTest::newRow("V") << "V" << "V";
+    QTest::newRow("m alone") << "m" << "m";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("Ohm") << "Ohm" << "Ohm";
+    QTest::newRow("micro sign") << QString(QChar(0x00B5)) + "V" << QString(QChar(0x00B5)) + "V";
+    QTest::newRow("capital K") << "KV" << "KV";
+    QTest::newRow("lower-case g") << "gV" << "gV";
+    QTest::newRow("dB") << "dB" << "dB";
+}
+
+void TestStelvarDocument::unitPrefix()
+{
+    QFETCH(QString, unit);
+    QFETCH(QString, written);
+
+    const Writer write = [&](StelvarDocument &document) {
+        document.setChannels({ QStringLiteral("c") }, { unit });
+        document.writeChannelRecords(1);
+    };
+    QByteArray bytes;
+    QVERIFY(writeDocument(write, &bytes));
+
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_12);
+    qint32 count;
+    qint32 kind;
+    QString name;
+    qint16 beforeUnit;
+    QString recordedUnit;
+    in >> count >> kind >> name >> beforeUnit >> recordedUnit;
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QCOMPARE(name, QStringLiteral("c"));
+    QCOMPARE(recordedUnit, written);
+    QCOMPARE(recordedUnit.isNull(), false);
+    QCOMPARE(bytes.mid(20 + 2 * written.size()), hex("0001 00000000 00000000"));
+}
+
+void TestStelvarDocument::notes_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("null, then empty") << QString() << QString("") << hex("FFFFFFFF 00000000");
+    QTest::newRow("empty, then null") << QString("") << QString() << hex("00000000 FFFFFFFF");
+    QTest::newRow("texts in order") << "a" << "bc" << hex("00000002 0061 00000004 0062 0063");
+}
+
+void TestStelvarDocument::notes()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QByteArray, expected);
+
+    const Writer write = [&](StelvarDocument &document) { document.writeNotes(first, second); };
+    QByteArray bytes;
+    QVERIFY(writeDocument(write, &bytes));
+    QCOMPARE(bytes, expected);
+}
+
+void TestStelvarDocument::channelRecords_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("units");
+    QTest::addColumn<int>("channelCount");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("null and empty kept apart")
+        << QStringList { QString(), QString("") } << QStringList { QString(), QString("") } << 2
+        << hex("00000002"
+               "00000001 FFFFFFFF 0000 FFFFFFFF 0001 00000000 00000000"
+               "00000001 00000000 0000 00000000 0001 00000000 00000001");
+    QTest::newRow("only the first entries")
+        << QStringList { "a", "b" } << QStringList { "mV", "pA" } << 1
+        << hex("00000001"
+               "00000001 00000002 0061 0000 00000002 0056 0001 00000000 00000000");
+    QTest::newRow("names run out")
+        << QStringList { "a" } << QStringList { "mV", "pA" } << 2
+        << hex("00000002"
+               "00000001 00000002 0061 0000 00000002 0056 0001 00000000 00000000"
+               "00000001 00000000 0000 00000002 0041 0001 00000000 00000001");
+    QTest::newRow("units run out")
+        << QStringList { "a", "b" } << QStringList { "mV" } << 3
+        << hex("00000003"
+               "00000001 00000002 0061 0000 00000002 0056 0001 00000000 00000000"
+               "00000001 00000002 0062 0000 00000000 0001 00000000 00000001"
+               "00000001 00000000 0000 00000000 0001 00000000 00000002");
+    QTest::newRow("no channels") << QStringList() << QStringList() << 0 << hex("00000000");
+}
+
+void TestStelvarDocument::channelRecords()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, units);
+    QFETCH(int, channelCount);
+    QFETCH(QByteArray, expected);
+
+    const Writer write = [&](StelvarDocument &document) {
+        document.setChannels(names, units);
+        document.writeChannelRecords(channelCount);
+    };
+    QByteArray bytes;
+    QVERIFY(writeDocument(write, &bytes));
+    QCOMPARE(bytes, expected);
+}
+
+void TestStelvarDocument::traceRecords_data()
+{
+    QTest::addColumn<int>("channelCount");
+    QTest::addColumn<int>("sweepCount");
+    QTest::addColumn<QVector<int>>("columnIndexes");
+    QTest::addColumn<QVector<int>>("channelIndexes");
+
+    QTest::newRow("2 channels, 3 sweeps") << 2 << 3
+        << QVector<int> { 1, 2, 3, 4, 5, 6 } << QVector<int> { 0, 1, 0, 1, 0, 1 };
+    QTest::newRow("3 channels, 1 sweep") << 3 << 1
+        << QVector<int> { 1, 2, 3 } << QVector<int> { 0, 1, 2 };
+    QTest::newRow("2 channels, no sweep") << 2 << 0 << QVector<int>() << QVector<int>();
+    QTest::newRow("no channel, 3 sweeps") << 0 << 3 << QVector<int>() << QVector<int>();
+}
+
+void TestStelvarDocument::traceRecords()
+{
+    QFETCH(int, channelCount);
+    QFETCH(int, sweepCount);
+    QFETCH(QVector<int>, columnIndexes);
+    QFETCH(QVector<int>, channelIndexes);
+
+    const Writer write = [&](StelvarDocument &document) {
+        document.writeTraceRecords(channelCount, sweepCount);
+    };
+    QByteArray bytes;
+    QVERIFY(writeDocument(write, &bytes));
+
+    const int recordCount = columnIndexes.size();
+    QCOMPARE(bytes.size(), 4 + recordCount * traceRecordSize);
+    QCOMPARE(int32At(bytes, 0), recordCount);
+    for (int r = 0; r < recordCount; ++r) {
+        QByteArray record = bytes.mid(4 + r * traceRecordSize, traceRecordSize);
+        QCOMPARE(int32At(record, 8), columnIndexes.at(r));
+        QCOMPARE(int32At(record, 20), channelIndexes.at(r));
+        // Apart from those two fields every record is the same.
+        record.replace(8, 4, hex("00000001"));
+        record.replace(20, 4, hex("00000000"));
+        QCOMPARE(record, hex(traceRecordHex));
+    }
+}
+
+void TestStelvarDocument::columnWithoutValues_data()
+{
+    QTest::addColumn<int>("pointCount");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("no points") << 0 << hex("00000000 00000007 00000004 0056 006D");
+    QTest::newRow("negative count") << -3 << hex("FFFFFFFD 00000007 00000004 0056 006D");
+}
+
+void TestStelvarDocument::columnWithoutValues()
+{
+    QFETCH(int, pointCount);
+    QFETCH(QByteArray, expected);
+
+    // No values to read: a null pointer must not be touched.
+    const Writer write = [&](StelvarDocument &document) {
+        document.writeDataColumn(pointCount, QStringLiteral("Vm"), nullptr);
+    };
+    QByteArray bytes;
+    QVERIFY(writeDocument(write, &bytes));
+    QCOMPARE(bytes, expected);
+}
+
+void TestStelvarDocument::valuesAcrossBlocks_data()
+{
+    QTest::addColumn<int>("pointCount");
+
+    // Around the writer's block of 262144 values.
+    QTest::newRow("1") << 1;
+    QTest::newRow("262143") << 262143;
+    QTest::newRow("262144") << 262144;
+    QTest::newRow("262145") << 262145;
+    QTest::newRow("524291") << 524291;
+}
+
+// Whatever the block boundaries, the bytes are those of streaming each double.
+void TestStelvarDocument::valuesAcrossBlocks()
+{
+    QFETCH(int, pointCount);
+
+    QVector<double> values(pointCount);
+    for (int i = 0; i < pointCount; ++i)
+        values[i] = (i - pointCount / 2) * 1.0000001;
+    const double specials[] = {
+        -0.0,
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        doubleFromBits(0x7FF8000000000123ULL),
+        std::numeric_limits<double>::denorm_min(),
+        -std::numeric_limits<double>::max(),
+    };
+    for (int i = 0; i < int(sizeof specials / sizeof specials[0]) && i < pointCount; ++i)
+        values[pointCount - 1 - i] = specials[i];
+
+    const Writer write = [&](StelvarDocument &document) {
+        document.writeDataColumn(pointCount, QStringLiteral("x"), values.constData());
+    };
+    QByteArray bytes;
+    QVERIFY(writeDocument(write, &bytes));
+
+    QByteArray expected;
+    QDataStream reference(&expected, QIODevice::WriteOnly);
+    reference.setVersion(QDataStream::Qt_5_12);
+    reference << qint32(pointCount) << qint32(7) << QStringLiteral("x");
+    for (double value : values)
+        reference << value;
+
+    QCOMPARE(bytes.size(), 14 + 8 * pointCount);
+    QVERIFY(bytes == expected);
+}
+
+void TestStelvarDocument::openTruncates()
+{
+    QFile existing(documentPath());
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    QVERIFY(existing.write(QByteArray(1000, 'x')) == 1000);
+    existing.close();
+
+    StelvarDocument document;
+    QVERIFY(document.open(documentPath()));
+    QVERIFY(document.close());
+    QCOMPARE(QFileInfo(documentPath()).size(), 0);
+
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    QVERIFY(existing.write(QByteArray(1000, 'x')) == 1000);
+    existing.close();
+
+    const Writer write = [](StelvarDocument &document) { document.writeHeader(1); };
+    QByteArray bytes;
+    QVERIFY(writeDocument(write, &bytes));
+    QCOMPARE(bytes, hex("73746C76 00000006 00000001"));
+}
+
+void TestStelvarDocument::openFailure()
+{
+    const QString fileName = dir.filePath(QStringLiteral("missing/document.stlv"));
+    StelvarDocument document;
+    QVERIFY(!document.open(fileName));
+    QVERIFY(!QFile::exists(fileName));
+}
+
+void TestStelvarDocument::updateCounts()
+{
+    const Writer write = [](StelvarDocument &document) {
+        const double values[] = { 1.0, 2.0 };
+        document.writeHeader(0);
+        document.writeTimeColumn(0, QStringLiteral("Time (s)"), 0.5, 0.5);
+        document.writeDataColumn(2, QStringLiteral("a"), values);
+        document.updateColumnCount(2);
+        document.updateTimePointCount(2);
+        document.writeNotes(QString(), QStringLiteral("n"));
+    };
+    QByteArray bytes;
+    QVERIFY(writeDocument(write, &bytes));
+
+    QCOMPARE(bytes, hex("73746C76 00000006 00000002"
+                        "00000002 00000009"
+                        "00000010 0054 0069 006D 0065 0020 0028 0073 0029"
+                        "3FE0000000000000 3FE0000000000000"
+                        "00000002 00000007 00000002 0061"
+                        "3FF0000000000000 4000000000000000"
+                        "FFFFFFFF 00000002 006E"));
+}
+
+void TestStelvarDocument::writeFailure_data()
+{
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<int>("pointCount");
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<bool>("allWritten");
+
+    QTest::newRow("nothing written") << false << 0 << false << true;
+    QTest::newRow("header, lost at close") << true << 0 << false << false;
+    QTest::newRow("column of several blocks") << false << 600000 << false << false;
+    QTest::newRow("count update") << true << 0 << true << false;
+}
+
+void TestStelvarDocument::writeFailure()
+{
+    QFETCH(bool, header);
+    QFETCH(int, pointCount);
+    QFETCH(bool, update);
+    QFETCH(bool, allWritten);
+
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("needs /dev/full, a device that refuses every write");
+
+    const QVector<double> values(pointCount, 1.0);
+    StelvarDocument document;
+    QVERIFY(document.open(QStringLiteral("/dev/full")));
+    if (header)
+        document.writeHeader(1);
+    if (pointCount > 0)
+        document.writeDataColumn(pointCount, QStringLiteral("x"), values.constData());
+    if (update)
+        document.updateColumnCount(3);
+    QCOMPARE(document.close(), allWritten);
+}
+
+// A failed document leaves nothing behind that spoils the next one.
+void TestStelvarDocument::nextDocumentAfterFailure()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("needs /dev/full, a device that refuses every write");
+
+    StelvarDocument document;
+    QVERIFY(document.open(QStringLiteral("/dev/full")));
+    document.writeHeader(1);
+    // More than the file buffers, so the stream itself sees the refusal.
+    document.writeTraceRecords(2, 100);
+    QVERIFY(!document.close());
+
+    QVERIFY(document.open(documentPath()));
+    document.writeHeader(1);
+    QVERIFY(document.close());
+    QFile file(documentPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), hex("73746C76 00000006 00000001"));
+}
+
+QTEST_GUILESS_MAIN(TestStelvarDocument)
 #include "tst_stelvarDocument.moc"
