@@ -1,11 +1,488 @@
+#include "Hdf5Fixture.h"
+#include "ui/FileConverter.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
-class Placeholder : public QObject
+#include <cstring>
+
+namespace {
+
+// What a document holds, read back with a parser of its own so that the
+// writer is not checked against itself.
+struct Column
 {
-    Q_OBJECT
-private slots:
-    void nothingYet() {}
+    qint32 pointCount = 0;
+    qint32 layout = 0;
+    QString title;
+    QVector<double> values;
+    double first = 0;
+    double increment = 0;
 };
 
-QTEST_MAIN(Placeholder)
+struct Document
+{
+    qint32 columnCount = 0;
+    QVector<Column> columns;
+    QString firstNote;
+    QString secondNote;
+    QVector<QPair<qint32, qint32>> traces; // column index, channel index
+    QStringList channelNames;
+    QStringList channelUnits;
+    bool complete = false;
+};
+
+Document parse(const QString &path)
+{
+    Document document;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return document;
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_5_12);
+    qint32 magic = 0, version = 0;
+    in >> magic >> version >> document.columnCount;
+    if (magic != 0x73746c76 || version != 6 || document.columnCount < 1)
+        return document;
+    for (int c = 0; c < document.columnCount; ++c) {
+        Column column;
+        in >> column.pointCount >> column.layout >> column.title;
+        if (column.layout == 9) {
+            in >> column.first >> column.increment;
+        } else {
+            column.values.resize(qMax(0, column.pointCount));
+            for (double &value : column.values)
+                in >> value;
+        }
+        document.columns.append(column);
+    }
+    in >> document.firstNote >> document.secondNote;
+    qint32 traceCount = 0;
+    in >> traceCount;
+    for (int t = 0; t < traceCount; ++t) {
+        const QByteArray record = file.read(164);
+        QDataStream fields(record);
+        qint32 a, b, columnIndex, d, e, channel;
+        fields >> a >> b >> columnIndex >> d >> e >> channel;
+        document.traces.append({columnIndex, channel});
+    }
+    qint32 channelCount = 0;
+    in >> channelCount;
+    for (int i = 0; i < channelCount; ++i) {
+        qint32 one, index;
+        qint16 zero, unity;
+        QString name, unit, empty;
+        in >> one >> name >> zero >> unit >> unity >> empty >> index;
+        document.channelNames.append(name);
+        document.channelUnits.append(unit);
+    }
+    document.complete = in.status() == QDataStream::Ok && file.atEnd();
+    return document;
+}
+
+// A flat-layout recording: one channel Vm in mV, scale 2, coefficients 0, 1.
+void writeSmallRecording(const QString &path, const QVector<std::vector<qint16>> &sweeps,
+                         const QVector<bool> &floatSweeps = {})
+{
+    Hdf5Fixture file(path);
+    file.fixedStrings("/header/VersionString", {1}, {"0.99"}, 4);
+    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {10000.0});
+    file.fixedStrings("/header/AIChannelNames", {1}, {"Vm"}, 2);
+    file.fixedStrings("/header/AIChannelUnits", {1}, {"mV"}, 2);
+    file.doubles("/header/AIChannelScales", {1, 1}, {2.0});
+    file.doubles("/header/AIScalingCoefficients", {1, 2}, {0.0, 1.0});
+    for (int s = 0; s < sweeps.size(); ++s) {
+        const QByteArray name = QString("/sweep_%1/analogScans").arg(s + 1, 4, 10, QChar('0')).toUtf8();
+        const std::vector<qint16> &samples = sweeps.at(s);
+        if (s < floatSweeps.size() && floatSweeps.at(s))
+            file.doubles(name, {1, samples.size()}, std::vector<double>(samples.begin(), samples.end()));
+        else
+            file.int16s(name, {1, samples.size()}, samples);
+    }
+}
+
+}
+
+class ExposedConverter : public FileConverter
+{
+public:
+    using FileConverter::processFiles;
+    int counter() const { return filesConverted; }
+    QStringList log() const { return toPlainText().split('\n'); }
+
+    // The stored counter as it stood right after each file.
+    QVector<int> storedAfterEachFile;
+
+protected:
+    bool processFile(const QString &path) override
+    {
+        const bool converted = FileConverter::processFile(path);
+        storedAfterEachFile.append(QSettings().value("numberOfFilesConverted", 0).toInt());
+        return converted;
+    }
+};
+
+class TestConversion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void smallRecordingByteForByte();
+    void realRecordings_data();
+    void realRecordings();
+    void outcomes_data();
+    void outcomes();
+    void failedSweepInTheMiddle();
+    void noReadableSweepIsNoSuccess();
+    void fileWithoutSweepsHasOnlyTheTimeColumn();
+    void writeFailureIsReportedAndRemoved();
+    void outputLandsBesideTheInput_data();
+    void outputLandsBesideTheInput();
+    void counterIsStoredAfterEverySuccess();
+
+private:
+    QString copyOfSample(const QString &name, const QString &as = QString());
+
+    QTemporaryDir settingsDir;
+    QScopedPointer<QTemporaryDir> workDir;
+};
+
+void TestConversion::initTestCase()
+{
+    QVERIFY(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+}
+
+void TestConversion::init()
+{
+    workDir.reset(new QTemporaryDir);
+    QVERIFY(workDir->isValid());
+    ExposedConverter identitySetter;
+    QSettings().clear();
+}
+
+QString TestConversion::copyOfSample(const QString &name, const QString &as)
+{
+    const QString target = workDir->filePath(as.isEmpty() ? name : as);
+    QFile::copy(QString(STELVAR_TEST_DATA_DIR) + "/" + name, target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+void TestConversion::smallRecordingByteForByte()
+{
+    const QString input = workDir->filePath("small.h5");
+    writeSmallRecording(input, {{2, -4, 6}});
+
+    ExposedConverter converter;
+    QVERIFY(converter.processFiles({input}));
+
+    QFile output(workDir->filePath("small.stlv"));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    const QByteArray expected = QByteArray::fromHex(
+        // header: magic, version 6, two columns
+        "73746c76 00000006 00000002"
+        // time column: 3 points, layout 9, "Time (s)", 1/10000 twice
+        "00000003 00000009 00000010 00540069006d0065002000280073 0029"
+        "3f1a36e2eb1c432d 3f1a36e2eb1c432d"
+        // data column: 3 points, layout 7, "Vm (mV)", 1.0 -2.0 3.0
+        "00000003 00000007 0000000e 0056006d00200028006d00560029"
+        "3ff0000000000000 c000000000000000 4008000000000000"
+        // notes: null string, "WaveSurfer file"
+        "ffffffff 0000001e 0057006100760065005300750072006600650072002000660069006c0065"
+        // one trace record for column 1, channel 0
+        "00000001"
+        "00000002 00000000 00000001 ffffffff ffffffff 00000000 00000000"
+        "0000000000000000 0000000000000000 0000000000000000"
+        "00000001 00000001"
+        "0000000000000000 0000000000000000 0000000000000000 0000000000000000"
+        "00281890 00000001 3fd0000000000000 00000001 00000000 00000000 00000001"
+        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
+        "00000004"
+        // one channel record: Vm, unit V (prefix dropped), empty string, index 0
+        "00000001 00000001 00000004 0056006d 0000 00000002 0056 0001 00000000 00000000");
+    QCOMPARE(expected.size(), 346);
+    QCOMPARE(output.readAll().toHex(), expected.toHex());
+}
+
+void TestConversion::realRecordings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("sweeps");
+    QTest::addColumn<int>("points");
+
+    QTest::newRow("flat, 2 channels, 9 sweeps")
+        << "multiple_sweeps_multiple_channels_0001-0009.h5" << QStringList({"AI0 (V)", "AI1 (V)"}) << 9 << 1000;
+    QTest::newRow("grouped, 5 of 7 channels active")
+        << "acquired_without_scaling_coeffs_0001.h5"
+        << QStringList({"AI0 (V)", "AI2 (V)", "AI3 (V)", "AI5 (V)", "AI6 (V)"}) << 1 << 2000;
+    QTest::newRow("grouped, 30 kHz")
+        << "30_kHz_sampling_rate_0p913_0001.h5" << QStringList({"AI0 (V)"}) << 1 << 30003;
+}
+
+void TestConversion::realRecordings()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, titles);
+    QFETCH(int, sweeps);
+    QFETCH(int, points);
+
+    const QString input = copyOfSample(name);
+    ExposedConverter converter;
+    QVERIFY(converter.processFiles({input}));
+    QCOMPARE(converter.log(), QStringList({"Reading file: " + name,
+                                           "Successfully converted file to new Stelvar file", "------"}));
+
+    const Document document = parse(input.left(input.size() - 3) + ".stlv");
+    QVERIFY(document.complete);
+    const int channels = titles.size();
+    QCOMPARE(document.columnCount, 1 + channels * sweeps);
+    QCOMPARE(document.columns.at(0).pointCount, points);
+    QCOMPARE(document.columns.at(0).title, QString("Time (s)"));
+    QCOMPARE(document.traces.size(), channels * sweeps);
+    QCOMPARE(document.traces.last(), qMakePair(channels * sweeps, channels - 1));
+    QCOMPARE(document.channelNames.size(), channels);
+    QCOMPARE(document.secondNote, QString("WaveSurfer file"));
+    QVERIFY(document.firstNote.isNull());
+
+    // Independent check of the values: raw samples and header straight from the library.
+    const hid_t file = H5Fopen(input.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    QVERIFY(file >= 0);
+    const bool flat = H5Lexists(file, "/header/AcquisitionSampleRate", H5P_DEFAULT) > 0;
+    double rate = 0;
+    const hid_t rateSet = H5Dopen2(file, flat ? "/header/AcquisitionSampleRate"
+                                              : "/header/Acquisition/SampleRate", H5P_DEFAULT);
+    H5Dread(rateSet, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &rate);
+    H5Dclose(rateSet);
+    QCOMPARE(document.columns.at(0).first, 1.0 / rate);
+    QCOMPARE(document.columns.at(0).increment, 1.0 / rate);
+
+    std::vector<double> scales(8);
+    const hid_t scaleSet = H5Dopen2(file, flat ? "/header/AIChannelScales"
+                                               : "/header/Acquisition/AnalogChannelScales", H5P_DEFAULT);
+    H5Dread(scaleSet, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, scales.data());
+    H5Dclose(scaleSet);
+    std::vector<double> coefficients(8);
+    if (flat) {
+        const hid_t set = H5Dopen2(file, "/header/AIScalingCoefficients", H5P_DEFAULT);
+        H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, coefficients.data());
+        H5Dclose(set);
+    }
+    // Analog positions of the active channels of the grouped sample (AI0, AI2, AI3, AI5, AI6).
+    const QVector<int> analogIndex = channels == 5 ? QVector<int>{0, 2, 3, 5, 6} : QVector<int>{0, 1};
+
+    const int lastSweep = sweeps;
+    const QByteArray sweepPath = QString("/sweep_%1/analogScans").arg(lastSweep, 4, 10, QChar('0')).toUtf8();
+    const hid_t scans = H5Dopen2(file, sweepPath.constData(), H5P_DEFAULT);
+    QVERIFY(scans >= 0);
+    std::vector<qint16> raw(size_t(channels) * points);
+    H5Dread(scans, H5T_NATIVE_INT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, raw.data());
+    H5Dclose(scans);
+    H5Fclose(file);
+
+    for (int c = 0; c < channels; ++c) {
+        const Column &column = document.columns.at(1 + (lastSweep - 1) * channels + c);
+        QCOMPARE(column.title, titles.at(c));
+        QCOMPARE(column.pointCount, points);
+        const double scale = scales.at(size_t(analogIndex.at(c)));
+        for (int k : {0, 1, points / 2, points - 1}) {
+            const double x = raw.at(size_t(c) * points + k);
+            double expected;
+            if (flat) {
+                const double *p = coefficients.data() + 4 * c;
+                expected = (((x * p[3] + p[2]) * x + p[1]) * x + p[0]) / scale;
+            } else {
+                expected = (x * 1.0 + 0.0) / scale;
+            }
+            QCOMPARE(std::memcmp(&column.values.at(k), &expected, sizeof(double)), 0);
+        }
+    }
+}
+
+void TestConversion::outcomes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("converted");
+
+    const QString notWaveSurfer = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
+    QTest::newRow("text file named .h5")
+        << "text" << QStringList({notWaveSurfer + "%path", notWaveSurfer + "%name"}) << false;
+    QTest::newRow("upper-case suffix")
+        << "upper" << QStringList({notWaveSurfer + "%path", notWaveSurfer + "%name"}) << false;
+    QTest::newRow("output cannot be created")
+        << "blocked" << QStringList({"Reading file: %name", "Error: Could not create a new file named: %output",
+                                     "Make sure that you have write permission for the export directory.", ""})
+        << false;
+    QTest::newRow("header unreadable")
+        << "noversion" << QStringList({"Reading file: %name", "Error: file version number not found",
+                                       "Error: problem reading WaveSurfer header"})
+        << false;
+    QTest::newRow("success")
+        << "good" << QStringList({"Reading file: %name", "Successfully converted file to new Stelvar file"})
+        << true;
+}
+
+void TestConversion::outcomes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, converted);
+
+    QString input = workDir->filePath("run1.h5");
+    if (kind == "text") {
+        QFile text(input);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not an HDF5 file\n");
+    } else if (kind == "upper") {
+        input = workDir->filePath("RUN1.H5");
+        writeSmallRecording(input, {{1, 2, 3}});
+    } else if (kind == "noversion") {
+        Hdf5Fixture file(input);
+        file.doubles("/header/AcquisitionSampleRate", {1, 1}, {10000.0});
+    } else {
+        writeSmallRecording(input, {{1, 2, 3}});
+    }
+    const QString output = input.left(input.size() - 3) + ".stlv";
+    if (kind == "blocked")
+        QVERIFY(QDir().mkdir(output));
+
+    ExposedConverter converter;
+    QCOMPARE(converter.processFiles({input}), converted);
+
+    lines.replaceInStrings("%path", input);
+    lines.replaceInStrings("%name", QFileInfo(input).fileName());
+    lines.replaceInStrings("%output", output);
+    lines.append("------");
+    QCOMPARE(converter.log(), lines);
+    QCOMPARE(converter.counter(), converted ? 1 : 0);
+    QCOMPARE(QSettings().value("numberOfFilesConverted", 0).toInt(), converted ? 1 : 0);
+    if (kind == "noversion")
+        QCOMPARE(QFileInfo(output).size(), 0);
+    if (kind == "text" || kind == "upper")
+        QVERIFY(!QFileInfo::exists(output));
+}
+
+void TestConversion::failedSweepInTheMiddle()
+{
+    const QString input = workDir->filePath("middle.h5");
+    writeSmallRecording(input, {{2, 4}, {6, 8}, {10, 12, 14}}, {false, true, false});
+
+    ExposedConverter converter;
+    QVERIFY(converter.processFiles({input}));
+    QCOMPARE(converter.log(), QStringList({"Reading file: middle.h5", "Error: Sweep data is not 'int' type ", "",
+                                           "Error: problem reading WaveSurfer sweep named : sweep_0002",
+                                           "Successfully converted file to new Stelvar file", "------"}));
+
+    const Document document = parse(workDir->filePath("middle.stlv"));
+    QVERIFY(document.complete);
+    QCOMPARE(document.columnCount, 3);
+    QCOMPARE(document.columns.at(0).pointCount, 2);
+    QCOMPARE(document.columns.at(1).values, QVector<double>({1, 2}));
+    QCOMPARE(document.columns.at(2).values, QVector<double>({5, 6, 7}));
+    QCOMPARE(document.traces, (QVector<QPair<qint32, qint32>>{{1, 0}, {2, 0}}));
+}
+
+void TestConversion::noReadableSweepIsNoSuccess()
+{
+    const QString input = workDir->filePath("broken.h5");
+    writeSmallRecording(input, {{2, 4}, {6, 8}}, {true, true});
+
+    ExposedConverter converter;
+    QVERIFY(!converter.processFiles({input}));
+    const QStringList log = converter.log();
+    QVERIFY(!log.contains("Successfully converted file to new Stelvar file"));
+    QVERIFY(log.contains("Error: problem reading WaveSurfer sweep named : sweep_0001"));
+    QVERIFY(log.contains("Error: problem reading WaveSurfer sweep named : sweep_0002"));
+    QCOMPARE(converter.counter(), 0);
+}
+
+void TestConversion::fileWithoutSweepsHasOnlyTheTimeColumn()
+{
+    const QString input = workDir->filePath("empty.h5");
+    writeSmallRecording(input, {});
+
+    ExposedConverter converter;
+    QVERIFY(converter.processFiles({input}));
+    const Document document = parse(workDir->filePath("empty.stlv"));
+    QVERIFY(document.complete);
+    QCOMPARE(document.columnCount, 1);
+    QCOMPARE(document.columns.at(0).pointCount, 0);
+    QVERIFY(document.traces.isEmpty());
+    QCOMPARE(document.channelNames, QStringList({"Vm"}));
+    QCOMPARE(document.channelUnits, QStringList({"V"}));
+}
+
+void TestConversion::writeFailureIsReportedAndRemoved()
+{
+    const QString input = workDir->filePath("full.h5");
+    writeSmallRecording(input, {{1, 2, 3}});
+    const QString output = workDir->filePath("full.stlv");
+    QVERIFY(QFile::link("/dev/full", output));
+
+    ExposedConverter converter;
+    QVERIFY(!converter.processFiles({input}));
+    const QStringList log = converter.log();
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.at(0), QString("Reading file: full.h5"));
+    QVERIFY(log.at(1).startsWith("Error: "));
+    QVERIFY(log.at(1).contains(output));
+    QCOMPARE(converter.counter(), 0);
+    QVERIFY(!QFileInfo(output).isSymLink() && !QFileInfo::exists(output));
+    QVERIFY(QFileInfo::exists("/dev/full"));
+}
+
+void TestConversion::outputLandsBesideTheInput_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("outputName");
+
+    QTest::newRow("plain") << "data" << "run1.h5" << "run1.stlv";
+    QTest::newRow("folder named like a recording") << "exp.h5" << "run1.h5" << "run1.stlv";
+    QTest::newRow(".h5 inside the name") << "data" << "run.h5data.h5" << "run.h5data.stlv";
+}
+
+void TestConversion::outputLandsBesideTheInput()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, outputName);
+
+    QVERIFY(QDir(workDir->path()).mkdir(folder));
+    const QString input = workDir->filePath(folder + "/" + name);
+    writeSmallRecording(input, {{1, 2, 3}});
+
+    ExposedConverter converter;
+    QVERIFY(converter.processFiles({input}));
+    QVERIFY(parse(workDir->filePath(folder + "/" + outputName)).complete);
+}
+
+void TestConversion::counterIsStoredAfterEverySuccess()
+{
+    QSettings().setValue("numberOfFilesConverted", "not a number");
+    const QString good = workDir->filePath("good.h5");
+    writeSmallRecording(good, {{1, 2, 3}});
+    const QString bad = workDir->filePath("bad.txt");
+
+    {
+        ExposedConverter converter;
+        QCOMPARE(converter.counter(), 0);
+        converter.processFiles({good, bad, good});
+        QCOMPARE(converter.counter(), 2);
+        QCOMPARE(converter.storedAfterEachFile, QVector<int>({1, 1, 2}));
+    }
+    ExposedConverter restarted;
+    QCOMPARE(restarted.counter(), 2);
+    QCOMPARE(QSettings().value("numberOfFilesConverted").toInt(), 2);
+}
+
+QTEST_MAIN(TestConversion)
 #include "tst_conversion.moc"
