@@ -51,6 +51,8 @@ protected:
     QVector<double> channelScales;
     QVector<QVector<double>> scalingCoefficients;
     QVector<QVector<double>> scaledSweep;
+    // Raw rows of the sweep read last, kept so that the next sweep reuses them.
+    QVector<QVector<qint16>> rawSweep;
 
     int filesConverted = 0;
 };

@@ -106,6 +106,45 @@ QVector<QVector<T>> toRows(const std::vector<T> &flat, int rows, int columns)
     return result;
 }
 
+// Whole chunks at a time, so that a compressed chunk is decoded only once.
+hsize_t columnsPerBlock(const H5::DataSet &dataSet, hsize_t rows)
+{
+    const hsize_t samplesPerBlock = 1 << 20;
+    hsize_t columns = qMax<hsize_t>(1, samplesPerBlock / rows);
+    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    if (creation.getLayout() == H5D_CHUNKED) {
+        hsize_t chunk[2] = {1, 1};
+        creation.getChunk(2, chunk);
+        columns = qMax<hsize_t>(1, columns / chunk[1]) * chunk[1];
+    }
+    return columns;
+}
+
+// A sweep can hold gigabytes: it is read a block of scans at a time straight
+// into its rows instead of being held twice, flat and as rows.
+void readRowsInBlocks(const H5::DataSet &dataSet, const H5::PredType &memoryType,
+                      hsize_t rows, hsize_t columns, QVector<QVector<qint16>> &result)
+{
+    result.resize(int(rows));
+    for (QVector<qint16> &row : result)
+        row.resize(int(columns));
+    if (rows == 0 || columns == 0)
+        return;
+
+    const hsize_t blockColumns = qMin(columns, columnsPerBlock(dataSet, rows));
+    std::vector<qint16> block(rows * blockColumns);
+    H5::DataSpace fileSpace = dataSet.getSpace();
+    for (hsize_t start = 0; start < columns; start += blockColumns) {
+        const hsize_t count[2] = {rows, qMin(blockColumns, columns - start)};
+        const hsize_t offset[2] = {0, start};
+        fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
+        const H5::DataSpace memorySpace(2, count);
+        dataSet.read(block.data(), memoryType, memorySpace, fileSpace);
+        for (hsize_t i = 0; i < rows; ++i)
+            std::copy_n(block.data() + i * count[1], count[1], result[int(i)].data() + start);
+    }
+}
+
 }
 
 Hdf5FileReader::Hdf5FileReader() = default;
@@ -396,39 +435,47 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
 
 QVector<QVector<qint16>> Hdf5FileReader::readInt16Matrix()
 {
+    QVector<QVector<qint16>> rows;
+    readInt16Matrix(rows);
+    return rows;
+}
+
+void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
+{
+    // The rows keep their storage until the read is known to fail.
+    const auto refuse = [this, &rows](const QString &text) {
+        fail(text);
+        rows.clear();
+    };
     try {
         if (currentDataSet.getTypeClass() != H5T_INTEGER) {
-            fail(QLatin1String("Error: Sweep data is not 'int' type \n"));
-            return {};
+            refuse(QLatin1String("Error: Sweep data is not 'int' type \n"));
+            return;
         }
         const H5::IntType type = currentDataSet.getIntType();
         if (type.getSize() != sizeof(qint16)) {
-            fail(QLatin1String("Error: Sweep data is not 16-bit integer type"));
-            return {};
+            refuse(QLatin1String("Error: Sweep data is not 16-bit integer type"));
+            return;
         }
         const Extent extent = extentOf(currentDataSet);
         if (extent.rank != 2) {
-            fail(QLatin1String("Error: Sweep data is not two dimensional"));
-            return {};
+            refuse(QLatin1String("Error: Sweep data is not two dimensional"));
+            return;
         }
         if (!fitsInt(extent.dims[0], extent.dims[1])) {
-            fail(QLatin1String("Error: Sweep data is too large"));
-            return {};
+            refuse(QLatin1String("Error: Sweep data is too large"));
+            return;
         }
         // The library converts the byte order; unsigned samples keep their bits
         // and are taken as signed, as a plain copy of them would be.
         const H5::PredType &memoryType = type.getSign() == H5T_SGN_NONE
                 ? H5::PredType::NATIVE_UINT16 : H5::PredType::NATIVE_INT16;
-        std::vector<qint16> flat(extent.points, 0);
-        if (!flat.empty())
-            currentDataSet.read(flat.data(), memoryType);
-        return toRows(flat, int(extent.dims[0]), int(extent.dims[1]));
+        readRowsInBlocks(currentDataSet, memoryType, extent.dims[0], extent.dims[1], rows);
     } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
+        refuse(libraryFailure(exception));
     } catch (const std::bad_alloc &) {
-        fail(QLatin1String("Error: not enough memory to read the sweep data"));
+        refuse(QLatin1String("Error: not enough memory to read the sweep data"));
     }
-    return {};
 }
 
 int Hdf5FileReader::objectCount()

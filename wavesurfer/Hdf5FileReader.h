@@ -30,6 +30,9 @@ public:
     QString readString(const QString &name);
     QStringList readStringList(const QString &name);
     QVector<QVector<qint16>> readInt16Matrix();
+    // The same read into rows whose storage is reused when it fits, so that
+    // sweep after sweep needs no new memory; no rows on failure.
+    void readInt16Matrix(QVector<QVector<qint16>> &rows);
 
     int objectCount();
     QString objectName(int index);

@@ -8,25 +8,28 @@ bool FileConverter::readSweep(const QString &sweepName)
     reader.openDataSet(sweepName, "analogScans");
     // Reading after a failed open would only replace the open's text with a
     // less telling one.
-    QVector<QVector<qint16>> rawRows;
     if (reader.failureCount() == failuresBefore)
-        rawRows = reader.readInt16Matrix();
+        reader.readInt16Matrix(rawSweep);
+    else
+        rawSweep.clear();
     reader.closeDataSet();
 
-    scansPerSweep = rawRows.isEmpty() ? 0 : rawRows.first().size();
+    scansPerSweep = rawSweep.isEmpty() ? 0 : rawSweep.first().size();
     if (reportNewReaderError(failuresBefore) || scansPerSweep == 0)
         return false;
-    if (rawRows.size() < channelCount) {
+    if (rawSweep.size() < channelCount) {
         append("Error: sweep holds fewer rows of samples than channels: " + sweepName);
         return false;
     }
 
+    // The rows of the previous sweep are refilled in place: a sweep of the
+    // same length then costs no allocation, and every value is overwritten.
     scaledSweep.resize(channelCount);
     for (int i = 0; i < channelCount; ++i) {
-        QVector<double> row(scansPerSweep);
-        Hdf5FileReader::scaleSamples(rawRows.at(i), channelScales.at(i),
+        QVector<double> &row = scaledSweep[i];
+        row.resize(scansPerSweep);
+        Hdf5FileReader::scaleSamples(rawSweep.at(i), channelScales.at(i),
                                      scalingCoefficients.at(i), row);
-        scaledSweep[i] = row;
     }
     return true;
 }
