@@ -398,7 +398,7 @@ void TestWaveSurferHeader::refusedHeaders_data()
         << "Error: active channel not found among the analog channels: AI9";
     QTest::newRow("active names in another order, entry overwritten")
         << true << analogNames << 4 << 4 << 4 << QStringList{"AI2", "AI0"}
-        << "Error: active channel not found among the analog channels: AI0";
+        << "Error: active channels are not in the order of the analog channels: AI0";
     QTest::newRow("active name listed twice")
         << true << analogNames << 4 << 4 << 4 << QStringList{"AI1", "AI1"}
         << "Error: active channel listed more than once: AI1";

@@ -56,9 +56,12 @@ void FileConverter::HeaderTables::keepActiveChannels(const QVector<double> &isAc
 // one listed twice; later users read only positions below channelCount.
 QString FileConverter::HeaderTables::selectActiveChannels(const QStringList &activeNames)
 {
+    const QStringList analogNames = names;
     for (int i = 0; i < channelCount; ++i) {
         const QString &name = activeNames.at(i);
         const int e = names.indexOf(name);
+        if (e < 0 && analogNames.contains(name))
+            return "Error: active channels are not in the order of the analog channels: " + name;
         if (e < 0)
             return "Error: active channel not found among the analog channels: " + name;
         if (e < i)
