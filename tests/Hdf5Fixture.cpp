@@ -55,11 +55,11 @@ void Hdf5Fixture::group(const char *path)
 }
 
 void Hdf5Fixture::write(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
-                        hid_t memType, const void *data)
+                        hid_t memType, const void *data, hid_t creation)
 {
     const hid_t space = makeSpace(dims);
     const hid_t links = linkCreation();
-    const hid_t dataSet = H5Dcreate2(file, path, fileType, space, links, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t dataSet = H5Dcreate2(file, path, fileType, space, links, creation, H5P_DEFAULT);
     require(dataSet >= 0, "creating a data set", path);
     hsize_t count = 1;
     for (hsize_t dim : dims)
@@ -89,6 +89,18 @@ void Hdf5Fixture::int32s(const char *path, const std::vector<hsize_t> &dims,
                          const std::vector<qint32> &values)
 {
     write(path, dims, H5T_STD_I32LE, H5T_NATIVE_INT32, values.data());
+}
+
+void Hdf5Fixture::chunkedInt16s(const char *path, const std::vector<hsize_t> &dims,
+                                const std::vector<qint16> &values,
+                                const std::vector<hsize_t> &chunk, bool deflate)
+{
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(creation, int(chunk.size()), chunk.data());
+    if (deflate)
+        H5Pset_deflate(creation, 1);
+    write(path, dims, H5T_STD_I16LE, H5T_NATIVE_INT16, values.data(), creation);
+    H5Pclose(creation);
 }
 
 void Hdf5Fixture::uint16s(const char *path, const std::vector<hsize_t> &dims,

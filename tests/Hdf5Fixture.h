@@ -25,6 +25,10 @@ public:
                  const std::vector<double> &values, hid_t fileType = H5T_IEEE_F64LE);
     void int16s(const char *path, const std::vector<hsize_t> &dims,
                 const std::vector<qint16> &values, hid_t fileType = H5T_STD_I16LE);
+    // The same, stored in chunks of the given shape, deflated on request.
+    void chunkedInt16s(const char *path, const std::vector<hsize_t> &dims,
+                       const std::vector<qint16> &values, const std::vector<hsize_t> &chunk,
+                       bool deflate);
     void int32s(const char *path, const std::vector<hsize_t> &dims,
                 const std::vector<qint32> &values);
     void uint16s(const char *path, const std::vector<hsize_t> &dims,
@@ -45,7 +49,7 @@ public:
 
 private:
     void write(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
-               hid_t memType, const void *data);
+               hid_t memType, const void *data, hid_t creation = H5P_DEFAULT);
 
     hid_t file = -1;
 };

@@ -139,6 +139,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void failedSweepInTheMiddle();
+    void sweepsOfDifferentLengths();
     void noReadableSweepIsNoSuccess();
     void fileWithoutSweepsHasOnlyTheTimeColumn();
     void writeFailureIsReportedAndRemoved();
@@ -388,6 +389,21 @@ void TestConversion::failedSweepInTheMiddle()
     QCOMPARE(document.columns.at(1).values, QVector<double>({1, 2}));
     QCOMPARE(document.columns.at(2).values, QVector<double>({5, 6, 7}));
     QCOMPARE(document.traces, (QVector<QPair<qint32, qint32>>{{1, 0}, {2, 0}}));
+}
+
+void TestConversion::sweepsOfDifferentLengths()
+{
+    const QString input = workDir->filePath("lengths.h5");
+    writeSmallRecording(input, {{2, 4, 6, 8}, {10, 12}, {14, 16, 18}});
+
+    ExposedConverter converter;
+    QVERIFY(converter.processFiles({input}));
+    const Document document = parse(workDir->filePath("lengths.stlv"));
+    QVERIFY(document.complete);
+    QCOMPARE(document.columns.at(0).pointCount, 4);
+    QCOMPARE(document.columns.at(1).values, QVector<double>({1, 2, 3, 4}));
+    QCOMPARE(document.columns.at(2).values, QVector<double>({5, 6}));
+    QCOMPARE(document.columns.at(3).values, QVector<double>({7, 8, 9}));
 }
 
 void TestConversion::noReadableSweepIsNoSuccess()

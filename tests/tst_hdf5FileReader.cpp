@@ -66,6 +66,9 @@ private slots:
     void failedStepsKeepWhatWasCurrent();
     void failureCountTellsNewFailures();
     void readsRealRecording();
+    void readsLargeSweepsInBlocks_data();
+    void readsLargeSweepsInBlocks();
+    void reusesRowsAndEmptiesThemOnFailure();
 
 private:
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -488,6 +491,93 @@ void TestHdf5FileReader::readsRealRecording()
     QCOMPARE(scans.at(0).mid(0, 4), QVector<qint16>({22, 26, 22, 23}));
     QCOMPARE(scans.at(1).mid(996), QVector<qint16>({25, 25, 26, 25}));
     QCOMPARE(reader.lastError(), QString());
+}
+
+void TestHdf5FileReader::readsLargeSweepsInBlocks_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("chunkRows");
+    QTest::addColumn<int>("chunkColumns");
+    QTest::addColumn<bool>("deflate");
+
+    // Beyond a million samples the sweep is read in several blocks.
+    QTest::newRow("contiguous, last block partial") << 3 << 400001 << 0 << 0 << false;
+    QTest::newRow("one long row") << 1 << 2500000 << 0 << 0 << false;
+    QTest::newRow("row chunks, deflated") << 3 << 400001 << 1 << 100000 << true;
+    QTest::newRow("odd chunks across blocks") << 5 << 300007 << 2 << 1001 << false;
+    QTest::newRow("chunks wider than a block") << 2 << 1500000 << 2 << 1200000 << true;
+}
+
+void TestHdf5FileReader::readsLargeSweepsInBlocks()
+{
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(int, chunkRows);
+    QFETCH(int, chunkColumns);
+    QFETCH(bool, deflate);
+
+    const auto sample = [](int row, int column) { return qint16(row * 7919 + column * 31); };
+    std::vector<qint16> values;
+    values.reserve(size_t(rows) * size_t(columns));
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j)
+            values.push_back(sample(i, j));
+    const QString file = path("large.h5");
+    {
+        Hdf5Fixture fixture(file);
+        const std::vector<hsize_t> dims{hsize_t(rows), hsize_t(columns)};
+        if (chunkRows == 0)
+            fixture.int16s("/sweep/analogScans", dims, values);
+        else
+            fixture.chunkedInt16s("/sweep/analogScans", dims, values,
+                                  {hsize_t(chunkRows), hsize_t(chunkColumns)}, deflate);
+    }
+
+    Hdf5FileReader reader;
+    reader.openFile(file);
+    reader.openGroup("/");
+    reader.openDataSet("sweep", "analogScans");
+    const QVector<QVector<qint16>> read = reader.readInt16Matrix();
+    QCOMPARE(reader.lastError(), QString());
+    QCOMPARE(read.size(), rows);
+    for (int i = 0; i < rows; ++i) {
+        QCOMPARE(read.at(i).size(), columns);
+        for (int j = 0; j < columns; ++j) {
+            if (read.at(i).at(j) != sample(i, j))
+                QFAIL(qPrintable(QString("row %1, column %2 differs").arg(i).arg(j)));
+        }
+    }
+}
+
+void TestHdf5FileReader::reusesRowsAndEmptiesThemOnFailure()
+{
+    const QString file = path("reuse.h5");
+    {
+        Hdf5Fixture fixture(file);
+        fixture.int16s("/long/analogScans", {3, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        fixture.int16s("/short/analogScans", {2, 2}, {-1, -2, -3, -4});
+        fixture.doubles("/float/analogScans", {1, 2}, {1.0, 2.0});
+    }
+    Hdf5FileReader reader;
+    reader.openFile(file);
+    reader.openGroup("/");
+
+    QVector<QVector<qint16>> rows;
+    reader.openDataSet("long", "analogScans");
+    reader.readInt16Matrix(rows);
+    QCOMPARE(rows, (QVector<QVector<qint16>>{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}));
+
+    const QVector<QVector<qint16>> shared = rows;
+    reader.openDataSet("short", "analogScans");
+    reader.readInt16Matrix(rows);
+    QCOMPARE(rows, (QVector<QVector<qint16>>{{-1, -2}, {-3, -4}}));
+    QCOMPARE(shared.at(2), QVector<qint16>({9, 10, 11, 12}));
+
+    reader.openDataSet("float", "analogScans");
+    reader.readInt16Matrix(rows);
+    QVERIFY(rows.isEmpty());
+    QCOMPARE(reader.lastError(), QString("Error: Sweep data is not 'int' type \n"));
 }
 
 QTEST_GUILESS_MAIN(TestHdf5FileReader)
