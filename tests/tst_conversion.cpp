@@ -316,6 +316,8 @@ void TestConversion::outcomes_data()
     const QString notWaveSurfer = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
     QTest::newRow("text file named .h5")
         << "text" << QStringList({notWaveSurfer + "%path", notWaveSurfer + "%name"}) << false;
+    QTest::newRow("empty path of a dropped url that is not local")
+        << "empty" << QStringList({notWaveSurfer, notWaveSurfer}) << false;
     QTest::newRow("upper-case suffix")
         << "upper" << QStringList({notWaveSurfer + "%path", notWaveSurfer + "%name"}) << false;
     QTest::newRow("output cannot be created")
@@ -338,7 +340,9 @@ void TestConversion::outcomes()
     QFETCH(bool, converted);
 
     QString input = workDir->filePath("run1.h5");
-    if (kind == "text") {
+    if (kind == "empty") {
+        input.clear();
+    } else if (kind == "text") {
         QFile text(input);
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not an HDF5 file\n");
