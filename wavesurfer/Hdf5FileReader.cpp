@@ -40,12 +40,6 @@ Extent extentOf(const H5::DataSet &dataSet)
     return extent;
 }
 
-bool isNumeric(const H5::DataSet &dataSet)
-{
-    const H5T_class_t typeClass = dataSet.getTypeClass();
-    return typeClass == H5T_INTEGER || typeClass == H5T_FLOAT;
-}
-
 // Whether rows x columns elements can be counted with int, as every count of
 // the reader is; with an element size, whether their bytes can be too.
 bool fitsInt(hsize_t rows, hsize_t columns, hsize_t elementSize = 1)
@@ -174,53 +168,52 @@ void Hdf5FileReader::openFile(const QString &path)
     }
 }
 
-void Hdf5FileReader::closeFile()
+// Runs one library step. A library failure or an allocation that cannot be
+// met becomes the failure text, and the step's result is then the empty one.
+template<typename Step>
+auto Hdf5FileReader::guarded(const QString &name, Step step) -> decltype(step())
 {
     try {
-        h5File.close();
+        return step();
     } catch (const H5::Exception &exception) {
         fail(libraryFailure(exception));
+    } catch (const std::bad_alloc &) {
+        fail(QLatin1String("Error: not enough memory to read - ") + name);
     }
+    return decltype(step())();
+}
+
+void Hdf5FileReader::closeFile()
+{
+    guarded(QString(), [this] { h5File.close(); });
 }
 
 void Hdf5FileReader::openGroup(const QString &groupPath)
 {
-    try {
+    guarded(groupPath, [&] {
         const H5::Group group = h5File.openGroup(groupPath.toUtf8().constData());
         // Releases the group held before and takes a reference of its own.
         currentGroup.setId(group.getId());
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    }
+    });
 }
 
 void Hdf5FileReader::closeGroup()
 {
-    try {
-        currentGroup.close();
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    }
+    guarded(QString(), [this] { currentGroup.close(); });
 }
 
 void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSetName)
 {
-    try {
+    guarded(dataSetName, [&] {
         const H5::Group group = currentGroup.openGroup(groupName.toUtf8().constData());
         const H5::DataSet dataSet = group.openDataSet(dataSetName.toUtf8().constData());
         currentDataSet.setId(dataSet.getId());
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    }
+    });
 }
 
 void Hdf5FileReader::closeDataSet()
 {
-    try {
-        currentDataSet.close();
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    }
+    guarded(QString(), [this] { currentDataSet.close(); });
 }
 
 bool Hdf5FileReader::exists(const QString &name)
@@ -248,26 +241,32 @@ bool Hdf5FileReader::exists(const QString &name)
     return found;
 }
 
-bool Hdf5FileReader::openNamedDataSet(const QString &name, H5::DataSet &dataSet)
+bool Hdf5FileReader::openNamedDataSet(const QString &name, H5T_class_t wanted, H5::DataSet &dataSet)
 {
     if (!exists(name)) {
         fail(QLatin1String("Error: dataSet not found - ") + name);
         return false;
     }
     dataSet = currentGroup.openDataSet(name.toUtf8().constData());
+    const H5T_class_t stored = dataSet.getTypeClass();
+    const bool numeric = stored == H5T_FLOAT || stored == H5T_INTEGER;
+    if (wanted == H5T_STRING && stored != H5T_STRING) {
+        fail(QLatin1String("Error: dataSet is not a string - ") + name);
+        return false;
+    }
+    if (wanted == H5T_FLOAT && !numeric) {
+        fail(QLatin1String("Error: dataSet is not numeric - ") + name);
+        return false;
+    }
     return true;
 }
 
 double Hdf5FileReader::readDouble(const QString &name)
 {
-    try {
+    return guarded(name, [&] {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, dataSet))
+        if (!openNamedDataSet(name, H5T_FLOAT, dataSet))
             return 0.0;
-        if (!isNumeric(dataSet)) {
-            fail(QLatin1String("Error: dataSet is not numeric - ") + name);
-            return 0.0;
-        }
         const Extent extent = extentOf(dataSet);
         if (extent.points > 1) {
             fail(QLatin1String("Error: dataSet holds more than one value - ") + name);
@@ -277,22 +276,15 @@ double Hdf5FileReader::readDouble(const QString &name)
         if (extent.points == 1)
             dataSet.read(&value, H5::PredType::NATIVE_DOUBLE);
         return value;
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    }
-    return 0.0;
+    });
 }
 
 QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
 {
-    try {
+    return guarded(name, [&]() -> QVector<double> {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, dataSet))
+        if (!openNamedDataSet(name, H5T_FLOAT, dataSet))
             return {};
-        if (!isNumeric(dataSet)) {
-            fail(QLatin1String("Error: dataSet is not numeric - ") + name);
-            return {};
-        }
         const Extent extent = extentOf(dataSet);
         for (int i = 1; i < extent.rank; ++i) {
             if (extent.dims[i] != 1) {
@@ -310,24 +302,15 @@ QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
         if (count > 0)
             dataSet.read(values.data(), H5::PredType::NATIVE_DOUBLE);
         return values;
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    } catch (const std::bad_alloc &) {
-        fail(QLatin1String("Error: not enough memory to read - ") + name);
-    }
-    return {};
+    });
 }
 
 QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
 {
-    try {
+    return guarded(name, [&]() -> QVector<QVector<double>> {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, dataSet))
+        if (!openNamedDataSet(name, H5T_FLOAT, dataSet))
             return {};
-        if (!isNumeric(dataSet)) {
-            fail(QLatin1String("Error: dataSet is not numeric - ") + name);
-            return {};
-        }
         const Extent extent = extentOf(dataSet);
         if (extent.rank != 2) {
             fail(QLatin1String("Error: dataSet is not two dimensional - ") + name);
@@ -337,67 +320,44 @@ QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
             fail(QLatin1String("Error: dataSet is too large - ") + name);
             return {};
         }
-        const int rows = int(extent.dims[0]);
-        const int columns = int(extent.dims[1]);
         std::vector<double> flat(extent.points, 0.0);
         if (!flat.empty())
             dataSet.read(flat.data(), H5::PredType::NATIVE_DOUBLE);
-        return toRows(flat, rows, columns);
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    } catch (const std::bad_alloc &) {
-        fail(QLatin1String("Error: not enough memory to read - ") + name);
-    }
-    return {};
+        return toRows(flat, int(extent.dims[0]), int(extent.dims[1]));
+    });
 }
 
 QString Hdf5FileReader::readString(const QString &name)
 {
-    try {
+    return guarded(name, [&]() -> QString {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, dataSet))
+        if (!openNamedDataSet(name, H5T_STRING, dataSet))
             return {};
-        if (dataSet.getTypeClass() != H5T_STRING) {
-            fail(QLatin1String("Error: dataSet is not a string - ") + name);
-            return {};
-        }
         const H5::StrType type = dataSet.getStrType();
         const Extent extent = extentOf(dataSet);
         if (extent.points == 0)
             return {};
+        const hsize_t elementSize = type.isVariableStr() ? 1 : type.getSize();
+        if (!fitsInt(extent.points, 1, elementSize)) {
+            fail(QLatin1String("Error: dataSet is too large - ") + name);
+            return {};
+        }
         if (type.isVariableStr()) {
-            if (!fitsInt(extent.points, 1)) {
-                fail(QLatin1String("Error: dataSet is too large - ") + name);
-                return {};
-            }
             VariableStrings strings(dataSet, type.getCset(), extent.points);
             strings.read();
             return strings.at(0);
         }
-        if (!fitsInt(extent.points, 1, type.getSize())) {
-            fail(QLatin1String("Error: dataSet is too large - ") + name);
-            return {};
-        }
         const std::vector<char> bytes = readFixedStrings(dataSet, type, extent.points);
         return decode(bytes.data(), bytes.size());
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    } catch (const std::bad_alloc &) {
-        fail(QLatin1String("Error: not enough memory to read - ") + name);
-    }
-    return {};
+    });
 }
 
 QStringList Hdf5FileReader::readStringList(const QString &name)
 {
-    try {
+    return guarded(name, [&]() -> QStringList {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, dataSet))
+        if (!openNamedDataSet(name, H5T_STRING, dataSet))
             return {};
-        if (dataSet.getTypeClass() != H5T_STRING) {
-            fail(QLatin1String("Error: dataSet is not a string - ") + name);
-            return {};
-        }
         const H5::StrType type = dataSet.getStrType();
         const Extent extent = extentOf(dataSet);
         if (extent.rank != 1) {
@@ -425,12 +385,7 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
         for (size_t i = 0; i < count; ++i)
             entries.append(decode(bytes.data() + i * elementSize, elementSize));
         return entries;
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    } catch (const std::bad_alloc &) {
-        fail(QLatin1String("Error: not enough memory to read - ") + name);
-    }
-    return {};
+    });
 }
 
 QVector<QVector<qint16>> Hdf5FileReader::readInt16Matrix()
@@ -442,28 +397,24 @@ QVector<QVector<qint16>> Hdf5FileReader::readInt16Matrix()
 
 void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
 {
-    // The rows keep their storage until the read is known to fail.
-    const auto refuse = [this, &rows](const QString &text) {
-        fail(text);
-        rows.clear();
-    };
-    try {
+    const int failuresBefore = failures;
+    guarded(QLatin1String("sweep data"), [&] {
         if (currentDataSet.getTypeClass() != H5T_INTEGER) {
-            refuse(QLatin1String("Error: Sweep data is not 'int' type \n"));
+            fail(QLatin1String("Error: Sweep data is not 'int' type \n"));
             return;
         }
         const H5::IntType type = currentDataSet.getIntType();
         if (type.getSize() != sizeof(qint16)) {
-            refuse(QLatin1String("Error: Sweep data is not 16-bit integer type"));
+            fail(QLatin1String("Error: Sweep data is not 16-bit integer type"));
             return;
         }
         const Extent extent = extentOf(currentDataSet);
         if (extent.rank != 2) {
-            refuse(QLatin1String("Error: Sweep data is not two dimensional"));
+            fail(QLatin1String("Error: Sweep data is not two dimensional"));
             return;
         }
         if (!fitsInt(extent.dims[0], extent.dims[1])) {
-            refuse(QLatin1String("Error: Sweep data is too large"));
+            fail(QLatin1String("Error: Sweep data is too large"));
             return;
         }
         // The library converts the byte order; unsigned samples keep their bits
@@ -471,37 +422,30 @@ void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
         const H5::PredType &memoryType = type.getSign() == H5T_SGN_NONE
                 ? H5::PredType::NATIVE_UINT16 : H5::PredType::NATIVE_INT16;
         readRowsInBlocks(currentDataSet, memoryType, extent.dims[0], extent.dims[1], rows);
-    } catch (const H5::Exception &exception) {
-        refuse(libraryFailure(exception));
-    } catch (const std::bad_alloc &) {
-        refuse(QLatin1String("Error: not enough memory to read the sweep data"));
-    }
+    });
+    // The rows keep their storage until the read is known to have failed.
+    if (failures != failuresBefore)
+        rows.clear();
 }
 
 int Hdf5FileReader::objectCount()
 {
-    try {
+    return guarded(QString(), [this] {
         const hsize_t count = currentGroup.getNumObjs();
         if (count > MaxCount) {
             fail(QLatin1String("Error: group holds too many objects"));
             return 0;
         }
         return int(count);
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    }
-    return 0;
+    });
 }
 
 QString Hdf5FileReader::objectName(int index)
 {
-    try {
+    return guarded(QString(), [&] {
         // Counts in increasing order of the name index, so names come sorted.
         return QString::fromStdString(currentGroup.getObjnameByIdx(hsize_t(qint64(index))));
-    } catch (const H5::Exception &exception) {
-        fail(libraryFailure(exception));
-    }
-    return {};
+    });
 }
 
 bool Hdf5FileReader::hasError() const

@@ -50,7 +50,11 @@ public:
 
 private:
     void fail(const QString &text);
-    bool openNamedDataSet(const QString &name, H5::DataSet &dataSet);
+    template<typename Step>
+    auto guarded(const QString &name, Step step) -> decltype(step());
+    // Opens a data set below the current group whose stored class is wanted
+    // (H5T_STRING, or H5T_FLOAT for any number).
+    bool openNamedDataSet(const QString &name, H5T_class_t wanted, H5::DataSet &dataSet);
 
     H5::H5File h5File;
     H5::Group currentGroup;
