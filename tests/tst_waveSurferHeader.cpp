@@ -112,6 +112,25 @@ QVector<QVector<double>> rowsOf(const QVector<int> &positions)
         rows.append(analogCoefficients.at(position));
     return rows;
 }
+
+// The analog names, units and scales at the given positions, in that order.
+struct ChannelTables
+{
+    QStringList names;
+    QStringList units;
+    QVector<double> scales;
+};
+
+ChannelTables tablesAt(const QVector<int> &positions)
+{
+    ChannelTables tables;
+    for (int position : positions) {
+        tables.names << analogNames.at(position);
+        tables.units << analogUnits.at(position);
+        tables.scales << analogScales.at(position);
+    }
+    return tables;
+}
 }
 
 class TestWaveSurferHeader : public QObject
@@ -266,17 +285,10 @@ void TestWaveSurferHeader::groupedLayout()
     QCOMPARE(converter->sampleRate, 20000.0);
     QCOMPARE(converter->channelCount, channelCount);
 
-    QStringList names;
-    QStringList units;
-    QVector<double> scales;
-    for (int position : positions) {
-        names << analogNames.at(position);
-        units << analogUnits.at(position);
-        scales << analogScales.at(position);
-    }
-    QCOMPARE(converter->channelNames, names);
-    QCOMPARE(converter->channelUnits, units);
-    QCOMPARE(converter->channelScales, scales);
+    const ChannelTables expected = tablesAt(positions);
+    QCOMPARE(converter->channelNames, expected.names);
+    QCOMPARE(converter->channelUnits, expected.units);
+    QCOMPARE(converter->channelScales, expected.scales);
     const QVector<QVector<double>> coefficients = withCoefficients
         ? rowsOf(positions)
         : QVector<QVector<double>>(4, {0.0, 1.0});
@@ -352,18 +364,11 @@ void TestWaveSurferHeader::inactiveFlatChannels()
     QVERIFY(readHeaderOf(path));
     QCOMPARE(converter->logLines(), QStringList());
 
-    QStringList names;
-    QStringList units;
-    QVector<double> scales;
-    for (int position : positions) {
-        names << analogNames.at(position);
-        units << analogUnits.at(position);
-        scales << analogScales.at(position);
-    }
+    const ChannelTables expected = tablesAt(positions);
     QCOMPARE(converter->channelCount, positions.size());
-    QCOMPARE(converter->channelNames, names);
-    QCOMPARE(converter->channelUnits, units);
-    QCOMPARE(converter->channelScales, scales);
+    QCOMPARE(converter->channelNames, expected.names);
+    QCOMPARE(converter->channelUnits, expected.units);
+    QCOMPARE(converter->channelScales, expected.scales);
     QCOMPARE(converter->scalingCoefficients, rowsOf(coefficientPositions));
 }
 

@@ -30,6 +30,8 @@ protected:
 private:
     struct HeaderTables;
     bool reportNewReaderError(int failuresBefore);
+    void readChannelTables(HeaderTables &header, const QString &namesPath,
+                           const QString &unitsPath, const QString &scalesPath);
     void readFlatHeader(HeaderTables &header);
     QString readGroupedHeader(HeaderTables &header);
 

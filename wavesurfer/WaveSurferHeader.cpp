@@ -149,16 +149,23 @@ bool FileConverter::readHeader()
     return true;
 }
 
+// Both layouts list names, units and scales in this order, each read reported at once.
+void FileConverter::readChannelTables(HeaderTables &header, const QString &namesPath,
+                                      const QString &unitsPath, const QString &scalesPath)
+{
+    header.names = reader.readStringList(namesPath);
+    reportReaderError();
+    header.units = reader.readStringList(unitsPath);
+    reportReaderError();
+    header.scales = reader.readDoubleVector(scalesPath);
+    reportReaderError();
+}
+
 void FileConverter::readFlatHeader(HeaderTables &header)
 {
     header.sampleRate = reader.readDouble("AcquisitionSampleRate");
     reportReaderError();
-    header.names = reader.readStringList("AIChannelNames");
-    reportReaderError();
-    header.units = reader.readStringList("AIChannelUnits");
-    reportReaderError();
-    header.scales = reader.readDoubleVector("AIChannelScales");
-    reportReaderError();
+    readChannelTables(header, "AIChannelNames", "AIChannelUnits", "AIChannelScales");
     header.coefficients = reader.readDoubleMatrix("AIScalingCoefficients");
     reportReaderError();
     header.channelCount = header.scales.size();
@@ -177,12 +184,8 @@ QString FileConverter::readGroupedHeader(HeaderTables &header)
     reportReaderError();
     const QStringList activeNames = reader.readStringList("Acquisition/ActiveChannelNames");
     reportReaderError();
-    header.names = reader.readStringList("Acquisition/AnalogChannelNames");
-    reportReaderError();
-    header.units = reader.readStringList("Acquisition/AnalogChannelUnits");
-    reportReaderError();
-    header.scales = reader.readDoubleVector("Acquisition/AnalogChannelScales");
-    reportReaderError();
+    readChannelTables(header, "Acquisition/AnalogChannelNames", "Acquisition/AnalogChannelUnits",
+                      "Acquisition/AnalogChannelScales");
     if (reader.exists("Acquisition/AnalogScalingCoefficients")) {
         header.coefficients = reader.readDoubleMatrix("Acquisition/AnalogScalingCoefficients");
         reportReaderError();
