@@ -4,13 +4,13 @@
 // writes of as many bytes as the document holds.
 //
 // Usage: bench_conversion [--megabytes N] [--deflate] [--rounds N] [--dir PATH]
-#include "ui/FileConverter.h"
+#include "conversion/ConversionEngine.h"
 
 #include <hdf5.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,12 +24,6 @@ namespace {
 
 const int channels = 8;
 const int sweeps = 10;
-
-class BenchConverter : public FileConverter
-{
-public:
-    using FileConverter::processFile;
-};
 
 QString sweepPath(int sweep)
 {
@@ -141,9 +135,7 @@ double peakResidentMegabytes()
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     qint64 megabytes = 1024;
     bool deflate = false;
@@ -178,7 +170,7 @@ int main(int argc, char *argv[])
     // The phases alternate over several rounds and the best time of each is
     // kept: a phase must not pay for the writeback or the freeing of blocks
     // that an earlier one left behind.
-    BenchConverter converter;
+    ConversionEngine converter;
     bool converted = true;
     qint64 outputBytes = 0;
     double conversion = 1e300, read = 1e300, write = 1e300;
@@ -186,7 +178,7 @@ int main(int argc, char *argv[])
         sync();
         QElapsedTimer timer;
         timer.start();
-        converted = converter.processFile(input) && converted;
+        converted = converter.convert(input) == ConversionEngine::Outcome::Converted && converted;
         conversion = qMin(conversion, timer.nsecsElapsed() / 1e9);
         outputBytes = QFileInfo(output).size();
         QFile::remove(output);

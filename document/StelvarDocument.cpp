@@ -1,5 +1,6 @@
 #include "document/StelvarDocument.h"
 
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <cstring>
@@ -34,13 +35,19 @@ StelvarDocument::StelvarDocument() = default;
 
 StelvarDocument::~StelvarDocument()
 {
-    close();
+    discard();
 }
 
 bool StelvarDocument::open(const QString &fileName)
 {
+    discard();
+    // Only a regular file may be replaced: never a folder, a device or a
+    // FIFO, nor a link to one.
+    const QFileInfo existing(fileName);
+    if ((existing.exists() || existing.isSymLink()) && !existing.isFile())
+        return false;
     file.setFileName(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly))
         return false;
 
     // Pinned so that every Qt 5 build writes the same bytes.
@@ -55,15 +62,20 @@ bool StelvarDocument::open(const QString &fileName)
 
 bool StelvarDocument::close()
 {
-    if (file.isOpen()) {
-        // The file's last buffered bytes only reach the disk here.
-        if (!file.flush())
-            writeFailed = true;
-        file.close();
-        if (file.error() != QFileDevice::NoError)
-            writeFailed = true;
-    }
-    return allWritten();
+    if (!file.isOpen())
+        return false;
+    // The file's last buffered bytes only reach the disk here.
+    if (!file.flush() || !allWritten())
+        file.cancelWriting();
+    return file.commit();
+}
+
+void StelvarDocument::discard()
+{
+    if (!file.isOpen())
+        return;
+    file.cancelWriting();
+    file.commit();
 }
 
 void StelvarDocument::setChannels(const QStringList &channelNames, const QStringList &channelUnits)

@@ -2,22 +2,26 @@
 #define STELVARDOCUMENT_H
 
 #include <QDataStream>
-#include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 #include <QVector>
 
 // Writes one Stelvar document section by section, in the order the caller
-// gives; decides nothing about the content.
+// gives; decides nothing about the content. A document appears only whole.
 class StelvarDocument
 {
 public:
     StelvarDocument();
     virtual ~StelvarDocument();
 
+    // Writes into a temporary file beside fileName; refuses a fileName that
+    // exists and is not a regular file (a folder, a device, a FIFO).
     bool open(const QString &fileName);
-    // False when any byte written since open did not reach the file,
-    // including what was only flushed here.
+    // Gives the document its name, replacing an older one in one step. False,
+    // and nothing left behind, when any byte did not reach the file.
     bool close();
+    // Drops what was written; an older document of that name stays as it was.
+    void discard();
 
     void setChannels(const QStringList &channelNames, const QStringList &channelUnits);
     void writeHeader(int columnCount);
@@ -39,7 +43,7 @@ private:
     void overwriteInt32(qint64 offset, qint32 value);
     bool allWritten() const;
 
-    QFile file;
+    QSaveFile file;
     QDataStream stream;
     QStringList names;
     QStringList units;

@@ -142,7 +142,7 @@ private slots:
     void sweepsOfDifferentLengths();
     void noReadableSweepIsNoSuccess();
     void fileWithoutSweepsHasOnlyTheTimeColumn();
-    void writeFailureIsReportedAndRemoved();
+    void outputLinkedToADeviceIsRefused();
     void outputLandsBesideTheInput_data();
     void outputLandsBesideTheInput();
     void counterIsStoredAfterEverySuccess();
@@ -369,9 +369,7 @@ void TestConversion::outcomes()
     QCOMPARE(converter.log(), lines);
     QCOMPARE(converter.counter(), converted ? 1 : 0);
     QCOMPARE(QSettings().value("numberOfFilesConverted", 0).toInt(), converted ? 1 : 0);
-    if (kind == "noversion")
-        QCOMPARE(QFileInfo(output).size(), 0);
-    if (kind == "text" || kind == "upper")
+    if (kind != "good" && kind != "blocked")
         QVERIFY(!QFileInfo::exists(output));
 }
 
@@ -440,7 +438,9 @@ void TestConversion::fileWithoutSweepsHasOnlyTheTimeColumn()
     QCOMPARE(document.channelUnits, QStringList({"V"}));
 }
 
-void TestConversion::writeFailureIsReportedAndRemoved()
+// A link to a device is no document to replace: it is refused before
+// anything is written, and the link stays.
+void TestConversion::outputLinkedToADeviceIsRefused()
 {
     const QString input = workDir->filePath("full.h5");
     writeSmallRecording(input, {{1, 2, 3}});
@@ -449,14 +449,11 @@ void TestConversion::writeFailureIsReportedAndRemoved()
 
     ExposedConverter converter;
     QVERIFY(!converter.processFiles({input}));
-    const QStringList log = converter.log();
-    QCOMPARE(log.size(), 3);
-    QCOMPARE(log.at(0), QString("Reading file: full.h5"));
-    QVERIFY(log.at(1).startsWith("Error: "));
-    QVERIFY(log.at(1).contains(output));
+    QCOMPARE(converter.log(), QStringList({"Reading file: full.h5", "Error: Could not create a new file named: " + output,
+                                           "Make sure that you have write permission for the export directory.", "",
+                                           "------"}));
     QCOMPARE(converter.counter(), 0);
-    QVERIFY(!QFileInfo(output).isSymLink() && !QFileInfo::exists(output));
-    QVERIFY(QFileInfo::exists("/dev/full"));
+    QCOMPARE(QFileInfo(output).symLinkTarget(), QString("/dev/full"));
 }
 
 void TestConversion::outputLandsBesideTheInput_data()

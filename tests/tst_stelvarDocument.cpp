@@ -1,4 +1,5 @@
 #include "document/StelvarDocument.h"
+#include "FileSizeLimit.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -66,6 +67,7 @@ private slots:
     void updateCounts();
     void writeFailure_data();
     void writeFailure();
+    void refusesWhatIsNotARegularFile();
     void nextDocumentAfterFailure();
 
 private:
@@ -435,52 +437,86 @@ void TestStelvarDocument::updateCounts()
 
 void TestStelvarDocument::writeFailure_data()
 {
+    QTest::addColumn<qint64>("sizeLimit");
     QTest::addColumn<bool>("header");
     QTest::addColumn<int>("pointCount");
-    QTest::addColumn<bool>("update");
     QTest::addColumn<bool>("allWritten");
 
-    QTest::newRow("nothing written") << false << 0 << false << true;
-    QTest::newRow("header, lost at close") << true << 0 << false << false;
-    QTest::newRow("column of several blocks") << false << 600000 << false << false;
-    QTest::newRow("count update") << true << 0 << true << false;
+    QTest::newRow("nothing written") << qint64(8) << false << 0 << true;
+    QTest::newRow("header, lost at close") << qint64(8) << true << 0 << false;
+    QTest::newRow("column of several blocks") << qint64(1 << 20) << false << 600000 << false;
 }
 
+// Writes past a file-size limit fail as on a full disk; the older document
+// of that name survives and no temporary file is left.
 void TestStelvarDocument::writeFailure()
 {
+    QFETCH(qint64, sizeLimit);
     QFETCH(bool, header);
     QFETCH(int, pointCount);
-    QFETCH(bool, update);
     QFETCH(bool, allWritten);
 
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("needs /dev/full, a device that refuses every write");
-
+    const QByteArray older("an older document");
+    {
+        QFile file(documentPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(older);
+    }
     const QVector<double> values(pointCount, 1.0);
     StelvarDocument document;
-    QVERIFY(document.open(QStringLiteral("/dev/full")));
-    if (header)
-        document.writeHeader(1);
-    if (pointCount > 0)
-        document.writeDataColumn(pointCount, QStringLiteral("x"), values.constData());
-    if (update)
-        document.updateColumnCount(3);
-    QCOMPARE(document.close(), allWritten);
+    QVERIFY(document.open(documentPath()));
+    {
+        const FileSizeLimit limit(sizeLimit);
+        if (!limit.isSet())
+            QSKIP("needs a file-size limit");
+        if (header)
+            document.writeHeader(1);
+        if (pointCount > 0)
+            document.writeDataColumn(pointCount, QStringLiteral("x"), values.constData());
+        QCOMPARE(document.close(), allWritten);
+    }
+    QFile file(documentPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().isEmpty(), allWritten);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({file.fileName().section('/', -1)}));
+    if (!allWritten) {
+        file.seek(0);
+        QCOMPARE(file.readAll(), older);
+    }
+}
+
+// Only a regular file may be replaced: a folder, a device or a link to one
+// is refused before anything is written.
+void TestStelvarDocument::refusesWhatIsNotARegularFile()
+{
+    const QString folder = dir.filePath(QStringLiteral("folder.stlv"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString deviceLink = dir.filePath(QStringLiteral("device.stlv"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), deviceLink));
+
+    StelvarDocument document;
+    for (const QString &path : {folder, deviceLink, QStringLiteral("/dev/null")}) {
+        QVERIFY2(!document.open(path), qPrintable(path));
+        QVERIFY(!document.close());
+    }
+    QVERIFY(QFileInfo(folder).isDir());
+    QVERIFY(QFileInfo(deviceLink).isSymLink());
 }
 
 // A failed document leaves nothing behind that spoils the next one.
 void TestStelvarDocument::nextDocumentAfterFailure()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("needs /dev/full, a device that refuses every write");
-
     StelvarDocument document;
-    QVERIFY(document.open(QStringLiteral("/dev/full")));
-    document.writeHeader(1);
-    // More than the file buffers, so the stream itself sees the refusal.
-    document.writeTraceRecords(2, 100);
-    QVERIFY(!document.close());
-
+    QVERIFY(document.open(documentPath()));
+    {
+        const FileSizeLimit limit(8);
+        if (!limit.isSet())
+            QSKIP("needs a file-size limit");
+        document.writeHeader(1);
+        // More than the file buffers, so the stream itself sees the refusal.
+        document.writeTraceRecords(2, 100);
+        QVERIFY(!document.close());
+    }
     QVERIFY(document.open(documentPath()));
     document.writeHeader(1);
     QVERIFY(document.close());

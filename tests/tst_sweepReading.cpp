@@ -1,4 +1,4 @@
-#include "ui/FileConverter.h"
+#include "wavesurfer/WaveSurferRecording.h"
 #include "Hdf5Fixture.h"
 
 #include <QtTest>
@@ -10,19 +10,32 @@ namespace {
 // The fixture's two channels.
 const QVector<double> fixtureScales{0.5, 4.0};
 
-class Converter : public FileConverter
+struct ReaderHolder
+{
+    Hdf5FileReader reader;
+};
+
+// A recording with its own reader and a log kept as lines.
+class Converter : private ReaderHolder, public WaveSurferRecording
 {
 public:
-    using FileConverter::channelCount;
-    using FileConverter::channelNames;
-    using FileConverter::channelScales;
-    using FileConverter::readHeader;
-    using FileConverter::readSweep;
-    using FileConverter::reader;
-    using FileConverter::sampleRate;
-    using FileConverter::scaledSweep;
-    using FileConverter::scansPerSweep;
-    using FileConverter::scalingCoefficients;
+    using ReaderHolder::reader;
+
+    Converter() : WaveSurferRecording(reader)
+    {
+        setLogSink([this](const QString &line) { logged.append(line); });
+    }
+
+    // As a text view shows the lines: a line feed inside a line starts another.
+    QString toPlainText() const { return logged.join('\n'); }
+    QStringList logLines() const
+    {
+        return logged.isEmpty() ? QStringList() : toPlainText().split('\n');
+    }
+    void clear() { logged.clear(); }
+
+private:
+    QStringList logged;
 };
 
 quint64 bits(double value)
@@ -193,7 +206,6 @@ private:
     void openFixture();
 
     QTemporaryDir dir;
-    QTemporaryDir settingsDir;
     QString fixturePath;
     std::unique_ptr<Converter> converter;
     // Raw rows of the fixture's readable sweeps.
@@ -204,8 +216,6 @@ private:
 void TestSweepReading::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QVERIFY(settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
 
     // Two channels; every unreadable sweep is followed by a readable one.
     fixturePath = dir.filePath("sweeps.h5");
@@ -428,5 +438,5 @@ void TestSweepReading::realRecordings()
     QCOMPARE(converter->toPlainText(), QString());
 }
 
-QTEST_MAIN(TestSweepReading)
+QTEST_GUILESS_MAIN(TestSweepReading)
 #include "tst_sweepReading.moc"

@@ -1,4 +1,4 @@
-#include "ui/FileConverter.h"
+#include "wavesurfer/WaveSurferRecording.h"
 #include "Hdf5Fixture.h"
 
 #include <QtTest>
@@ -14,23 +14,32 @@ const QVector<QVector<double>> analogCoefficients{{0, 10}, {1, 11}, {2, 12}, {3,
 const QString notFound = QStringLiteral("Error: dataSet not found - ");
 
 // The converter with the steps under test in reach.
-class Converter : public FileConverter
+struct ReaderHolder
+{
+    Hdf5FileReader reader;
+};
+
+// A recording with its own reader and a log kept as lines.
+class Converter : private ReaderHolder, public WaveSurferRecording
 {
 public:
-    using FileConverter::channelCount;
-    using FileConverter::channelNames;
-    using FileConverter::channelScales;
-    using FileConverter::channelUnits;
-    using FileConverter::readHeader;
-    using FileConverter::reader;
-    using FileConverter::sampleRate;
-    using FileConverter::scalingCoefficients;
+    using ReaderHolder::reader;
 
+    Converter() : WaveSurferRecording(reader)
+    {
+        setLogSink([this](const QString &line) { logged.append(line); });
+    }
+
+    // As a text view shows the lines: a line feed inside a line starts another.
+    QString toPlainText() const { return logged.join('\n'); }
     QStringList logLines() const
     {
-        const QString text = toPlainText();
-        return text.isEmpty() ? QStringList() : text.split('\n');
+        return logged.isEmpty() ? QStringList() : toPlainText().split('\n');
     }
+    void clear() { logged.clear(); }
+
+private:
+    QStringList logged;
 };
 
 template <typename Table>
@@ -165,7 +174,6 @@ private:
     void verifyGoodHeaderKept();
 
     QTemporaryDir dir;
-    QTemporaryDir settingsDir;
     std::unique_ptr<Converter> converter;
     int fileNumber = 0;
 };
@@ -173,8 +181,6 @@ private:
 void TestWaveSurferHeader::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QVERIFY(settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
 }
 
 void TestWaveSurferHeader::init()
@@ -514,5 +520,5 @@ void TestWaveSurferHeader::unsupportedHeaders()
     verifyGoodHeaderKept();
 }
 
-QTEST_MAIN(TestWaveSurferHeader)
+QTEST_GUILESS_MAIN(TestWaveSurferHeader)
 #include "tst_waveSurferHeader.moc"

@@ -1,8 +1,8 @@
-#include "ui/FileConverter.h"
+#include "wavesurfer/WaveSurferRecording.h"
 
 // A sweep is judged only by the reads made here: a failure text left by an
 // earlier sweep or by the header must not drop every later sweep of the file.
-bool FileConverter::readSweep(const QString &sweepName)
+bool WaveSurferRecording::readSweep(const QString &sweepName)
 {
     const int failuresBefore = reader.failureCount();
     reader.openDataSet(sweepName, "analogScans");
@@ -18,7 +18,7 @@ bool FileConverter::readSweep(const QString &sweepName)
     if (reportNewReaderError(failuresBefore) || scansPerSweep == 0)
         return false;
     if (rawSweep.size() < channelCount) {
-        append("Error: sweep holds fewer rows of samples than channels: " + sweepName);
+        log("Error: sweep holds fewer rows of samples than channels: " + sweepName);
         return false;
     }
 

@@ -1,8 +1,8 @@
-#include "ui/FileConverter.h"
+#include "wavesurfer/WaveSurferRecording.h"
 
 // A header's sample rate and channel tables, gathered apart from the
 // recording state so that a refused header leaves the state untouched.
-struct FileConverter::HeaderTables
+struct WaveSurferRecording::HeaderTables
 {
     double sampleRate = 0;
     int channelCount = 0;
@@ -33,7 +33,7 @@ Table entriesAt(const Table &table, const QVector<int> &positions)
 
 // Flat headers of recent recordings list every AI channel but store samples
 // (and sometimes scaling coefficients) only for the active ones.
-void FileConverter::HeaderTables::keepActiveChannels(const QVector<double> &isActive)
+void WaveSurferRecording::HeaderTables::keepActiveChannels(const QVector<double> &isActive)
 {
     QVector<int> active;
     for (int i = 0; i < isActive.size(); ++i) {
@@ -54,7 +54,7 @@ void FileConverter::HeaderTables::keepActiveChannels(const QVector<double> &isAc
 // Moves the entries of the i-th active channel to position i of every table.
 // Positions below i already hold active channels, so a name found there is
 // one listed twice; later users read only positions below channelCount.
-QString FileConverter::HeaderTables::selectActiveChannels(const QStringList &activeNames)
+QString WaveSurferRecording::HeaderTables::selectActiveChannels(const QStringList &activeNames)
 {
     const QStringList analogNames = names;
     for (int i = 0; i < channelCount; ++i) {
@@ -79,7 +79,7 @@ QString FileConverter::HeaderTables::selectActiveChannels(const QStringList &act
     return QString();
 }
 
-QString FileConverter::HeaderTables::shortTable(int count) const
+QString WaveSurferRecording::HeaderTables::shortTable(int count) const
 {
     QString table;
     if (names.size() < count)
@@ -95,27 +95,43 @@ QString FileConverter::HeaderTables::shortTable(int count) const
     return "Error: the header holds fewer " + table + " than channels";
 }
 
-bool FileConverter::reportReaderError()
+WaveSurferRecording::WaveSurferRecording(Hdf5FileReader &reader)
+    : reader(reader)
+{
+}
+
+void WaveSurferRecording::setLogSink(const LogSink &sink)
+{
+    logSink = sink;
+}
+
+void WaveSurferRecording::log(const QString &line) const
+{
+    if (logSink)
+        logSink(line);
+}
+
+bool WaveSurferRecording::reportReaderError()
 {
     if (reader.hasError())
-        append(reader.lastError());
+        log(reader.lastError());
     return reader.hasError();
 }
 
 // Like reportReaderError, but only for a failure since failuresBefore, so
 // that a text left by an earlier read is neither blamed nor logged again.
-bool FileConverter::reportNewReaderError(int failuresBefore)
+bool WaveSurferRecording::reportNewReaderError(int failuresBefore)
 {
     if (reader.failureCount() <= failuresBefore)
         return false;
-    append(reader.lastError());
+    log(reader.lastError());
     return true;
 }
 
-bool FileConverter::readHeader()
+bool WaveSurferRecording::readHeader()
 {
     if (!reader.exists("VersionString")) {
-        append("Error: file version number not found");
+        log("Error: file version number not found");
         return false;
     }
     reader.readString("VersionString");
@@ -128,7 +144,7 @@ bool FileConverter::readHeader()
     } else if (reader.exists("Acquisition/SampleRate")) {
         problem = readGroupedHeader(header);
     } else {
-        append("Error: no acquisition channels found. This file format not supported.");
+        log("Error: no acquisition channels found. This file format not supported.");
         return false;
     }
 
@@ -136,7 +152,7 @@ bool FileConverter::readHeader()
     if (problem.isEmpty())
         problem = header.shortTable(header.channelCount);
     if (!problem.isEmpty()) {
-        append(problem);
+        log(problem);
         return false;
     }
 
@@ -150,7 +166,7 @@ bool FileConverter::readHeader()
 }
 
 // Both layouts list names, units and scales in this order, each read reported at once.
-void FileConverter::readChannelTables(HeaderTables &header, const QString &namesPath,
+void WaveSurferRecording::readChannelTables(HeaderTables &header, const QString &namesPath,
                                       const QString &unitsPath, const QString &scalesPath)
 {
     header.names = reader.readStringList(namesPath);
@@ -161,7 +177,7 @@ void FileConverter::readChannelTables(HeaderTables &header, const QString &names
     reportReaderError();
 }
 
-void FileConverter::readFlatHeader(HeaderTables &header)
+void WaveSurferRecording::readFlatHeader(HeaderTables &header)
 {
     header.sampleRate = reader.readDouble("AcquisitionSampleRate");
     reportReaderError();
@@ -178,7 +194,7 @@ void FileConverter::readFlatHeader(HeaderTables &header)
     }
 }
 
-QString FileConverter::readGroupedHeader(HeaderTables &header)
+QString WaveSurferRecording::readGroupedHeader(HeaderTables &header)
 {
     header.sampleRate = reader.readDouble("Acquisition/SampleRate");
     reportReaderError();

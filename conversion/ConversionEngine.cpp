@@ -1,0 +1,106 @@
+#include "conversion/ConversionEngine.h"
+
+#include <QFileInfo>
+
+namespace {
+const char *const notWaveSurferText = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
+}
+
+ConversionEngine::ConversionEngine()
+    : recording(reader), assembler(reader, recording, document)
+{
+    recording.setLogSink([this](const QString &line) { log(line); });
+    assembler.setCancelFlag(&cancelRequested);
+}
+
+void ConversionEngine::setLogSink(const LogSink &sink)
+{
+    logSink = sink;
+}
+
+void ConversionEngine::setProgressSink(const ProgressSink &sink)
+{
+    assembler.setProgressSink(sink);
+}
+
+void ConversionEngine::cancel()
+{
+    cancelRequested = true;
+}
+
+ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath)
+{
+    cancelRequested = false;
+    reader.openFile(inputPath);
+    if (recording.reportReaderError()) {
+        log(notWaveSurferText + strippedName(inputPath));
+        return Outcome::Failed;
+    }
+    log("Reading file: " + strippedName(inputPath));
+
+    const QString output = outputPath.isEmpty() ? outputPathFor(inputPath) : outputPath;
+    if (leadsToInput(output, inputPath)) {
+        log("Error: the output path leads to the input file itself: " + output);
+        reader.closeFile();
+        return Outcome::Failed;
+    }
+    if (!document.open(output)) {
+        log("Error: Could not create a new file named: " + output);
+        log("Make sure that you have write permission for the export directory.\n");
+        reader.closeFile();
+        return Outcome::Failed;
+    }
+
+    const DocumentAssembler::Result result = assembler.writeDocument();
+    reader.closeFile();
+    if (result != DocumentAssembler::Result::Written) {
+        document.discard();
+        return result == DocumentAssembler::Result::Cancelled ? Outcome::Cancelled : Outcome::Failed;
+    }
+    if (!document.close()) {
+        log("Error: could not write the whole document, it was removed: " + output);
+        return Outcome::Failed;
+    }
+    log("Successfully converted file to new Stelvar file");
+    return Outcome::Converted;
+}
+
+QString ConversionEngine::outputPathFor(const QString &inputPath)
+{
+    // Only the file name's own suffix changes: the document lands beside the input.
+    if (!inputPath.endsWith(".h5"))
+        return inputPath + ".stlv";
+    return inputPath.left(inputPath.size() - 3) + ".stlv";
+}
+
+// A link named like the document but pointing at the recording would have the
+// recording replaced by its own document.
+bool ConversionEngine::leadsToInput(const QString &outputPath, const QString &inputPath)
+{
+    const QString output = QFileInfo(outputPath).canonicalFilePath();
+    return !output.isEmpty() && output == QFileInfo(inputPath).canonicalFilePath();
+}
+
+QString ConversionEngine::outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Converted:
+        return QStringLiteral("converted");
+    case Outcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case Outcome::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+void ConversionEngine::log(const QString &line)
+{
+    if (logSink)
+        logSink(line);
+}
+
+QString ConversionEngine::strippedName(const QString &path) const
+{
+    return QFileInfo(path).fileName();
+}
