@@ -6,6 +6,7 @@
 #include "wavesurfer/Hdf5FileReader.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <atomic>
@@ -50,5 +51,7 @@ private:
     LogSink logSink;
     std::atomic_bool cancelRequested{false};
 };
+
+Q_DECLARE_METATYPE(ConversionEngine::Outcome)
 
 #endif
