@@ -238,8 +238,11 @@ void TestConversion::realRecordings()
     const QString input = copyOfSample(name);
     ExposedConverter converter;
     QVERIFY(converter.processFiles({input}));
-    QCOMPARE(converter.log(), QStringList({"Reading file: " + name,
-                                           "Successfully converted file to new Stelvar file", "------"}));
+    QStringList lines({"Reading file: " + name, "Successfully converted file to new Stelvar file", "------"});
+    if (!name.startsWith("multiple"))
+        lines.insert(1, "Warning: no scaling coefficients in the file: values are raw counts divided by the "
+                        "channel scale, not calibrated units");
+    QCOMPARE(converter.log(), lines);
 
     const Document document = parse(input.left(input.size() - 3) + ".stlv");
     QVERIFY(document.complete);

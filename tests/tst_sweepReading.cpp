@@ -9,6 +9,8 @@
 namespace {
 // The fixture's two channels.
 const QVector<double> fixtureScales{0.5, 4.0};
+const QString uncalibrated = QStringLiteral("Warning: no scaling coefficients in the file: values are raw "
+                                            "counts divided by the channel scale, not calibrated units");
 
 struct ReaderHolder
 {
@@ -435,7 +437,7 @@ void TestSweepReading::realRecordings()
             }
         }
     }
-    QCOMPARE(converter->toPlainText(), QString());
+    QCOMPARE(converter->toPlainText(), grouped ? uncalibrated : QString());
 }
 
 QTEST_GUILESS_MAIN(TestSweepReading)

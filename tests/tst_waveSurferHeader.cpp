@@ -163,6 +163,10 @@ private slots:
     void refusedHeaders_data();
     void refusedHeaders();
     void flatWithoutUnitsIsRefused();
+    void unusableHeaders_data();
+    void unusableHeaders();
+    void sampleRateOfEarlyVersions_data();
+    void sampleRateOfEarlyVersions();
     void unsupportedHeaders_data();
     void unsupportedHeaders();
 
@@ -287,7 +291,9 @@ void TestWaveSurferHeader::groupedLayout()
         writeGroupedHeader(file, tables, activeNames);
     }
     QVERIFY(readHeaderOf(path));
-    QCOMPARE(converter->logLines(), QStringList());
+    const QString uncalibrated = "Warning: no scaling coefficients in the file: values are raw counts "
+                                 "divided by the channel scale, not calibrated units";
+    QCOMPARE(converter->logLines(), withCoefficients ? QStringList() : QStringList{uncalibrated});
     QCOMPARE(converter->sampleRate, 20000.0);
     QCOMPARE(converter->channelCount, channelCount);
 
@@ -343,8 +349,6 @@ void TestWaveSurferHeader::inactiveFlatChannels_data()
         << QVector<double>{1, 0, 1, 0} << 2 << QVector<int>{0, 2} << QVector<int>{0, 1};
     QTest::newRow("any nonzero flag is active")
         << QVector<double>{2, 0, -1, 0.5} << 4 << QVector<int>{0, 2, 3} << QVector<int>{0, 2, 3};
-    QTest::newRow("none active")
-        << QVector<double>{0, 0, 0, 0} << 4 << QVector<int>{} << QVector<int>{};
     QTest::newRow("all active")
         << QVector<double>{1, 1, 1, 1} << 4 << QVector<int>{0, 1, 2, 3}
         << QVector<int>{0, 1, 2, 3};
@@ -464,6 +468,99 @@ void TestWaveSurferHeader::refusedHeaders()
     QVERIFY(!readHeaderOf(path));
     QCOMPARE(converter->logLines(), QStringList{message});
     verifyGoodHeaderKept();
+}
+
+// Headers whose documents would have no usable time step or no data at all.
+void TestWaveSurferHeader::unusableHeaders_data()
+{
+    QTest::addColumn<QVector<double>>("rate");
+    QTest::addColumn<QVector<double>>("isActive");
+    QTest::addColumn<int>("scaleCount");
+    QTest::addColumn<QString>("message");
+
+    const QString rate = QStringLiteral("Error: sample rate is not a positive number: ");
+    const QString noChannel = QStringLiteral("Error: the header lists no channel to convert");
+    QTest::newRow("rate 0") << QVector<double>{0} << QVector<double>() << 4 << rate + "0";
+    QTest::newRow("negative rate") << QVector<double>{-1000} << QVector<double>() << 4 << rate + "-1000";
+    QTest::newRow("rate NaN") << QVector<double>{qQNaN()} << QVector<double>() << 4 << rate + "nan";
+    QTest::newRow("infinite rate") << QVector<double>{qInf()} << QVector<double>() << 4 << rate + "inf";
+    QTest::newRow("rate stored empty") << QVector<double>() << QVector<double>() << 4 << rate + "0";
+    QTest::newRow("no channel active")
+        << QVector<double>{1000} << QVector<double>{0, 0, 0, 0} << 4 << noChannel;
+    QTest::newRow("empty scales table") << QVector<double>{1000} << QVector<double>() << 0 << noChannel;
+}
+
+void TestWaveSurferHeader::unusableHeaders()
+{
+    QFETCH(QVector<double>, rate);
+    QFETCH(QVector<double>, isActive);
+    QFETCH(int, scaleCount);
+    QFETCH(QString, message);
+
+    readGoodHeader();
+    const QString path = dir.filePath(QString("unusable%1.h5").arg(++fileNumber));
+    {
+        Hdf5Fixture file(path);
+        file.fixedStrings("/header/VersionString", {1}, {"0.97"}, 4);
+        file.doubles("/header/AcquisitionSampleRate", {hsize_t(rate.size()), 1},
+                     std::vector<double>(rate.begin(), rate.end()));
+        writeStrings(file, "/header/AIChannelNames", analogNames);
+        writeStrings(file, "/header/AIChannelUnits", analogUnits);
+        writeColumn(file, "/header/AIChannelScales", firstEntries(analogScales, scaleCount));
+        writeMatrix(file, "/header/AIScalingCoefficients", analogCoefficients);
+        if (!isActive.isEmpty())
+            writeColumn(file, "/header/IsAIChannelActive", isActive);
+    }
+    QVERIFY(!readHeaderOf(path));
+    QCOMPARE(converter->logLines(), QStringList{message});
+    verifyGoodHeaderKept();
+}
+
+// Early versions stored the rate asked for; the timebase ran at 100 MHz
+// divided by a whole number of ticks.
+void TestWaveSurferHeader::sampleRateOfEarlyVersions_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<QString>("note");
+
+    const double corrected = 100e6 / 3333;
+    QTest::newRow("0.912 at 29997 Hz") << "0.912" << 29997.0 << corrected
+        << "Note: sample rate corrected from 29997 Hz to 30003.0003 Hz (recorded with WaveSurfer 0.912)";
+    QTest::newRow("0.912 at 30000 Hz") << "0.912" << 30000.0 << corrected
+        << "Note: sample rate corrected from 30000 Hz to 30003.0003 Hz (recorded with WaveSurfer 0.912)";
+    QTest::newRow("0.912, whole tick count") << "0.912" << 20000.0 << 20000.0 << QString();
+    QTest::newRow("0.913") << "0.913" << 29997.0 << 29997.0 << QString();
+    QTest::newRow("1.0.2") << "1.0.2" << 29997.0 << 29997.0 << QString();
+}
+
+void TestWaveSurferHeader::sampleRateOfEarlyVersions()
+{
+    QFETCH(QString, version);
+    QFETCH(double, stored);
+    QFETCH(double, expected);
+    QFETCH(QString, note);
+
+    const QString path = dir.filePath(QString("version%1.h5").arg(++fileNumber));
+    {
+        Hdf5Fixture file(path);
+        writeFlatHeader(file, Tables());
+        file.fixedStrings("/header/VersionString2", {1}, {version.toStdString()}, size_t(version.size()));
+    }
+    {
+        // The fixture's own version and rate give way to the row's.
+        const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        H5Ldelete(file, "/header/VersionString", H5P_DEFAULT);
+        H5Lmove(file, "/header/VersionString2", file, "/header/VersionString", H5P_DEFAULT, H5P_DEFAULT);
+        const hid_t rate = H5Dopen2(file, "/header/AcquisitionSampleRate", H5P_DEFAULT);
+        H5Dwrite(rate, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &stored);
+        H5Dclose(rate);
+        H5Fclose(file);
+    }
+    QVERIFY(readHeaderOf(path));
+    QCOMPARE(converter->sampleRate, expected);
+    QCOMPARE(converter->logLines(), note.isEmpty() ? QStringList() : QStringList{note});
 }
 
 // A missing table is reported by each later read, then the header is refused.

@@ -1,5 +1,9 @@
 #include "wavesurfer/WaveSurferRecording.h"
 
+#include <QRegularExpression>
+
+#include <cmath>
+
 // A header's sample rate and channel tables, gathered apart from the
 // recording state so that a refused header leaves the state untouched.
 struct WaveSurferRecording::HeaderTables
@@ -10,6 +14,7 @@ struct WaveSurferRecording::HeaderTables
     QStringList units;
     QVector<double> scales;
     QVector<QVector<double>> coefficients;
+    bool calibrated = true;
 
     void keepActiveChannels(const QVector<double> &isActive);
     QString selectActiveChannels(const QStringList &activeNames);
@@ -134,7 +139,7 @@ bool WaveSurferRecording::readHeader()
         log("Error: file version number not found");
         return false;
     }
-    reader.readString("VersionString");
+    const QString version = reader.readString("VersionString");
     reportReaderError();
 
     HeaderTables header;
@@ -151,18 +156,57 @@ bool WaveSurferRecording::readHeader()
     // Every later step reads positions 0 to channelCount - 1 of each table.
     if (problem.isEmpty())
         problem = header.shortTable(header.channelCount);
+    // A read that failed has been logged already and fails the header anyway.
+    if (problem.isEmpty() && !reader.hasError())
+        problem = unusableHeader(header);
     if (!problem.isEmpty()) {
         log(problem);
         return false;
     }
 
-    sampleRate = header.sampleRate;
+    versionString = version;
+    sampleRate = trueSampleRate(header.sampleRate, version);
     channelCount = header.channelCount;
     channelNames = header.names;
     channelUnits = header.units;
     channelScales = header.scales;
     scalingCoefficients = header.coefficients;
+    // Said once, and only of a header that is used.
+    if (reader.hasError())
+        return true;
+    if (sampleRate != header.sampleRate) {
+        log(QString("Note: sample rate corrected from %1 Hz to %2 Hz (recorded with WaveSurfer %3)")
+                .arg(QString::number(header.sampleRate, 'g', 10), QString::number(sampleRate, 'g', 10), version));
+    }
+    if (!header.calibrated) {
+        log("Warning: no scaling coefficients in the file: values are raw counts divided by the "
+            "channel scale, not calibrated units");
+    }
     return true;
+}
+
+// A header whose documents would hold no usable time or no data at all.
+QString WaveSurferRecording::unusableHeader(const HeaderTables &header)
+{
+    if (!(header.sampleRate > 0) || !qIsFinite(header.sampleRate))
+        return "Error: sample rate is not a positive number: " + QString::number(header.sampleRate);
+    if (header.channelCount == 0)
+        return QString("Error: the header lists no channel to convert");
+    return QString();
+}
+
+// Versions up to 0.912 stored the rate that was asked for, not the rate the
+// 100 MHz timebase ran at: a whole number of ticks per scan, rounded down.
+double WaveSurferRecording::trueSampleRate(double storedRate, const QString &version)
+{
+    static const QRegularExpression decimal(QStringLiteral("^\\s*\\d+(\\.\\d+)?\\s*$"));
+    const double timebase = 100e6;
+    if (!decimal.match(version).hasMatch() || version.toDouble() >= 0.9125)
+        return storedRate;
+    const double ticks = timebase / storedRate;
+    if (ticks == std::floor(ticks) || !(std::floor(ticks) >= 1))
+        return storedRate;
+    return timebase / std::floor(ticks);
 }
 
 // Both layouts list names, units and scales in this order, each read reported at once.
@@ -208,6 +252,7 @@ QString WaveSurferRecording::readGroupedHeader(HeaderTables &header)
     } else {
         // Without coefficients a sample is simply divided by its scale.
         header.coefficients = QVector<QVector<double>>(header.names.size(), {0.0, 1.0});
+        header.calibrated = false;
     }
     header.channelCount = activeNames.size();
 

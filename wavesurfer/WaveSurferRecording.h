@@ -27,6 +27,11 @@ public:
     // One sweep's samples, scaled into scaledSweep.
     bool readSweep(const QString &sweepName);
 
+    // The rate a time stamp must use: recordings of early versions are
+    // corrected to the rate their timebase really ran at.
+    static double trueSampleRate(double storedRate, const QString &version);
+
+    QString versionString;
     QStringList sweepNames;
     double sampleRate = 0;
     int channelCount = 0;
@@ -45,6 +50,7 @@ private:
                            const QString &unitsPath, const QString &scalesPath);
     void readFlatHeader(HeaderTables &header);
     QString readGroupedHeader(HeaderTables &header);
+    static QString unusableHeader(const HeaderTables &header);
 
     Hdf5FileReader &reader;
     LogSink logSink;
