@@ -58,8 +58,8 @@ private slots:
     void readShapesAndTypes_data();
     void readShapesAndTypes();
     void objectNamesComeInNameOrder();
-    void refusesFilesThatAreNotHdf5_data();
-    void refusesFilesThatAreNotHdf5();
+    void refusesWhatIsNoHdf5File_data();
+    void refusesWhatIsNoHdf5File();
     void goodFileAfterFailedOne();
     void existsWithoutFailing();
     void closingTwiceIsHarmless();
@@ -158,6 +158,14 @@ void TestHdf5FileReader::initTestCase()
     // Real HDF5 files, to be refused by their names alone.
     QVERIFY(QFile::copy(sweeps, path("upper.H5")));
     QVERIFY(QFile::copy(sweeps, path("recording")));
+
+    QVERIFY(QDir(dir.path()).mkdir("folder.h5"));
+    QVERIFY(QFile::link("/dev/null", path("device.h5")));
+    QVERIFY(QFile::link(sweeps, path("link.h5")));
+    QVERIFY(QFile::copy(sweeps, path("locked.h5")));
+    QVERIFY(QFile::setPermissions(path("locked.h5"), QFile::Permissions()));
+    // Where there is no such tool, the pipe's row is skipped.
+    QProcess::execute("mkfifo", {path("pipe.h5")});
 }
 
 void TestHdf5FileReader::readShapesAndTypes_data()
@@ -316,24 +324,43 @@ void TestHdf5FileReader::objectNamesComeInNameOrder()
     QCOMPARE(reader.failureCount(), 1);
 }
 
-void TestHdf5FileReader::refusesFilesThatAreNotHdf5_data()
+void TestHdf5FileReader::refusesWhatIsNoHdf5File_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
 
-    QTest::newRow("text file named .h5") << path("notes.h5");
-    QTest::newRow("upper-case suffix") << path("upper.H5");
-    QTest::newRow("no suffix") << path("recording");
-    QTest::newRow("missing file") << path("absent.h5");
+    const QString notRegular = QStringLiteral("Error: not a regular file: ");
+    QTest::newRow("text file named .h5") << path("notes.h5") << notHdf5;
+    QTest::newRow("upper-case suffix") << path("upper.H5") << notHdf5;
+    QTest::newRow("no suffix") << path("recording") << notHdf5;
+    QTest::newRow("missing file") << path("absent.h5") << notHdf5;
+    QTest::newRow("pipe") << path("pipe.h5") << notRegular;
+    QTest::newRow("folder") << path("folder.h5") << notRegular;
+    QTest::newRow("device") << QString("/dev/null") << notRegular;
+    QTest::newRow("link to a device") << path("device.h5") << notRegular;
+    QTest::newRow("unreadable file") << path("locked.h5")
+                                     << QString("Error: the file cannot be read: ");
 }
 
-void TestHdf5FileReader::refusesFilesThatAreNotHdf5()
+void TestHdf5FileReader::refusesWhatIsNoHdf5File()
 {
     QFETCH(QString, name);
+    QFETCH(QString, text);
+
+    if (text != notHdf5 && !QFileInfo::exists(name))
+        QSKIP("this system could not make the path");
+    if (name == path("locked.h5") && QFileInfo(name).isReadable())
+        QSKIP("running with rights that read every file");
+    // With both ends of the pipe held, a reader that opened it anyway would
+    // fail at once instead of waiting for a writer.
+    QFile pipe(path("pipe.h5"));
+    if (name == pipe.fileName())
+        QVERIFY(pipe.open(QIODevice::ReadWrite));
 
     Hdf5FileReader reader;
     reader.openFile(shapes);
     reader.openFile(name);
-    QCOMPARE(reader.lastError(), notHdf5 + name);
+    QCOMPARE(reader.lastError(), text + name);
     QCOMPARE(reader.failureCount(), 1);
 
     // The file that was open stays open.
@@ -354,6 +381,11 @@ void TestHdf5FileReader::goodFileAfterFailedOne()
     QCOMPARE(reader.failureCount(), 0);
     reader.openGroup("/header");
     QCOMPARE(reader.readDouble("Acquisition/SampleRate"), 20000.0);
+    QVERIFY(!reader.hasError());
+
+    reader.openFile(path("link.h5"));
+    reader.openGroup("/header");
+    QCOMPARE(reader.readDouble("flat"), 1.0);
     QVERIFY(!reader.hasError());
 }
 

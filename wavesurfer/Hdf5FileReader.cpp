@@ -1,6 +1,7 @@
 #include "wavesurfer/Hdf5FileReader.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -147,6 +148,19 @@ void Hdf5FileReader::openFile(const QString &path)
 {
     errorText.clear();
     failures = 0;
+
+    // Only a regular file is opened: the open of a pipe waits for a writer for
+    // ever, and folders and devices hold no recording. A link to a regular
+    // file is followed. Nothing here opens the file.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        fail(QLatin1String("Error: not a regular file: ") + path);
+        return;
+    }
+    if (info.exists() && !info.isReadable()) {
+        fail(QLatin1String("Error: the file cannot be read: ") + path);
+        return;
+    }
 
     const QByteArray name = path.toUtf8();
     bool signature = false;
