@@ -153,3 +153,20 @@ void Hdf5Fixture::variableStrings(const char *path, const std::vector<hsize_t> &
     write(path, dims, type, type, pointers.data());
     H5Tclose(type);
 }
+
+void Hdf5Fixture::externalLink(const char *path, const QString &otherFile, const char *target)
+{
+    const hid_t links = linkCreation();
+    const herr_t status = H5Lcreate_external(otherFile.toUtf8().constData(), target, file, path,
+                                             links, H5P_DEFAULT);
+    require(status >= 0, "creating an external link", path);
+    H5Pclose(links);
+}
+
+void Hdf5Fixture::softLink(const char *path, const char *target)
+{
+    const hid_t links = linkCreation();
+    const herr_t status = H5Lcreate_soft(target, file, path, links, H5P_DEFAULT);
+    require(status >= 0, "creating a soft link", path);
+    H5Pclose(links);
+}

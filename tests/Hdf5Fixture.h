@@ -44,6 +44,12 @@ public:
     // whatever its dimensions, and reads give the fill value.
     void unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType);
 
+    // A link to an object in another file. The library makes none once an
+    // Hdf5FileReader exists in the process (the reader removes the link
+    // class), so these fixtures are written before any reader is made.
+    void externalLink(const char *path, const QString &otherFile, const char *target);
+    void softLink(const char *path, const char *target);
+
     // Flushes and closes the file; the destructor does it otherwise.
     void close();
 

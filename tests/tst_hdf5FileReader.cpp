@@ -6,6 +6,7 @@
 namespace {
 const QString notHdf5 = QStringLiteral("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ");
 const QString notInt = QStringLiteral("Error: Sweep data is not 'int' type \n");
+const QString otherFile = QStringLiteral("Error: link to another file is not followed - ");
 // In the table: any failure text that comes from the library.
 const QString library = QStringLiteral("<library>");
 
@@ -62,6 +63,7 @@ private slots:
     void refusesWhatIsNoHdf5File();
     void goodFileAfterFailedOne();
     void existsWithoutFailing();
+    void neverOpensGroupsInOtherFiles();
     void closingTwiceIsHarmless();
     void failedStepsKeepWhatWasCurrent();
     void failureCountTellsNewFailures();
@@ -81,8 +83,21 @@ private:
 void TestHdf5FileReader::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // Its data must never show up in a read of the files that link to it.
+    const QString other = path("other.h5");
+    Hdf5Fixture linked(other);
+    linked.doubles("value", {}, {42});
+    linked.doubles("grp/value", {}, {43});
+    linked.int16s("grp/analogScans", {1, 2}, {7, 8});
+    linked.close();
+
     shapes = path("shapes.h5");
     Hdf5Fixture file(shapes);
+    file.externalLink("extDouble", other, "/value");
+    file.externalLink("extGroup", other, "/grp");
+    file.softLink("viaExt", "/extGroup/value");
+    file.externalLink("extSweep", other, "/grp");
+    file.externalLink("sweeps/extScans", other, "/grp/analogScans");
 
     file.doubles("scalar", {}, {2.5});
     file.doubles("oneByOne", {1, 1}, {30000});
@@ -196,6 +211,12 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                           << notFound + "nothing/scalar";
     QTest::newRow("double of string") << "double" << "text" << "0" << notNumeric + "text";
     QTest::newRow("double of group") << "double" << "grp" << "0" << library;
+    QTest::newRow("double linked to other file") << "double" << "extDouble" << "0"
+                                                 << otherFile + "extDouble";
+    QTest::newRow("double through link to other file") << "double" << "extGroup/value" << "0"
+                                                       << otherFile + "extGroup/value";
+    QTest::newRow("double soft link through other file") << "double" << "viaExt" << "0"
+                                                         << library;
 
     QTest::newRow("vector 4") << "vector" << "vec4" << "1,2,3,4" << "";
     QTest::newRow("vector 4x1") << "vector" << "vec4x1" << "1,2,3,4" << "";
@@ -238,6 +259,10 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                   << "Error: Sweep data is not two dimensional";
     QTest::newRow("int16 too long") << "int16" << "sweeps/huge" << ""
                                     << "Error: Sweep data is too large";
+    QTest::newRow("int16 linked to other file") << "int16" << "sweeps/extScans" << ""
+                                                << otherFile + "sweeps/extScans";
+    QTest::newRow("int16 group linked to other file") << "int16" << "extSweep/analogScans" << ""
+                                                      << otherFile + "extSweep/analogScans";
 
     QTest::newRow("string zero-padded") << "string" << "text" << "[0.99]" << "";
     QTest::newRow("string space-padded") << "string" << "spaced" << "[1.0  ]" << "";
@@ -288,8 +313,8 @@ void TestHdf5FileReader::readShapesAndTypes()
         actual = shown(reader.readDoubleMatrix(name));
     } else if (read == "int16") {
         reader.openDataSet(name.section('/', 0, 0), name.section('/', 1));
-        QCOMPARE(reader.lastError(), QString());
-        actual = shown(reader.readInt16Matrix());
+        if (!reader.hasError())
+            actual = shown(reader.readInt16Matrix());
     } else if (read == "string") {
         actual = QLatin1Char('[') + reader.readString(name) + QLatin1Char(']');
     } else {
@@ -414,6 +439,24 @@ void TestHdf5FileReader::existsWithoutFailing()
 
     QCOMPARE(reader.lastError(), earlier);
     QCOMPARE(reader.failureCount(), 1);
+}
+
+void TestHdf5FileReader::neverOpensGroupsInOtherFiles()
+{
+    Hdf5FileReader reader;
+    reader.openFile(shapes);
+    reader.openGroup("/sweeps");
+    reader.openGroup("/extGroup/");
+    QCOMPARE(reader.lastError(), otherFile + "/extGroup/");
+    QCOMPARE(reader.failureCount(), 1);
+
+    // The group that was current stays current; a link to another file is
+    // listed like any other name and counts as existing, so that its read
+    // tells what it is.
+    QVERIFY(reader.exists("le"));
+    QVERIFY(reader.exists("extScans"));
+    QCOMPARE(reader.readDouble("extScans"), 0.0);
+    QCOMPARE(reader.lastError(), otherFile + "extScans");
 }
 
 void TestHdf5FileReader::closingTwiceIsHarmless()

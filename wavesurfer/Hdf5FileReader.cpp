@@ -24,6 +24,41 @@ QString decode(const char *bytes, size_t length)
     return QString::fromUtf8(bytes, int(qstrnlen(bytes, uint(length))));
 }
 
+// How far a path leads inside the file, one link at a time. The walk stops
+// at a link to another file: such links are never followed. A path without
+// a name in it leads nowhere.
+enum class Reach { Found, Missing, OtherFile };
+
+Reach reach(const H5::H5Location &base, const QByteArray &path)
+{
+    QByteArray prefix = path.startsWith('/') ? QByteArray("/") : QByteArray();
+    bool named = false;
+    for (const QByteArray &component : path.split('/')) {
+        if (component.isEmpty())
+            continue;
+        if (named)
+            prefix += '/';
+        prefix += component;
+        named = true;
+        try {
+            // The library's link test fails instead of answering false when a
+            // group on the way is missing, hence one step at a time.
+            if (!base.nameExists(prefix.constData()))
+                return Reach::Missing;
+            if (base.getLinkInfo(prefix.constData()).type == H5L_TYPE_EXTERNAL)
+                return Reach::OtherFile;
+        } catch (const H5::Exception &) {
+            return Reach::Missing;
+        }
+    }
+    return named ? Reach::Found : Reach::Missing;
+}
+
+QString otherFileText(const QString &name)
+{
+    return QLatin1String("Error: link to another file is not followed - ") + name;
+}
+
 struct Extent
 {
     int rank = 0;
@@ -142,7 +177,14 @@ void readRowsInBlocks(const H5::DataSet &dataSet, const H5::PredType &memoryType
 
 }
 
-Hdf5FileReader::Hdf5FileReader() = default;
+Hdf5FileReader::Hdf5FileReader()
+{
+    // A link to another file could pull that file's data into a document, or
+    // lead to a pipe whose open never returns. Without its link class the
+    // library refuses every such traversal, soft links through one included.
+    if (H5Lis_registered(H5L_TYPE_EXTERNAL) > 0)
+        H5Lunregister(H5L_TYPE_EXTERNAL);
+}
 
 void Hdf5FileReader::openFile(const QString &path)
 {
@@ -205,7 +247,12 @@ void Hdf5FileReader::closeFile()
 void Hdf5FileReader::openGroup(const QString &groupPath)
 {
     guarded(groupPath, [&] {
-        const H5::Group group = h5File.openGroup(groupPath.toUtf8().constData());
+        const QByteArray path = groupPath.toUtf8();
+        if (reach(h5File, path) == Reach::OtherFile) {
+            fail(otherFileText(groupPath));
+            return;
+        }
+        const H5::Group group = h5File.openGroup(path.constData());
         // Releases the group held before and takes a reference of its own.
         currentGroup.setId(group.getId());
     });
@@ -219,9 +266,15 @@ void Hdf5FileReader::closeGroup()
 void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSetName)
 {
     guarded(dataSetName, [&] {
-        const H5::Group group = currentGroup.openGroup(groupName.toUtf8().constData());
-        const H5::DataSet dataSet = group.openDataSet(dataSetName.toUtf8().constData());
-        currentDataSet.setId(dataSet.getId());
+        const QByteArray group = groupName.toUtf8();
+        const QByteArray dataSet = dataSetName.toUtf8();
+        if (reach(currentGroup, group + '/' + dataSet) == Reach::OtherFile) {
+            fail(otherFileText(groupName + QLatin1Char('/') + dataSetName));
+            return;
+        }
+        const H5::DataSet opened = currentGroup.openGroup(group.constData())
+                .openDataSet(dataSet.constData());
+        currentDataSet.setId(opened.getId());
     });
 }
 
@@ -232,32 +285,19 @@ void Hdf5FileReader::closeDataSet()
 
 bool Hdf5FileReader::exists(const QString &name)
 {
-    // The library's link test fails instead of answering false when a group
-    // on the way is missing, so each step of the path is tested in turn.
-    const QByteArray path = name.toUtf8();
-    const QList<QByteArray> components = path.split('/');
-    QByteArray prefix = path.startsWith('/') ? QByteArray("/") : QByteArray();
-    bool found = false;
-    for (const QByteArray &component : components) {
-        if (component.isEmpty())
-            continue;
-        if (found && !prefix.endsWith('/'))
-            prefix += '/';
-        prefix += component;
-        try {
-            found = currentGroup.nameExists(prefix.constData());
-        } catch (const H5::Exception &) {
-            found = false;
-        }
-        if (!found)
-            return false;
-    }
-    return found;
+    // A link to another file counts: the read of it then names the link,
+    // which tells more than a name that was not found.
+    return reach(currentGroup, name.toUtf8()) != Reach::Missing;
 }
 
 bool Hdf5FileReader::openNamedDataSet(const QString &name, H5T_class_t wanted, H5::DataSet &dataSet)
 {
-    if (!exists(name)) {
+    const Reach found = reach(currentGroup, name.toUtf8());
+    if (found == Reach::OtherFile) {
+        fail(otherFileText(name));
+        return false;
+    }
+    if (found == Reach::Missing) {
         fail(QLatin1String("Error: dataSet not found - ") + name);
         return false;
     }
