@@ -64,7 +64,8 @@ void Hdf5Fixture::write(const char *path, const std::vector<hsize_t> &dims, hid_
     hsize_t count = 1;
     for (hsize_t dim : dims)
         count *= dim;
-    if (count > 0) {
+    // Without data the data set is created and never written.
+    if (count > 0 && data) {
         const herr_t status = H5Dwrite(dataSet, memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
         require(status >= 0, "writing a data set", path);
     }
@@ -152,6 +153,28 @@ void Hdf5Fixture::variableStrings(const char *path, const std::vector<hsize_t> &
         pointers.push_back(value.c_str());
     write(path, dims, type, type, pointers.data());
     H5Tclose(type);
+}
+
+void Hdf5Fixture::externalStorage(const char *path, const std::vector<hsize_t> &dims,
+                                  const QString &rawFile)
+{
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_external(creation, rawFile.toUtf8().constData(), 0, H5F_UNLIMITED);
+    write(path, dims, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, nullptr, creation);
+    H5Pclose(creation);
+}
+
+void Hdf5Fixture::virtualDataSet(const char *path, const std::vector<hsize_t> &dims,
+                                 const QString &sourceFile, const char *sourcePath)
+{
+    const hid_t space = makeSpace(dims);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    const herr_t status = H5Pset_virtual(creation, space, sourceFile.toUtf8().constData(),
+                                         sourcePath, space);
+    require(status >= 0, "mapping a virtual data set", path);
+    write(path, dims, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, nullptr, creation);
+    H5Pclose(creation);
+    H5Sclose(space);
 }
 
 void Hdf5Fixture::externalLink(const char *path, const QString &otherFile, const char *target)

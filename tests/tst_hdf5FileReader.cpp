@@ -7,6 +7,7 @@ namespace {
 const QString notHdf5 = QStringLiteral("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ");
 const QString notInt = QStringLiteral("Error: Sweep data is not 'int' type \n");
 const QString otherFile = QStringLiteral("Error: link to another file is not followed - ");
+const QString outside = QStringLiteral("Error: dataSet is stored outside the file - ");
 // In the table: any failure text that comes from the library.
 const QString library = QStringLiteral("<library>");
 
@@ -98,6 +99,10 @@ void TestHdf5FileReader::initTestCase()
     file.softLink("viaExt", "/extGroup/value");
     file.externalLink("extSweep", other, "/grp");
     file.externalLink("sweeps/extScans", other, "/grp/analogScans");
+    file.externalStorage("rawOutside", {4}, path("absent.raw"));
+    file.virtualDataSet("virtual", {4}, path("absent.h5"), "/value");
+    file.externalStorage("sweeps/rawOutside", {2, 2}, path("absent.raw"));
+    file.virtualDataSet("sweeps/virtual", {2, 2}, path("absent.h5"), "/scans");
 
     file.doubles("scalar", {}, {2.5});
     file.doubles("oneByOne", {1, 1}, {30000});
@@ -217,6 +222,9 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                                        << otherFile + "extGroup/value";
     QTest::newRow("double soft link through other file") << "double" << "viaExt" << "0"
                                                          << library;
+    QTest::newRow("double stored in a raw file") << "double" << "rawOutside" << "0"
+                                                 << outside + "rawOutside";
+    QTest::newRow("double virtual") << "double" << "virtual" << "0" << outside + "virtual";
 
     QTest::newRow("vector 4") << "vector" << "vec4" << "1,2,3,4" << "";
     QTest::newRow("vector 4x1") << "vector" << "vec4x1" << "1,2,3,4" << "";
@@ -263,6 +271,10 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                                 << otherFile + "sweeps/extScans";
     QTest::newRow("int16 group linked to other file") << "int16" << "extSweep/analogScans" << ""
                                                       << otherFile + "extSweep/analogScans";
+    QTest::newRow("int16 stored in a raw file") << "int16" << "sweeps/rawOutside" << ""
+                                                << outside + "sweeps/rawOutside";
+    QTest::newRow("int16 virtual") << "int16" << "sweeps/virtual" << ""
+                                   << outside + "sweeps/virtual";
 
     QTest::newRow("string zero-padded") << "string" << "text" << "[0.99]" << "";
     QTest::newRow("string space-padded") << "string" << "spaced" << "[1.0  ]" << "";

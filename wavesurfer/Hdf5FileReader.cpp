@@ -59,6 +59,19 @@ QString otherFileText(const QString &name)
     return QLatin1String("Error: link to another file is not followed - ") + name;
 }
 
+// Raw data kept in other files (external storage, virtual layout) would be
+// read from wherever they point, pipes and devices included.
+bool storedOutside(const H5::DataSet &dataSet)
+{
+    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    return creation.getLayout() == H5D_VIRTUAL || creation.getExternalCount() > 0;
+}
+
+QString storedOutsideText(const QString &name)
+{
+    return QLatin1String("Error: dataSet is stored outside the file - ") + name;
+}
+
 struct Extent
 {
     int rank = 0;
@@ -268,12 +281,17 @@ void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSe
     guarded(dataSetName, [&] {
         const QByteArray group = groupName.toUtf8();
         const QByteArray dataSet = dataSetName.toUtf8();
+        const QString name = groupName + QLatin1Char('/') + dataSetName;
         if (reach(currentGroup, group + '/' + dataSet) == Reach::OtherFile) {
-            fail(otherFileText(groupName + QLatin1Char('/') + dataSetName));
+            fail(otherFileText(name));
             return;
         }
         const H5::DataSet opened = currentGroup.openGroup(group.constData())
                 .openDataSet(dataSet.constData());
+        if (storedOutside(opened)) {
+            fail(storedOutsideText(name));
+            return;
+        }
         currentDataSet.setId(opened.getId());
     });
 }
@@ -302,6 +320,10 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, H5T_class_t wanted, H
         return false;
     }
     dataSet = currentGroup.openDataSet(name.toUtf8().constData());
+    if (storedOutside(dataSet)) {
+        fail(storedOutsideText(name));
+        return false;
+    }
     const H5T_class_t stored = dataSet.getTypeClass();
     const bool numeric = stored == H5T_FLOAT || stored == H5T_INTEGER;
     if (wanted == H5T_STRING && stored != H5T_STRING) {
