@@ -43,11 +43,14 @@ QString shown(const QStringList &entries)
     return text;
 }
 
-hid_t fixedStringType(size_t size)
+// A data set of the given stored type, widened or narrowed to size bytes.
+void unwrittenOfSize(Hdf5Fixture &file, const char *path, const std::vector<hsize_t> &dims,
+                     hid_t base, size_t size)
 {
-    const hid_t type = H5Tcopy(H5T_C_S1);
+    const hid_t type = H5Tcopy(base);
     H5Tset_size(type, size);
-    return type;
+    file.unwritten(path, dims, type);
+    H5Tclose(type);
 }
 }
 
@@ -121,6 +124,9 @@ void TestHdf5FileReader::initTestCase()
     file.doubles("vec0x3", {0, 3}, {});
     file.doubles("vecFloatBE", {2}, {0.5, -1.25}, H5T_IEEE_F32BE);
     file.unwritten("hugeVector", {hsize_t(1) << 31}, H5T_IEEE_F64LE);
+    file.unwritten("longVector", {Hdf5FileReader::MaxEntries + 1}, H5T_IEEE_F64LE);
+    unwrittenOfSize(file, "int128", {1}, H5T_STD_I64LE, 16);
+    unwrittenOfSize(file, "int256", {1}, H5T_STD_I64LE, 32);
 
     file.doubles("m2x3", {2, 3}, {1, 2, 3, 4, 5, 6});
     file.doubles("m2x2BE", {2, 2}, {1, 2, 3, 4}, H5T_IEEE_F64BE);
@@ -128,7 +134,10 @@ void TestHdf5FileReader::initTestCase()
     file.doubles("m0x3", {0, 3}, {});
     file.unwritten("m2x2Unwritten", {2, 2}, H5T_IEEE_F64LE);
     file.unwritten("mTooWide", {3, hsize_t(1) << 31}, H5T_IEEE_F64LE);
-    file.unwritten("mTooMany", {65536, 65536}, H5T_IEEE_F64LE);
+    file.unwritten("m1x64", {1, 64}, H5T_IEEE_F64LE);
+    file.unwritten("m2x65", {2, 65}, H5T_IEEE_F64LE);
+    file.unwritten("mTooMany", {Hdf5FileReader::MaxEntries + 1, 4}, H5T_IEEE_F64LE);
+    file.unwritten("mHugeBoth", {hsize_t(1) << 40, hsize_t(1) << 40}, H5T_IEEE_F64LE);
 
     file.int16s("sweeps/le", {2, 3}, {-1, 2, -32768, 32767, 0, 5});
     file.int16s("sweeps/be", {2, 3}, {-1, 2, -32768, 32767, 0, 5}, H5T_STD_I16BE);
@@ -141,6 +150,7 @@ void TestHdf5FileReader::initTestCase()
     file.int32s("sweeps/int32", {2, 2}, {1, 2, 3, 4});
     file.fixedStrings("sweeps/strings", {2, 2}, {"a", "b", "c", "d"}, 2);
     file.unwritten("sweeps/huge", {3, hsize_t(1) << 31}, H5T_STD_I16LE);
+    file.unwritten("sweeps/manyRows", {Hdf5FileReader::MaxEntries + 1, 1}, H5T_STD_I16LE);
 
     file.fixedStrings("text", {1}, {"0.99"}, 8);
     file.fixedStrings("spaced", {1}, {"1.0"}, 5, H5T_STR_SPACEPAD);
@@ -153,13 +163,16 @@ void TestHdf5FileReader::initTestCase()
     file.variableStrings("vtext", {}, {"hello"});
     file.variableStrings("vlist", {2}, {"first", "second"});
     file.variableStrings("noVText", {0}, {});
-    const hid_t fixed4 = fixedStringType(4);
-    file.unwritten("unwrittenText", {2}, fixed4);
-    file.unwritten("hugeText", {hsize_t(1) << 31}, fixed4);
-    H5Tclose(fixed4);
-    const hid_t fixed4k = fixedStringType(4096);
-    file.unwritten("wideText", {hsize_t(1) << 20}, fixed4k);
-    H5Tclose(fixed4k);
+    unwrittenOfSize(file, "unwrittenText", {2}, H5T_C_S1, 4);
+    unwrittenOfSize(file, "hugeText", {hsize_t(1) << 31}, H5T_C_S1, 4);
+    unwrittenOfSize(file, "manyTexts", {Hdf5FileReader::MaxEntries + 1}, H5T_C_S1, 1);
+    unwrittenOfSize(file, "wideText", {hsize_t(1) << 20}, H5T_C_S1, 4096);
+    unwrittenOfSize(file, "longestText", {1}, H5T_C_S1, Hdf5FileReader::MaxStringBytes);
+    unwrittenOfSize(file, "tooLongText", {1}, H5T_C_S1, Hdf5FileReader::MaxStringBytes + 1);
+    unwrittenOfSize(file, "hugeElement", {1}, H5T_C_S1, size_t(1) << 31);
+    // Each string is short enough, all of them together are not.
+    unwrittenOfSize(file, "textsTooLong", {Hdf5FileReader::MaxStringDataBytes / 1024 + 1},
+                    H5T_C_S1, 1024);
     file.close();
 
     sweeps = path("sweeps.h5");
@@ -237,6 +250,11 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("vector float32 big-endian") << "vector" << "vecFloatBE" << "0.5,-1.25" << "";
     QTest::newRow("vector int16 in a subgroup") << "vector" << "sweeps/oneDim" << "-1,0,1" << "";
     QTest::newRow("vector too long") << "vector" << "hugeVector" << "" << tooLarge + "hugeVector";
+    QTest::newRow("vector one value too many") << "vector" << "longVector" << ""
+                                               << tooLarge + "longVector";
+    QTest::newRow("vector of 16-byte integers") << "vector" << "int128" << "0" << "";
+    QTest::newRow("vector of 32-byte integers") << "vector" << "int256" << ""
+                                                << tooLarge + "int256";
     QTest::newRow("vector of strings") << "vector" << "list" << "" << notNumeric + "list";
 
     QTest::newRow("matrix 2x3") << "matrix" << "m2x3" << "[1,2,3][4,5,6]" << "";
@@ -247,8 +265,17 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("matrix 1-D") << "matrix" << "vec4" << "" << notMatrix + "vec4";
     QTest::newRow("matrix scalar") << "matrix" << "scalar" << "" << notMatrix + "scalar";
     QTest::newRow("matrix 3-D") << "matrix" << "vec4x1x1" << "" << notMatrix + "vec4x1x1";
-    QTest::newRow("matrix too wide") << "matrix" << "mTooWide" << "" << tooLarge + "mTooWide";
-    QTest::newRow("matrix too many") << "matrix" << "mTooMany" << "" << tooLarge + "mTooMany";
+    const QString coefficients = QStringLiteral("Error: more than 64 scaling coefficients per channel - ");
+    QTest::newRow("matrix 64 columns") << "matrix" << "m1x64"
+                                       << "[" + QString("0,").repeated(63) + "0]" << "";
+    QTest::newRow("matrix 65 columns") << "matrix" << "m2x65" << "" << coefficients + "m2x65";
+    QTest::newRow("matrix too wide") << "matrix" << "mTooWide" << "" << coefficients + "mTooWide";
+    QTest::newRow("matrix one row too many") << "matrix" << "mTooMany" << ""
+                                             << tooLarge + "mTooMany";
+    QTest::newRow("matrix too large both ways") << "matrix" << "mHugeBoth" << ""
+                                                << tooLarge + "mHugeBoth";
+    QTest::newRow("matrix of 32-byte integers") << "matrix" << "int256" << ""
+                                                << tooLarge + "int256";
 
     QTest::newRow("int16 little-endian") << "int16" << "sweeps/le"
                                          << "[-1,2,-32768][32767,0,5]" << "";
@@ -267,6 +294,8 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                   << "Error: Sweep data is not two dimensional";
     QTest::newRow("int16 too long") << "int16" << "sweeps/huge" << ""
                                     << "Error: Sweep data is too large";
+    QTest::newRow("int16 one row too many") << "int16" << "sweeps/manyRows" << ""
+                                            << "Error: Sweep data is too large";
     QTest::newRow("int16 linked to other file") << "int16" << "sweeps/extScans" << ""
                                                 << otherFile + "sweeps/extScans";
     QTest::newRow("int16 group linked to other file") << "int16" << "extSweep/analogScans" << ""
@@ -288,6 +317,11 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("string too many") << "string" << "hugeText" << "[]" << tooLarge + "hugeText";
     QTest::newRow("string too many bytes") << "string" << "wideText" << "[]"
                                            << tooLarge + "wideText";
+    QTest::newRow("string longest") << "string" << "longestText" << "[]" << "";
+    QTest::newRow("string one byte too long") << "string" << "tooLongText" << "[]"
+                                              << tooLarge + "tooLongText";
+    QTest::newRow("string of 2 GiB") << "string" << "hugeElement" << "[]"
+                                     << tooLarge + "hugeElement";
     QTest::newRow("string of doubles") << "string" << "scalar" << "[]" << notString + "scalar";
     QTest::newRow("string missing") << "string" << "missing" << "[]" << notFound + "missing";
 
@@ -300,6 +334,12 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("strings 2-D") << "strings" << "text2d" << "" << notOneDim;
     QTest::newRow("strings scalar") << "strings" << "vtext" << "" << notOneDim;
     QTest::newRow("strings too many") << "strings" << "hugeText" << "" << tooLarge + "hugeText";
+    QTest::newRow("strings one too many") << "strings" << "manyTexts" << ""
+                                          << tooLarge + "manyTexts";
+    QTest::newRow("strings too many bytes in all") << "strings" << "textsTooLong" << ""
+                                                   << tooLarge + "textsTooLong";
+    QTest::newRow("strings one too long") << "strings" << "tooLongText" << ""
+                                          << tooLarge + "tooLongText";
     QTest::newRow("strings of doubles") << "strings" << "vec4" << "" << notString + "vec4";
     QTest::newRow("strings missing") << "strings" << "missing" << "" << notFound + "missing";
 }

@@ -79,23 +79,49 @@ struct Extent
     hsize_t points = 0;
 };
 
+// The element count is worked out here, stopping at the largest count, so
+// that declared dimensions whose product overflows cannot pass for few.
 Extent extentOf(const H5::DataSet &dataSet)
 {
     const H5::DataSpace space = dataSet.getSpace();
     Extent extent;
     extent.rank = space.getSimpleExtentNdims();
     space.getSimpleExtentDims(extent.dims);
-    extent.points = hsize_t(space.getSimpleExtentNpoints());
+    const hsize_t most = std::numeric_limits<hsize_t>::max();
+    extent.points = 1;
+    for (int i = 0; i < extent.rank; ++i) {
+        const hsize_t dim = extent.dims[i];
+        extent.points = dim != 0 && extent.points > most / dim ? most : extent.points * dim;
+    }
     return extent;
 }
 
+QString tooLargeText(const QString &name)
+{
+    return QLatin1String("Error: dataSet is too large - ") + name;
+}
+
+// Whether count strings of the type stay within what a header can need.
+// Variable-length strings are not measured: the library reads them in full
+// to tell their length.
+bool stringsFit(const H5::StrType &type, hsize_t count)
+{
+    if (count > hsize_t(Hdf5FileReader::MaxEntries))
+        return false;
+    if (type.isVariableStr())
+        return true;
+    const hsize_t size = type.getSize();
+    return size <= hsize_t(Hdf5FileReader::MaxStringBytes)
+            && count * size <= hsize_t(Hdf5FileReader::MaxStringDataBytes);
+}
+
 // Whether rows x columns elements can be counted with int, as every count of
-// the reader is; with an element size, whether their bytes can be too.
-bool fitsInt(hsize_t rows, hsize_t columns, hsize_t elementSize = 1)
+// the reader is.
+bool fitsInt(hsize_t rows, hsize_t columns)
 {
     if (rows > MaxCount || columns > MaxCount)
         return false;
-    return rows * columns <= MaxCount / qMax<hsize_t>(elementSize, 1);
+    return rows * columns <= MaxCount;
 }
 
 // Variable-length strings as the library hands them out; the library's own
@@ -334,6 +360,11 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, H5T_class_t wanted, H
         fail(QLatin1String("Error: dataSet is not numeric - ") + name);
         return false;
     }
+    // The library converts through a buffer of at least one stored element.
+    if (wanted == H5T_FLOAT && dataSet.getDataType().getSize() > size_t(MaxNumberBytes)) {
+        fail(tooLargeText(name));
+        return false;
+    }
     return true;
 }
 
@@ -370,8 +401,8 @@ QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
         }
         // A scalar counts as a vector of its one value.
         const hsize_t count = extent.rank == 0 ? extent.points : extent.dims[0];
-        if (!fitsInt(count, 1)) {
-            fail(QLatin1String("Error: dataSet is too large - ") + name);
+        if (count > hsize_t(MaxEntries)) {
+            fail(tooLargeText(name));
             return {};
         }
         QVector<double> values(int(count), 0.0);
@@ -392,14 +423,21 @@ QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
             fail(QLatin1String("Error: dataSet is not two dimensional - ") + name);
             return {};
         }
-        if (!fitsInt(extent.dims[0], extent.dims[1])) {
-            fail(QLatin1String("Error: dataSet is too large - ") + name);
+        const hsize_t rows = extent.dims[0];
+        const hsize_t columns = extent.dims[1];
+        if (rows > hsize_t(MaxEntries)) {
+            fail(tooLargeText(name));
             return {};
         }
-        std::vector<double> flat(extent.points, 0.0);
+        if (columns > hsize_t(MaxCoefficients)) {
+            fail(QStringLiteral("Error: more than %1 scaling coefficients per channel - ")
+                 .arg(MaxCoefficients) + name);
+            return {};
+        }
+        std::vector<double> flat(rows * columns, 0.0);
         if (!flat.empty())
             dataSet.read(flat.data(), H5::PredType::NATIVE_DOUBLE);
-        return toRows(flat, int(extent.dims[0]), int(extent.dims[1]));
+        return toRows(flat, int(rows), int(columns));
     });
 }
 
@@ -413,9 +451,8 @@ QString Hdf5FileReader::readString(const QString &name)
         const Extent extent = extentOf(dataSet);
         if (extent.points == 0)
             return {};
-        const hsize_t elementSize = type.isVariableStr() ? 1 : type.getSize();
-        if (!fitsInt(extent.points, 1, elementSize)) {
-            fail(QLatin1String("Error: dataSet is too large - ") + name);
+        if (!stringsFit(type, extent.points)) {
+            fail(tooLargeText(name));
             return {};
         }
         if (type.isVariableStr()) {
@@ -443,9 +480,8 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
         const hsize_t count = extent.dims[0];
         if (count == 0)
             return {};
-        const hsize_t elementSize = type.isVariableStr() ? 1 : type.getSize();
-        if (!fitsInt(count, 1, elementSize)) {
-            fail(QLatin1String("Error: dataSet is too large - ") + name);
+        if (!stringsFit(type, count)) {
+            fail(tooLargeText(name));
             return {};
         }
         QStringList entries;
@@ -458,6 +494,7 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
             return entries;
         }
         const std::vector<char> bytes = readFixedStrings(dataSet, type, count);
+        const size_t elementSize = type.getSize();
         for (size_t i = 0; i < count; ++i)
             entries.append(decode(bytes.data() + i * elementSize, elementSize));
         return entries;
@@ -489,7 +526,9 @@ void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
             fail(QLatin1String("Error: Sweep data is not two dimensional"));
             return;
         }
-        if (!fitsInt(extent.dims[0], extent.dims[1])) {
+        // A row per channel: beyond the bound, the rows alone would cost more
+        // than any recording holds.
+        if (extent.dims[0] > hsize_t(MaxEntries) || !fitsInt(extent.dims[0], extent.dims[1])) {
             fail(QLatin1String("Error: Sweep data is too large"));
             return;
         }

@@ -12,6 +12,14 @@
 class Hdf5FileReader
 {
 public:
+    // What a damaged or hostile header can make the reader allocate, checked
+    // from the declared dimensions before anything is read.
+    static constexpr int MaxEntries = 65536;  // vector values, listed strings, matrix rows
+    static constexpr int MaxCoefficients = 64;  // matrix columns; WaveSurfer writes 4
+    static constexpr int MaxStringBytes = 64 * 1024;  // one fixed-length string
+    static constexpr int MaxStringDataBytes = 16 * 1024 * 1024;  // all strings of a data set
+    static constexpr int MaxNumberBytes = 16;  // one stored number
+
     Hdf5FileReader();
     Hdf5FileReader(const Hdf5FileReader &) = delete;
     Hdf5FileReader &operator=(const Hdf5FileReader &) = delete;
