@@ -68,6 +68,7 @@ private slots:
     void goodFileAfterFailedOne();
     void existsWithoutFailing();
     void neverOpensGroupsInOtherFiles();
+    void opensGroupsByStoredNames();
     void closingTwiceIsHarmless();
     void failedStepsKeepWhatWasCurrent();
     void failureCountTellsNewFailures();
@@ -82,6 +83,7 @@ private:
     QTemporaryDir dir;
     QString shapes;
     QString sweeps;
+    QString names;
 };
 
 void TestHdf5FileReader::initTestCase()
@@ -191,6 +193,12 @@ void TestHdf5FileReader::initTestCase()
     // Real HDF5 files, to be refused by their names alone.
     QVERIFY(QFile::copy(sweeps, path("upper.H5")));
     QVERIFY(QFile::copy(sweeps, path("recording")));
+
+    names = path("names.h5");
+    Hdf5Fixture unnamed(names);
+    unnamed.int16s("sweep_0001/analogScans", {1, 2}, {1, 2});
+    unnamed.int16s("sweep_\xff\xfe/analogScans", {1, 2}, {5, 6});
+    unnamed.close();
 
     QVERIFY(QDir(dir.path()).mkdir("folder.h5"));
     QVERIFY(QFile::link("/dev/null", path("device.h5")));
@@ -509,6 +517,29 @@ void TestHdf5FileReader::neverOpensGroupsInOtherFiles()
     QVERIFY(reader.exists("extScans"));
     QCOMPARE(reader.readDouble("extScans"), 0.0);
     QCOMPARE(reader.lastError(), otherFile + "extScans");
+}
+
+void TestHdf5FileReader::opensGroupsByStoredNames()
+{
+    Hdf5FileReader reader;
+    reader.openFile(names);
+    reader.openGroup("/");
+    QCOMPARE(reader.objectCount(), 2);
+    QCOMPARE(reader.storedObjectName(0), QByteArray("sweep_0001"));
+    const QByteArray stored = reader.storedObjectName(1);
+    QCOMPARE(stored, QByteArray("sweep_\xff\xfe"));
+    QCOMPARE(reader.objectName(1), QString::fromUtf8("sweep_\xef\xbf\xbd\xef\xbf\xbd"));
+    QCOMPARE(reader.failureCount(), 0);
+
+    // The decoded name is for log lines: the group is not found by it.
+    reader.openDataSet(reader.objectName(1), "analogScans");
+    QCOMPARE(reader.failureCount(), 1);
+    reader.openDataSet(stored, "analogScans");
+    QCOMPARE(reader.failureCount(), 1);
+    QCOMPARE(reader.readInt16Matrix(), (QVector<QVector<qint16>>{{5, 6}}));
+
+    QCOMPARE(reader.storedObjectName(2), QByteArray());
+    QCOMPARE(reader.failureCount(), 2);
 }
 
 void TestHdf5FileReader::closingTwiceIsHarmless()

@@ -304,15 +304,19 @@ void Hdf5FileReader::closeGroup()
 
 void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSetName)
 {
-    guarded(dataSetName, [&] {
-        const QByteArray group = groupName.toUtf8();
+    openDataSet(groupName.toUtf8(), dataSetName);
+}
+
+void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dataSetName)
+{
+    const QString name = QString::fromUtf8(groupName) + QLatin1Char('/') + dataSetName;
+    guarded(name, [&] {
         const QByteArray dataSet = dataSetName.toUtf8();
-        const QString name = groupName + QLatin1Char('/') + dataSetName;
-        if (reach(currentGroup, group + '/' + dataSet) == Reach::OtherFile) {
+        if (reach(currentGroup, groupName + '/' + dataSet) == Reach::OtherFile) {
             fail(otherFileText(name));
             return;
         }
-        const H5::DataSet opened = currentGroup.openGroup(group.constData())
+        const H5::DataSet opened = currentGroup.openGroup(groupName.constData())
                 .openDataSet(dataSet.constData());
         if (storedOutside(opened)) {
             fail(storedOutsideText(name));
@@ -557,9 +561,14 @@ int Hdf5FileReader::objectCount()
 
 QString Hdf5FileReader::objectName(int index)
 {
+    return QString::fromUtf8(storedObjectName(index));
+}
+
+QByteArray Hdf5FileReader::storedObjectName(int index)
+{
     return guarded(QString(), [&] {
         // Counts in increasing order of the name index, so names come sorted.
-        return QString::fromStdString(currentGroup.getObjnameByIdx(hsize_t(qint64(index))));
+        return QByteArray::fromStdString(currentGroup.getObjnameByIdx(hsize_t(qint64(index))));
     });
 }
 

@@ -2,6 +2,7 @@
 #define HDF5FILEREADER_H
 
 #include <H5Cpp.h>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -29,6 +30,15 @@ public:
     void openGroup(const QString &groupPath);
     void closeGroup();
     void openDataSet(const QString &groupName, const QString &dataSetName);
+    // The group by its stored name (storedObjectName), which need not be
+    // valid UTF-8.
+    void openDataSet(const QByteArray &groupName, const QString &dataSetName);
+    // Keeps a call with a literal group name unambiguous; the literal's bytes
+    // are the name.
+    void openDataSet(const char *groupName, const QString &dataSetName)
+    {
+        openDataSet(QByteArray(groupName), dataSetName);
+    }
     void closeDataSet();
 
     bool exists(const QString &name);
@@ -43,7 +53,11 @@ public:
     void readInt16Matrix(QVector<QVector<qint16>> &rows);
 
     int objectCount();
+    // Decoded as UTF-8, for log lines: a name that is not valid UTF-8 cannot
+    // be opened again by this text.
     QString objectName(int index);
+    // The name as stored, for opening the object again.
+    QByteArray storedObjectName(int index);
 
     bool hasError() const;
     QString lastError() const;
