@@ -155,6 +155,22 @@ void Hdf5Fixture::variableStrings(const char *path, const std::vector<hsize_t> &
     H5Tclose(type);
 }
 
+void Hdf5Fixture::int16Block(const char *path, const std::vector<hsize_t> &offset,
+                             const std::vector<hsize_t> &count, const std::vector<qint16> &values)
+{
+    const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
+    require(dataSet >= 0, "opening a data set", path);
+    const hid_t fileSpace = H5Dget_space(dataSet);
+    H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, offset.data(), nullptr, count.data(), nullptr);
+    const hid_t memorySpace = H5Screate_simple(int(count.size()), count.data(), nullptr);
+    const herr_t status = H5Dwrite(dataSet, H5T_NATIVE_INT16, memorySpace, fileSpace,
+                                   H5P_DEFAULT, values.data());
+    require(status >= 0, "writing a block", path);
+    H5Sclose(memorySpace);
+    H5Sclose(fileSpace);
+    H5Dclose(dataSet);
+}
+
 void Hdf5Fixture::externalStorage(const char *path, const std::vector<hsize_t> &dims,
                                   const QString &rawFile)
 {

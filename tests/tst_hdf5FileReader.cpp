@@ -54,6 +54,8 @@ void unwrittenOfSize(Hdf5Fixture &file, const char *path, const std::vector<hsiz
 }
 }
 
+Q_DECLARE_METATYPE(Hdf5FileReader::Storage)
+
 class TestHdf5FileReader : public QObject
 {
     Q_OBJECT
@@ -76,6 +78,8 @@ private slots:
     void readsLargeSweepsInBlocks_data();
     void readsLargeSweepsInBlocks();
     void reusesRowsAndEmptiesThemOnFailure();
+    void tellsStorageAndDimensions_data();
+    void tellsStorageAndDimensions();
 
 private:
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -152,6 +156,9 @@ void TestHdf5FileReader::initTestCase()
     file.int32s("sweeps/int32", {2, 2}, {1, 2, 3, 4});
     file.fixedStrings("sweeps/strings", {2, 2}, {"a", "b", "c", "d"}, 2);
     file.unwritten("sweeps/huge", {3, hsize_t(1) << 31}, H5T_STD_I16LE);
+    file.unwritten("sweeps/partly", {2, 4}, H5T_STD_I16LE);
+    file.int16Block("sweeps/partly", {0, 1}, {1, 2}, {-7, 7});
+    file.chunkedInt16s("sweeps/chunked", {2, 2}, {1, 2, 3, 4}, {1, 1}, false);
     file.unwritten("sweeps/manyRows", {Hdf5FileReader::MaxEntries + 1, 1}, H5T_STD_I16LE);
 
     file.fixedStrings("text", {1}, {"0.99"}, 8);
@@ -302,6 +309,8 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                   << "Error: Sweep data is not two dimensional";
     QTest::newRow("int16 too long") << "int16" << "sweeps/huge" << ""
                                     << "Error: Sweep data is too large";
+    QTest::newRow("int16 partly written") << "int16" << "sweeps/partly"
+                                          << "[0,-7,7,0][0,0,0,0]" << "";
     QTest::newRow("int16 one row too many") << "int16" << "sweeps/manyRows" << ""
                                             << "Error: Sweep data is too large";
     QTest::newRow("int16 linked to other file") << "int16" << "sweeps/extScans" << ""
@@ -736,6 +745,43 @@ void TestHdf5FileReader::reusesRowsAndEmptiesThemOnFailure()
     reader.readInt16Matrix(rows);
     QVERIFY(rows.isEmpty());
     QCOMPARE(reader.lastError(), QString("Error: Sweep data is not 'int' type \n"));
+}
+
+void TestHdf5FileReader::tellsStorageAndDimensions_data()
+{
+    using Storage = Hdf5FileReader::Storage;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Storage>("storage");
+    QTest::addColumn<QVector<qint64>>("dimensions");
+
+    QTest::newRow("never written") << "huge" << Storage::None
+                                   << QVector<qint64>{3, qint64(1) << 31};
+    QTest::newRow("partly written") << "partly" << Storage::Partial << QVector<qint64>{2, 4};
+    QTest::newRow("written in chunks") << "chunked" << Storage::Complete << QVector<qint64>{2, 2};
+    QTest::newRow("written contiguous") << "le" << Storage::Complete << QVector<qint64>{2, 3};
+    QTest::newRow("scalar") << "scalar" << Storage::Complete << QVector<qint64>();
+}
+
+void TestHdf5FileReader::tellsStorageAndDimensions()
+{
+    QFETCH(QString, name);
+    QFETCH(Hdf5FileReader::Storage, storage);
+    QFETCH(QVector<qint64>, dimensions);
+
+    Hdf5FileReader reader;
+    reader.openFile(shapes);
+    reader.openGroup("/");
+    reader.openDataSet("sweeps", name);
+    QCOMPARE(reader.currentStorage(), storage);
+    QCOMPARE(reader.currentDimensions(), dimensions);
+    QCOMPARE(reader.failureCount(), 0);
+
+    // Without a current data set: a text each.
+    reader.closeDataSet();
+    QCOMPARE(reader.currentStorage(), Hdf5FileReader::Storage::None);
+    QCOMPARE(reader.failureCount(), 1);
+    QVERIFY(reader.currentDimensions().isEmpty());
+    QCOMPARE(reader.failureCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestHdf5FileReader)

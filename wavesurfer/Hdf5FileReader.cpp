@@ -547,6 +547,35 @@ void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
         rows.clear();
 }
 
+Hdf5FileReader::Storage Hdf5FileReader::currentStorage()
+{
+    return guarded(QString(), [this] {
+        H5D_space_status_t status = H5D_SPACE_STATUS_NOT_ALLOCATED;
+        currentDataSet.getSpaceStatus(status);
+        if (status == H5D_SPACE_STATUS_ALLOCATED)
+            return Storage::Complete;
+        if (status == H5D_SPACE_STATUS_PART_ALLOCATED)
+            return Storage::Partial;
+        return Storage::None;
+    });
+}
+
+QVector<qint64> Hdf5FileReader::currentDimensions()
+{
+    return guarded(QString(), [this]() -> QVector<qint64> {
+        const Extent extent = extentOf(currentDataSet);
+        QVector<qint64> dimensions;
+        for (int i = 0; i < extent.rank; ++i) {
+            if (extent.dims[i] > hsize_t(std::numeric_limits<qint64>::max())) {
+                fail(tooLargeText(QString::fromStdString(currentDataSet.getObjName())));
+                return {};
+            }
+            dimensions.append(qint64(extent.dims[i]));
+        }
+        return dimensions;
+    });
+}
+
 int Hdf5FileReader::objectCount()
 {
     return guarded(QString(), [this] {

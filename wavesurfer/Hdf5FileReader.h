@@ -21,6 +21,10 @@ public:
     static constexpr int MaxStringDataBytes = 16 * 1024 * 1024;  // all strings of a data set
     static constexpr int MaxNumberBytes = 16;  // one stored number
 
+    // How much of the current data set has room in the file. None: its
+    // samples were never written, and a read gives only the fill value.
+    enum class Storage { None, Partial, Complete };
+
     Hdf5FileReader();
     Hdf5FileReader(const Hdf5FileReader &) = delete;
     Hdf5FileReader &operator=(const Hdf5FileReader &) = delete;
@@ -51,6 +55,10 @@ public:
     // The same read into rows whose storage is reused when it fits, so that
     // sweep after sweep needs no new memory; no rows on failure.
     void readInt16Matrix(QVector<QVector<qint16>> &rows);
+    // Both look at the current data set without reading it. A failure gives
+    // None or no dimensions, with a text; a scalar has no dimensions either.
+    Storage currentStorage();
+    QVector<qint64> currentDimensions();
 
     int objectCount();
     // Decoded as UTF-8, for log lines: a name that is not valid UTF-8 cannot
