@@ -93,7 +93,8 @@ private:
 void TestHdf5FileReader::initTestCase()
 {
     QVERIFY(dir.isValid());
-    // Its data must never show up in a read of the files that link to it.
+    // Its data must never show up in a read of the files that link to it. The
+    // links are made here, before this process makes its first reader.
     const QString other = path("other.h5");
     Hdf5Fixture linked(other);
     linked.doubles("value", {}, {42});
@@ -280,7 +281,8 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("matrix 1-D") << "matrix" << "vec4" << "" << notMatrix + "vec4";
     QTest::newRow("matrix scalar") << "matrix" << "scalar" << "" << notMatrix + "scalar";
     QTest::newRow("matrix 3-D") << "matrix" << "vec4x1x1" << "" << notMatrix + "vec4x1x1";
-    const QString coefficients = QStringLiteral("Error: more than 64 scaling coefficients per channel - ");
+    const QString coefficients =
+            QStringLiteral("Error: more than 64 scaling coefficients per channel - ");
     QTest::newRow("matrix 64 columns") << "matrix" << "m1x64"
                                        << "[" + QString("0,").repeated(63) + "0]" << "";
     QTest::newRow("matrix 65 columns") << "matrix" << "m2x65" << "" << coefficients + "m2x65";
