@@ -259,6 +259,7 @@ void TestFileConverter::cancelMidFile()
         QTest::keyClick(&window, Qt::Key_Escape);
     else
         QTest::mouseClick(window.progress()->findChild<QPushButton *>(), Qt::LeftButton);
+    QCOMPARE(window.progressText(), QString("Cancelling large.h5 (file 1 of 1)"));
 
     QVERIFY(window.waitUntilIdle());
     QCOMPARE(window.log(), QStringList({"Reading file: large.h5", "Cancelled: large.h5", "------",

@@ -34,6 +34,8 @@ void ConversionProgress::startFile(const QString &name, int number, int count)
     fileName = name;
     fileNumber = number;
     fileCount = count;
+    cancelling = false;
+    cancelButton->setEnabled(true);
     updateLabel();
     bar->setValue(0);
 }
@@ -53,7 +55,15 @@ void ConversionProgress::setProgress(qint64 done, qint64 total)
     bar->setValue(int(step));
 }
 
+void ConversionProgress::showCancelling()
+{
+    cancelling = true;
+    cancelButton->setEnabled(false);
+    updateLabel();
+}
+
 void ConversionProgress::updateLabel()
 {
-    label->setText(tr("Converting %1 (file %2 of %3)").arg(fileName).arg(fileNumber).arg(fileCount));
+    const QString text = cancelling ? tr("Cancelling %1 (file %2 of %3)") : tr("Converting %1 (file %2 of %3)");
+    label->setText(text.arg(fileName).arg(fileNumber).arg(fileCount));
 }

@@ -21,6 +21,8 @@ public:
     // Files were added to or dropped from the list.
     void setFileCount(int count);
     void setProgress(qint64 done, qint64 total);
+    // The running file was asked to stop; it may take a moment to do so.
+    void showCancelling();
 
 signals:
     void cancelClicked();
@@ -31,6 +33,7 @@ private:
     QString fileName;
     int fileNumber = 0;
     int fileCount = 0;
+    bool cancelling = false;
     QLabel *label;
     QProgressBar *bar;
     QPushButton *cancelButton;

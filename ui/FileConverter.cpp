@@ -135,6 +135,7 @@ void FileConverter::cancelConversions()
     filesInList = filesStarted;
     if (fileRunning) {
         progressBar->setFileCount(filesInList);
+        progressBar->showCancelling();
         worker->cancel();
     } else {
         reportNotStarted();
