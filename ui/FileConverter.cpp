@@ -39,14 +39,6 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     connect(worker, &ConversionWorker::finished, this, &FileConverter::finishFile);
 }
 
-// The worker goes first and alone: its last signals must not reach a window
-// that is being torn down.
-FileConverter::~FileConverter()
-{
-    worker->disconnect();
-    delete worker;
-}
-
 bool FileConverter::isConverting() const
 {
     return fileRunning || !queue.isEmpty();

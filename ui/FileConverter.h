@@ -18,7 +18,6 @@ class FileConverter : public DragAndDropWindow
 public:
     explicit FileConverter(const QString &workerProgram = ConversionWorker::defaultProgram(),
                            QWidget *parent = nullptr);
-    ~FileConverter() override;
 
     bool isConverting() const;
 
