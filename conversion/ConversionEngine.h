@@ -35,6 +35,11 @@ public:
     // Safe from any thread: the running conversion ends as Cancelled.
     void cancel();
 
+    // The recording converted last: its channels and the sweeps it holds.
+    // Meaningful only after a conversion that gave Converted.
+    int channelCount() const { return recording.channelCount; }
+    int sweepCount() const { return recording.sweepCount; }
+
     // The input's path with the file name's final ".h5" made ".stlv".
     static QString outputPathFor(const QString &inputPath);
     static QString outcomeName(Outcome outcome);

@@ -1,11 +1,27 @@
 #include "platform/ProcessLimits.h"
 
-#ifdef Q_OS_UNIX
 #include <csignal>
+
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace ProcessLimits {
+
+namespace {
+volatile std::sig_atomic_t terminationSignal = 0;
+
+void noteTermination(int signal)
+{
+    terminationSignal = signal;
+}
+}
+
+bool terminationRequested()
+{
+    return terminationSignal != 0;
+}
 
 #ifdef Q_OS_UNIX
 
@@ -18,6 +34,16 @@ bool setSoftLimit(int resource, qint64 bytes)
     const rlim_t wanted = bytes < 0 ? RLIM_INFINITY : rlim_t(bytes);
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : qMin(wanted, limit.rlim_max);
     return setrlimit(resource, &limit) == 0;
+}
+
+void handle(int signal, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls resume: the event loop polls the flag.
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
 }
 }
 
@@ -41,6 +67,22 @@ bool setFileSizeLimit(qint64 bytes)
     return setSoftLimit(RLIMIT_FSIZE, bytes);
 }
 
+void ignoreInterrupts()
+{
+    handle(SIGINT, SIG_IGN);
+}
+
+void catchTerminationRequests()
+{
+    handle(SIGINT, noteTermination);
+    handle(SIGTERM, noteTermination);
+}
+
+bool standardErrorIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
 #else
 
 bool limitMemory(qint64)
@@ -54,6 +96,22 @@ qint64 fileSizeLimit()
 }
 
 bool setFileSizeLimit(qint64)
+{
+    return false;
+}
+
+void ignoreInterrupts()
+{
+    std::signal(SIGINT, SIG_IGN);
+}
+
+void catchTerminationRequests()
+{
+    std::signal(SIGINT, noteTermination);
+    std::signal(SIGTERM, noteTermination);
+}
+
+bool standardErrorIsTerminal()
 {
     return false;
 }

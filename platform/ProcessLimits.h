@@ -3,8 +3,8 @@
 
 #include <QtGlobal>
 
-// Limits of the running process. Where the system offers no such limit, the
-// calls do nothing and say so by returning false.
+// Limits and signals of the running process. Where the system offers no such
+// limit, the calls do nothing and say so by returning false.
 namespace ProcessLimits {
 
 // Caps the address space, so that a file declaring absurd sizes fails an
@@ -15,6 +15,17 @@ bool limitMemory(qint64 bytes);
 // Writes past it fail with an error instead of ending the process.
 qint64 fileSizeLimit();
 bool setFileSizeLimit(qint64 bytes);
+
+// An interrupt from the terminal (Ctrl+C) no longer ends the process.
+void ignoreInterrupts();
+
+// From now on an interrupt or a termination request no longer ends the
+// process but is only noted, for the program to poll and end in order.
+void catchTerminationRequests();
+bool terminationRequested();
+
+// Whether standard error is shown on a terminal, as opposed to a file or pipe.
+bool standardErrorIsTerminal();
 
 } // namespace ProcessLimits
 

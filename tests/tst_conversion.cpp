@@ -110,20 +110,30 @@ void writeSmallRecording(const QString &path, const QVector<std::vector<qint16>>
 class ExposedConverter : public FileConverter
 {
 public:
+    ExposedConverter() : FileConverter(STELVAR_WORKER_PROGRAM)
+    {
+        connect(this, &FileConverter::fileFinished, [this](const QString &, ConversionEngine::Outcome outcome) {
+            outcomes.append(outcome);
+            storedAfterEachFile.append(QSettings().value("numberOfFilesConverted", 0).toInt());
+        });
+    }
+
     using FileConverter::processFiles;
     int counter() const { return filesConverted; }
     QStringList log() const { return toPlainText().split('\n'); }
 
+    // Queues the files and waits until the list is done; true when any converted.
+    bool convertAll(const QStringList &paths)
+    {
+        outcomes.clear();
+        processFiles(paths);
+        return waitUntilIdle() && outcomes.contains(ConversionEngine::Outcome::Converted);
+    }
+    bool waitUntilIdle() { return QTest::qWaitFor([this] { return !isConverting(); }, 120000); }
+
+    QVector<ConversionEngine::Outcome> outcomes;
     // The stored counter as it stood right after each file.
     QVector<int> storedAfterEachFile;
-
-protected:
-    bool processFile(const QString &path) override
-    {
-        const bool converted = FileConverter::processFile(path);
-        storedAfterEachFile.append(QSettings().value("numberOfFilesConverted", 0).toInt());
-        return converted;
-    }
 };
 
 class TestConversion : public QObject
@@ -182,7 +192,7 @@ void TestConversion::smallRecordingByteForByte()
     writeSmallRecording(input, {{2, -4, 6}});
 
     ExposedConverter converter;
-    QVERIFY(converter.processFiles({input}));
+    QVERIFY(converter.convertAll({input}));
 
     QFile output(workDir->filePath("small.stlv"));
     QVERIFY(output.open(QIODevice::ReadOnly));
@@ -237,7 +247,7 @@ void TestConversion::realRecordings()
 
     const QString input = copyOfSample(name);
     ExposedConverter converter;
-    QVERIFY(converter.processFiles({input}));
+    QVERIFY(converter.convertAll({input}));
     QStringList lines({"Reading file: " + name, "Successfully converted file to new Stelvar file", "------"});
     if (!name.startsWith("multiple"))
         lines.insert(1, "Warning: no scaling coefficients in the file: values are raw counts divided by the "
@@ -363,7 +373,7 @@ void TestConversion::outcomes()
         QVERIFY(QDir().mkdir(output));
 
     ExposedConverter converter;
-    QCOMPARE(converter.processFiles({input}), converted);
+    QCOMPARE(converter.convertAll({input}), converted);
 
     lines.replaceInStrings("%path", input);
     lines.replaceInStrings("%name", QFileInfo(input).fileName());
@@ -382,7 +392,7 @@ void TestConversion::failedSweepInTheMiddle()
     writeSmallRecording(input, {{2, 4}, {6, 8}, {10, 12, 14}}, {false, true, false});
 
     ExposedConverter converter;
-    QVERIFY(converter.processFiles({input}));
+    QVERIFY(converter.convertAll({input}));
     QCOMPARE(converter.log(), QStringList({"Reading file: middle.h5", "Error: Sweep data is not 'int' type ", "",
                                            "Error: problem reading WaveSurfer sweep named : sweep_0002",
                                            "Successfully converted file to new Stelvar file", "------"}));
@@ -402,7 +412,7 @@ void TestConversion::sweepsOfDifferentLengths()
     writeSmallRecording(input, {{2, 4, 6, 8}, {10, 12}, {14, 16, 18}});
 
     ExposedConverter converter;
-    QVERIFY(converter.processFiles({input}));
+    QVERIFY(converter.convertAll({input}));
     const Document document = parse(workDir->filePath("lengths.stlv"));
     QVERIFY(document.complete);
     QCOMPARE(document.columns.at(0).pointCount, 4);
@@ -417,7 +427,7 @@ void TestConversion::noReadableSweepIsNoSuccess()
     writeSmallRecording(input, {{2, 4}, {6, 8}}, {true, true});
 
     ExposedConverter converter;
-    QVERIFY(!converter.processFiles({input}));
+    QVERIFY(!converter.convertAll({input}));
     const QStringList log = converter.log();
     QVERIFY(!log.contains("Successfully converted file to new Stelvar file"));
     QVERIFY(log.contains("Error: problem reading WaveSurfer sweep named : sweep_0001"));
@@ -431,7 +441,7 @@ void TestConversion::fileWithoutSweepsHasOnlyTheTimeColumn()
     writeSmallRecording(input, {});
 
     ExposedConverter converter;
-    QVERIFY(converter.processFiles({input}));
+    QVERIFY(converter.convertAll({input}));
     const Document document = parse(workDir->filePath("empty.stlv"));
     QVERIFY(document.complete);
     QCOMPARE(document.columnCount, 1);
@@ -451,7 +461,7 @@ void TestConversion::outputLinkedToADeviceIsRefused()
     QVERIFY(QFile::link("/dev/full", output));
 
     ExposedConverter converter;
-    QVERIFY(!converter.processFiles({input}));
+    QVERIFY(!converter.convertAll({input}));
     QCOMPARE(converter.log(), QStringList({"Reading file: full.h5", "Error: Could not create a new file named: " + output,
                                            "Make sure that you have write permission for the export directory.", "",
                                            "------"}));
@@ -481,7 +491,7 @@ void TestConversion::outputLandsBesideTheInput()
     writeSmallRecording(input, {{1, 2, 3}});
 
     ExposedConverter converter;
-    QVERIFY(converter.processFiles({input}));
+    QVERIFY(converter.convertAll({input}));
     QVERIFY(parse(workDir->filePath(folder + "/" + outputName)).complete);
 }
 
@@ -495,7 +505,7 @@ void TestConversion::counterIsStoredAfterEverySuccess()
     {
         ExposedConverter converter;
         QCOMPARE(converter.counter(), 0);
-        converter.processFiles({good, bad, good});
+        QVERIFY(converter.convertAll({good, bad, good}));
         QCOMPARE(converter.counter(), 2);
         QCOMPARE(converter.storedAfterEachFile, QVector<int>({1, 1, 2}));
     }

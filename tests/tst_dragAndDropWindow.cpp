@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -17,6 +18,7 @@ public:
     using DragAndDropWindow::dragEnterEvent;
     using DragAndDropWindow::dropEvent;
     using DragAndDropWindow::processFiles;
+    using DragAndDropWindow::setBottomBar;
     using DragAndDropWindow::strippedName;
 
     QMenuBar *bar() const { return menuBar; }
@@ -50,7 +52,7 @@ private slots:
     void menusAndActions();
     void copyCopiesOnlyTheSelection();
     void placeholderAndGeometry();
-
+    void bottomBarKeepsTheLogClear();
 };
 
 void TestDragAndDropWindow::dragEnter_data()
@@ -232,6 +234,32 @@ void TestDragAndDropWindow::placeholderAndGeometry()
     QCOMPARE(window.bar()->geometry().top(), 0);
     QCOMPARE(window.bar()->width(), window.width());
     QVERIFY(window.viewport()->geometry().top() >= window.bar()->geometry().bottom());
+}
+
+void TestDragAndDropWindow::bottomBarKeepsTheLogClear()
+{
+    RecordingWindow window;
+    auto *bottom = new QLabel("bottom bar", &window);
+    bottom->hide();
+    window.setBottomBar(bottom);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int fullBottom = window.viewport()->geometry().bottom();
+
+    bottom->show();
+    QCOMPARE(bottom->geometry().bottom(), window.rect().bottom());
+    QCOMPARE(bottom->width(), window.width());
+    QVERIFY(window.viewport()->geometry().bottom() < bottom->geometry().top());
+
+    window.resize(700, 300);
+    QCOMPARE(bottom->geometry().bottom(), window.rect().bottom());
+    QCOMPARE(bottom->width(), 700);
+    QVERIFY(window.viewport()->geometry().bottom() < bottom->geometry().top());
+    QCOMPARE(window.bar()->width(), 700);
+
+    bottom->hide();
+    window.resize(1000, 500);
+    QCOMPARE(window.viewport()->geometry().bottom(), fullBottom);
 }
 
 QTEST_MAIN(TestDragAndDropWindow)

@@ -1,19 +1,83 @@
+#include "Hdf5Fixture.h"
+#include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// A flat-layout recording of one channel; sweepCount sweeps of scans samples each.
+void writeRecording(const QString &path, int sweepCount, size_t scans)
+{
+    Hdf5Fixture file(path);
+    file.fixedStrings("/header/VersionString", {1}, {"0.99"}, 4);
+    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {10000.0});
+    file.fixedStrings("/header/AIChannelNames", {1}, {"Vm"}, 2);
+    file.fixedStrings("/header/AIChannelUnits", {1}, {"mV"}, 2);
+    file.doubles("/header/AIChannelScales", {1, 1}, {2.0});
+    file.doubles("/header/AIScalingCoefficients", {1, 2}, {0.0, 1.0});
+    std::vector<qint16> samples(scans);
+    for (size_t i = 0; i < scans; ++i)
+        samples[i] = qint16(i);
+    for (int s = 1; s <= sweepCount; ++s)
+        file.int16s(QString("/sweep_%1/analogScans").arg(s, 4, 10, QChar('0')).toUtf8(), {1, scans}, samples);
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+QByteArray readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Processes whose parent is this one, finished ones not yet reaped included.
+int childProcessCount()
+{
+    int count = 0;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = readText("/proc/" + pid + "/stat");
+        // State and parent follow the command name, which may hold spaces.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        count += fields.size() > 1 && fields.at(1) == self;
+    }
+    return count;
+}
+
+}
+
 class ExposedConverter : public FileConverter
 {
 public:
+    ExposedConverter() : FileConverter(STELVAR_WORKER_PROGRAM) {}
+
+    using FileConverter::dropEvent;
+    using FileConverter::processFiles;
     int counter() const { return filesConverted; }
     QMenuBar *bar() const { return menuBar; }
     QAction *exit() const { return exitAction; }
+    QStringList log() const { return toPlainText().split('\n'); }
+
+    ConversionProgress *progress() const { return findChild<ConversionProgress *>(); }
+    QString progressText() const { return progress()->findChild<QLabel *>()->text(); }
+    int progressValue() const { return progress()->findChild<QProgressBar *>()->value(); }
+    bool waitUntilIdle() { return QTest::qWaitFor([this] { return !isConverting(); }, 120000); }
 };
 
 class TestFileConverter : public QObject
@@ -28,15 +92,26 @@ private slots:
     void counterIsRead_data();
     void counterIsRead();
     void exitClosesTheWindow();
+    void dropsAreConvertedInOrder();
+    void cancelMidFile_data();
+    void cancelMidFile();
+    void exitDuringConversion();
 
 private:
     QTemporaryDir settingsDir;
+    QTemporaryDir largeDir;
+    QString largeRecording;
 };
 
 void TestFileConverter::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+
+    // Long enough (200 MB of samples) to be caught in the middle of its conversion.
+    QVERIFY(largeDir.isValid());
+    largeRecording = largeDir.filePath("large.h5");
+    writeRecording(largeRecording, 20, 5000000);
 }
 
 void TestFileConverter::init()
@@ -118,6 +193,110 @@ void TestFileConverter::exitClosesTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.exit()->trigger();
     QVERIFY(!window.isVisible());
+}
+
+// Today's log, one block per file in drop order; a drop during a conversion
+// is queued behind it and counted in the progress.
+void TestFileConverter::dropsAreConvertedInOrder()
+{
+    QTemporaryDir dir;
+    const QString one = dir.filePath("one.h5");
+    const QString notes = dir.filePath("notes.h5");
+    const QString two = dir.filePath("two.h5");
+    writeRecording(one, 2, 100);
+    writeText(notes, "not a recording\n");
+    writeRecording(two, 1, 100);
+
+    ExposedConverter window;
+    QMimeData first;
+    first.setUrls({QUrl::fromLocalFile(one), QUrl::fromLocalFile(notes)});
+    QDropEvent firstDrop(QPointF(10, 10), Qt::CopyAction, &first, Qt::LeftButton, Qt::NoModifier);
+    window.dropEvent(&firstDrop);
+    QVERIFY(window.isConverting());
+    QVERIFY(!window.progress()->isHidden());
+    QCOMPARE(window.progressText(), QString("Converting one.h5 (file 1 of 2)"));
+
+    QMimeData second;
+    second.setUrls({QUrl::fromLocalFile(two)});
+    QDropEvent secondDrop(QPointF(10, 10), Qt::CopyAction, &second, Qt::LeftButton, Qt::NoModifier);
+    window.dropEvent(&secondDrop);
+    QCOMPARE(window.progressText(), QString("Converting one.h5 (file 1 of 3)"));
+
+    QVERIFY(window.waitUntilIdle());
+    const QString notWaveSurfer = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
+    QCOMPARE(window.log(), QStringList({"Reading file: one.h5", "Successfully converted file to new Stelvar file", "------",
+                                        notWaveSurfer + notes, notWaveSurfer + "notes.h5", "------",
+                                        "Reading file: two.h5", "Successfully converted file to new Stelvar file", "------"}));
+    QCOMPARE(window.counter(), 2);
+    QTRY_VERIFY(window.progress()->isHidden());
+}
+
+void TestFileConverter::cancelMidFile_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Esc key") << true;
+}
+
+// The file being converted leaves no document and the older one untouched;
+// the rest of the list is named, and the next drop converts as usual.
+void TestFileConverter::cancelMidFile()
+{
+    QFETCH(bool, byEscape);
+    const QString older = largeDir.filePath("large.stlv");
+    writeText(older, "older document");
+    QTemporaryDir dir;
+    const QString next = dir.filePath("next.h5");
+    writeRecording(next, 1, 100);
+
+    ExposedConverter window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.processFiles({largeRecording, next, dir.filePath("later.h5")});
+    QTRY_VERIFY_WITH_TIMEOUT(window.progressValue() > 0, 60000);
+    QCOMPARE(window.progressText(), QString("Converting large.h5 (file 1 of 3)"));
+    if (byEscape)
+        QTest::keyClick(&window, Qt::Key_Escape);
+    else
+        QTest::mouseClick(window.progress()->findChild<QPushButton *>(), Qt::LeftButton);
+    QCOMPARE(window.progressText(), QString("Cancelling large.h5 (file 1 of 1)"));
+
+    QVERIFY(window.waitUntilIdle());
+    QCOMPARE(window.log(), QStringList({"Reading file: large.h5", "Cancelled: large.h5", "------",
+                                        "Not converted (cancelled): next.h5, later.h5"}));
+    QCOMPARE(readText(older), QByteArray("older document"));
+    QCOMPARE(QDir(largeDir.path()).entryList(QDir::Files), QStringList({"large.h5", "large.stlv"}));
+    QVERIFY(!QFileInfo::exists(dir.filePath("next.stlv")));
+    QCOMPARE(window.counter(), 0);
+    QTRY_VERIFY(window.progress()->isHidden());
+
+    window.processFiles({next});
+    QVERIFY(window.waitUntilIdle());
+    QCOMPARE(window.counter(), 1);
+    QVERIFY(QFileInfo::exists(dir.filePath("next.stlv")));
+}
+
+// Exit cancels the running file and waits for its worker: no document, no
+// process left.
+void TestFileConverter::exitDuringConversion()
+{
+    const QString older = largeDir.filePath("large.stlv");
+    writeText(older, "older document");
+
+    ExposedConverter window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.processFiles({largeRecording});
+    QTRY_VERIFY_WITH_TIMEOUT(window.progressValue() > 0, 60000);
+    QCOMPARE(childProcessCount(), 1);
+
+    window.exit()->trigger();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(childProcessCount(), 0);
+    QVERIFY(window.waitUntilIdle());
+    QCOMPARE(readText(older), QByteArray("older document"));
+    QCOMPARE(QDir(largeDir.path()).entryList(QDir::Files), QStringList({"large.h5", "large.stlv"}));
+    QCOMPARE(window.counter(), 0);
 }
 
 QTEST_MAIN(TestFileConverter)

@@ -61,21 +61,37 @@ void DragAndDropWindow::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
 }
 
-// The menu bar is a plain child of the view, so nothing lays it out: keep it
-// across the top and keep the log's first lines out from under it.
+// The bars are plain children of the view, so nothing lays them out: keep
+// them along the edges and keep the log's lines out from under them.
 void DragAndDropWindow::resizeEvent(QResizeEvent *event)
 {
-    placeMenuBar();
+    placeBars();
     QTextEdit::resizeEvent(event);
 }
 
-void DragAndDropWindow::placeMenuBar()
+void DragAndDropWindow::setBottomBar(QWidget *bar)
 {
-    if (!menuBar)
-        return;
-    const int height = menuBar->sizeHint().height();
-    setViewportMargins(0, height, 0, 0);
-    menuBar->setGeometry(0, 0, width(), height);
+    bottomBar = bar;
+    bottomBar->installEventFilter(this);
+    placeBars();
+}
+
+bool DragAndDropWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == bottomBar && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        placeBars();
+    return QTextEdit::eventFilter(watched, event);
+}
+
+void DragAndDropWindow::placeBars()
+{
+    const int top = menuBar ? menuBar->sizeHint().height() : 0;
+    const int bottom = bottomBar && !bottomBar->isHidden() ? bottomBar->sizeHint().height() : 0;
+    setViewportMargins(0, top, 0, bottom);
+    if (menuBar)
+        menuBar->setGeometry(0, 0, width(), top);
+    if (bottom > 0)
+        bottomBar->setGeometry(0, height() - bottom, width(), bottom);
 }
 
 void DragAndDropWindow::createActions()
@@ -124,7 +140,7 @@ void DragAndDropWindow::createMenus()
     helpMenu = menuBar->addMenu(tr("&Help"));
     helpMenu->addAction(aboutAction);
 
-    placeMenuBar();
+    placeBars();
 }
 
 void DragAndDropWindow::createOpenAction()

@@ -24,6 +24,11 @@ public:
     void setUpActions();
 
 protected:
+    // Keeps the given widget (owned by the window) along the bottom edge while
+    // it is shown, and the log's last lines out from under it.
+    void setBottomBar(QWidget *bar);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -47,7 +52,8 @@ protected slots:
     void copySelectedText();
 
 private:
-    void placeMenuBar();
+    void placeBars();
+    QWidget *bottomBar = nullptr;
 
 protected:
     QMenuBar *menuBar = nullptr;

@@ -2,23 +2,59 @@
 #define FILECONVERTER_H
 
 #include "conversion/ConversionEngine.h"
+#include "conversion/ConversionWorker.h"
 #include "ui/DragAndDropWindow.h"
 
+class ConversionProgress;
+
 // The main window: converts every WaveSurfer file that reaches it into a
-// Stelvar document beside it, logging each step.
+// Stelvar document beside it, logging each step. The conversions run one at
+// a time in a worker process, so the window stays responsive throughout;
+// files that arrive meanwhile are queued behind the running list.
 class FileConverter : public DragAndDropWindow
 {
     Q_OBJECT
 
 public:
-    explicit FileConverter(QWidget *parent = nullptr);
+    explicit FileConverter(const QString &workerProgram = ConversionWorker::defaultProgram(),
+                           QWidget *parent = nullptr);
+
+    bool isConverting() const;
+
+signals:
+    // After the file's lines, its "------" and the saved counter.
+    void fileFinished(const QString &path, ConversionEngine::Outcome outcome);
+
+public slots:
+    // Cancels the running file and drops the files of the list not yet started.
+    void cancelConversions();
 
 protected:
     void createOpenAction() override;
+    void closeEvent(QCloseEvent *event) override;
+    // Queues the paths behind any running list and returns at once.
+    bool processFiles(const QStringList &paths) override;
+    // Hands one file to the worker; false while another file is still running.
     bool processFile(const QString &path) override;
 
-    ConversionEngine engine;
     int filesConverted = 0;
+
+private slots:
+    void startNextFile();
+    void finishFile(ConversionEngine::Outcome outcome);
+
+private:
+    void countConversion();
+    void reportNotStarted();
+
+    ConversionWorker *worker;
+    ConversionProgress *progressBar;
+    QStringList queue;
+    QStringList notStarted;
+    QString currentPath;
+    bool fileRunning = false;
+    int filesInList = 0;
+    int filesStarted = 0;
 };
 
 #endif

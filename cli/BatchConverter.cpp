@@ -1,0 +1,142 @@
+#include "cli/BatchConverter.h"
+
+#include "platform/ProcessLimits.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const int terminationPollInterval = 100;
+const int exitInterrupted = 130;
+}
+
+BatchConverter::BatchConverter(const BatchOptions &options, const QString &program, QObject *parent)
+    : QObject(parent), options(options), program(program),
+      batchReport(options.json, options.quiet, ProcessLimits::standardErrorIsTerminal())
+{
+    terminationPoll.setInterval(terminationPollInterval);
+    connect(&terminationPoll, &QTimer::timeout, this, &BatchConverter::checkTermination);
+}
+
+void BatchConverter::start()
+{
+    BatchFiles batchFiles(options.outputDir);
+    for (const QString &path : qAsConst(options.paths))
+        batchFiles.add(path);
+    files = batchFiles.files();
+    // The rate and the time left count only what is converted.
+    for (const BatchFile &file : qAsConst(files)) {
+        if (file.problem.isEmpty() && !(options.skipExisting && QFileInfo::exists(file.output)))
+            bytesToConvert += file.size;
+    }
+    clock.start();
+    terminationPoll.start();
+
+    const int workerCount = qMin(options.jobs, files.size());
+    for (int i = 0; i < workerCount; ++i) {
+        auto *worker = new ConversionWorker(program, this);
+        connect(worker, &ConversionWorker::logLine, this,
+                [this, worker](const QString &line) { running[worker].log.append(line); });
+        connect(worker, &ConversionWorker::progress, this, [this, worker](qint64 done, qint64 total) {
+            running[worker].fraction = total > 0 ? double(done) / double(total) : 0;
+            reportProgress();
+        });
+        connect(worker, &ConversionWorker::finished, this,
+                [this, worker](ConversionEngine::Outcome outcome) { fileFinished(worker, outcome); });
+        workers.append(worker);
+    }
+    for (ConversionWorker *worker : qAsConst(workers))
+        startNext(worker);
+    finishWhenIdle();
+}
+
+void BatchConverter::startNext(ConversionWorker *worker)
+{
+    while (!interrupted && nextFile < files.size()) {
+        const int index = nextFile++;
+        const BatchFile &file = files.at(index);
+        if (endsBeforeConversion(file))
+            continue;
+        QDir().mkpath(QFileInfo(file.output).path());
+        Running &entry = running[worker];
+        entry = Running();
+        entry.file = index;
+        entry.clock.start();
+        worker->convert(file.input, file.output);
+        return;
+    }
+}
+
+// A file that cannot be converted, or need not be, ends without a worker.
+bool BatchConverter::endsBeforeConversion(const BatchFile &file)
+{
+    FileResult result;
+    result.input = file.input;
+    result.output = file.output;
+    if (!file.problem.isEmpty()) {
+        result.log.append(file.problem);
+    } else if (options.skipExisting && QFileInfo::exists(file.output)) {
+        result.skipped = true;
+    } else {
+        return false;
+    }
+    report(result, 0);
+    return true;
+}
+
+void BatchConverter::fileFinished(ConversionWorker *worker, ConversionEngine::Outcome outcome)
+{
+    const Running entry = running.take(worker);
+    const BatchFile &file = files.at(entry.file);
+    FileResult result;
+    result.input = file.input;
+    result.output = file.output;
+    result.log = entry.log;
+    result.outcome = outcome;
+    result.channels = worker->channelCount();
+    result.sweeps = worker->sweepCount();
+    result.seconds = entry.clock.elapsed() / 1000.0;
+    startNext(worker);
+    report(result, file.size);
+    finishWhenIdle();
+}
+
+void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
+{
+    if (!result.skipped && result.outcome != ConversionEngine::Outcome::Converted && !interrupted)
+        anyFailed = true;
+    ++filesEnded;
+    bytesEnded += bytesConverted;
+    batchReport.fileEnded(result);
+    reportProgress();
+}
+
+void BatchConverter::reportProgress(bool atEnd)
+{
+    double bytesDone = double(bytesEnded);
+    for (const Running &entry : qAsConst(running))
+        bytesDone += entry.fraction * double(files.at(entry.file).size);
+    batchReport.progress(filesEnded, files.size(), qint64(bytesDone), bytesToConvert, clock.elapsed(), atEnd);
+}
+
+void BatchConverter::checkTermination()
+{
+    if (interrupted || !ProcessLimits::terminationRequested())
+        return;
+    interrupted = true;
+    for (ConversionWorker *worker : qAsConst(workers))
+        worker->cancel();
+    finishWhenIdle();
+}
+
+void BatchConverter::finishWhenIdle()
+{
+    if (ended || !running.isEmpty() || (!interrupted && nextFile < files.size()))
+        return;
+    ended = true;
+    terminationPoll.stop();
+    for (ConversionWorker *worker : qAsConst(workers))
+        worker->stop();
+    reportProgress(true);
+    emit done(interrupted ? exitInterrupted : anyFailed ? 1 : 0);
+}

@@ -1,0 +1,66 @@
+#ifndef BATCHCONVERTER_H
+#define BATCHCONVERTER_H
+
+#include "cli/BatchFiles.h"
+#include "cli/BatchReport.h"
+#include "cli/CommandLine.h"
+#include "conversion/ConversionWorker.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+// Converts the files of a batch with as many workers as jobs were asked for;
+// a file that fails, even by killing its worker, fails alone. An interrupt or
+// termination request cancels the running files and ends the batch.
+class BatchConverter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BatchConverter(const BatchOptions &options,
+                            const QString &program = ConversionWorker::defaultProgram(),
+                            QObject *parent = nullptr);
+
+    void start();
+
+signals:
+    // 0 when every file converted or was skipped, 1 when any failed, 130 when interrupted.
+    void done(int exitCode);
+
+private:
+    struct Running
+    {
+        int file = -1;
+        QStringList log;
+        QElapsedTimer clock;
+        double fraction = 0;
+    };
+
+    void startNext(ConversionWorker *worker);
+    bool endsBeforeConversion(const BatchFile &file);
+    void fileFinished(ConversionWorker *worker, ConversionEngine::Outcome outcome);
+    void report(const FileResult &result, qint64 bytesConverted);
+    void reportProgress(bool atEnd = false);
+    void checkTermination();
+    void finishWhenIdle();
+
+    BatchOptions options;
+    QString program;
+    QVector<BatchFile> files;
+    int nextFile = 0;
+    int filesEnded = 0;
+    qint64 bytesEnded = 0;
+    qint64 bytesToConvert = 0;
+    QVector<ConversionWorker *> workers;
+    QHash<ConversionWorker *, Running> running;
+    BatchReport batchReport;
+    QElapsedTimer clock;
+    QTimer terminationPoll;
+    bool anyFailed = false;
+    bool interrupted = false;
+    bool ended = false;
+};
+
+#endif

@@ -1,0 +1,42 @@
+#ifndef BATCHFILES_H
+#define BATCHFILES_H
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+struct BatchFile
+{
+    QString input;
+    QString output;
+    // A file that fails before any conversion: the line that says why.
+    QString problem;
+    qint64 size = 0;
+};
+
+// Turns the path arguments into the files to convert and their documents.
+// A folder gives every file below it whose name ends in ".h5", in name order;
+// hidden files and folders are left out, and a folder reached twice through
+// links is walked once.
+class BatchFiles
+{
+public:
+    explicit BatchFiles(const QString &outputDir = QString());
+
+    void add(const QString &path);
+    QVector<BatchFile> files() const { return collected; }
+
+private:
+    void addFolder(const QString &folder);
+    void collectFolder(const QString &folder, QSet<QString> &walked, QStringList &found) const;
+    void addFile(const QString &input, const QString &output);
+    QString documentPath(const QString &input, const QString &relativePath) const;
+
+    QString outputDir;
+    QVector<BatchFile> collected;
+    // The inputs of every document so far, to keep two files from one document.
+    QHash<QString, QString> inputOfDocument;
+};
+
+#endif

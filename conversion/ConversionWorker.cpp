@@ -1,0 +1,250 @@
+#include "conversion/ConversionWorker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+const int defaultStallTimeout = 30000;
+const int cancelGrace = 2000;
+const char *const workerOption = "--worker";
+}
+
+ConversionWorker::ConversionWorker(const QString &program, QObject *parent)
+    : QObject(parent), program(program)
+{
+    stallTimer.setSingleShot(true);
+    stallTimer.setInterval(defaultStallTimeout);
+    connect(&stallTimer, &QTimer::timeout, this, &ConversionWorker::stalled);
+    graceTimer.setSingleShot(true);
+    graceTimer.setInterval(cancelGrace);
+    connect(&graceTimer, &QTimer::timeout, this, &ConversionWorker::graceEnded);
+}
+
+ConversionWorker::~ConversionWorker()
+{
+    // The owner may be half destroyed already: it hears nothing more.
+    blockSignals(true);
+    stop();
+}
+
+QString ConversionWorker::defaultProgram()
+{
+    QString name = QStringLiteral("stelvar-convert");
+#ifdef Q_OS_WIN
+    name += QStringLiteral(".exe");
+#endif
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+void ConversionWorker::setStallTimeout(int milliseconds)
+{
+    stallTimer.setInterval(milliseconds);
+}
+
+bool ConversionWorker::isBusy() const
+{
+    return busy;
+}
+
+int ConversionWorker::channelCount() const
+{
+    return channels;
+}
+
+int ConversionWorker::sweepCount() const
+{
+    return sweeps;
+}
+
+void ConversionWorker::setFaultForTesting(WorkerProtocol::Fault fault)
+{
+    nextFault = fault;
+}
+
+void ConversionWorker::convert(const QString &inputPath, const QString &outputPath)
+{
+    if (busy) {
+        qWarning("ConversionWorker::convert: a file is still being converted");
+        emit finished(ConversionEngine::Outcome::Failed);
+        return;
+    }
+    busy = true;
+    cancelling = false;
+    ++fileNumber;
+    currentInput = inputPath;
+    channels = 0;
+    sweeps = 0;
+    if (!process)
+        startProcess();
+    // Written once the process has started; a start that fails is reported
+    // through processFailedToStart.
+    send(WorkerProtocol::convertRequest(inputPath, outputPath, nextFault));
+    nextFault = WorkerProtocol::Fault::None;
+    stallTimer.start();
+}
+
+void ConversionWorker::cancel()
+{
+    if (!busy || cancelling)
+        return;
+    cancelling = true;
+    stallTimer.stop();
+    send(WorkerProtocol::cancelRequest());
+    graceTimer.start();
+}
+
+void ConversionWorker::stop()
+{
+    if (process) {
+        QProcess *ending = detachProcess();
+        if (busy)
+            ending->write(WorkerProtocol::cancelRequest().encode());
+        // A worker whose input closes ends after its running file.
+        ending->closeWriteChannel();
+        if (!ending->waitForFinished(cancelGrace)) {
+            ending->kill();
+            ending->waitForFinished();
+        }
+        readFrom(ending);
+    }
+    if (busy)
+        finishFile(ConversionEngine::Outcome::Cancelled);
+}
+
+void ConversionWorker::startProcess()
+{
+    process = new QProcess(this);
+#ifdef STELVAR_SANITIZE
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#else
+    // The library prints its own error stacks there; every failure that
+    // matters already is a log line.
+    process->setStandardErrorFile(QProcess::nullDevice());
+#endif
+    connect(process, &QProcess::readyReadStandardOutput, this, &ConversionWorker::readMessages);
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &ConversionWorker::processEnded);
+    connect(process, &QProcess::errorOccurred, this, &ConversionWorker::processFailedToStart);
+    process->start(program, {QString::fromLatin1(workerOption)});
+}
+
+void ConversionWorker::send(const WorkerProtocol::Message &message)
+{
+    // No process: it failed to start, and the file has been finished for it.
+    if (process)
+        process->write(message.encode());
+}
+
+void ConversionWorker::readMessages()
+{
+    readFrom(process);
+}
+
+void ConversionWorker::readFrom(QProcess *source)
+{
+    while (source->canReadLine())
+        handle(WorkerProtocol::Message::decode(source->readLine()));
+}
+
+void ConversionWorker::handle(const WorkerProtocol::Message &message)
+{
+    if (!busy)
+        return;
+    if (!cancelling)
+        stallTimer.start();
+    switch (message.type) {
+    case WorkerProtocol::Message::Type::Log:
+        emit logLine(message.line);
+        break;
+    case WorkerProtocol::Message::Type::Progress:
+        emit progress(message.done, message.total);
+        break;
+    case WorkerProtocol::Message::Type::Finished:
+        channels = message.channels;
+        sweeps = message.sweeps;
+        finishFile(message.outcome);
+        break;
+    default:
+        break;
+    }
+}
+
+void ConversionWorker::processFailedToStart(int error)
+{
+    if (error != QProcess::FailedToStart)
+        return;
+    detachProcess();
+    if (!busy)
+        return;
+    emit logLine("Error: could not start the conversion worker: " + program);
+    finishFile(ConversionEngine::Outcome::Failed);
+}
+
+// The worker ended on its own: a crash, an abort, the memory limit, a kill.
+void ConversionWorker::processEnded()
+{
+    const quint64 file = fileNumber;
+    readFrom(detachProcess());
+    if (!busy || fileNumber != file)
+        return;
+    if (cancelling)
+        finishFile(ConversionEngine::Outcome::Cancelled);
+    else
+        reportStoppedUnexpectedly();
+}
+
+void ConversionWorker::stalled()
+{
+    const quint64 file = fileNumber;
+    readMessages();
+    if (!busy || fileNumber != file || cancelling)
+        return;
+    killProcess();
+    reportStoppedUnexpectedly();
+}
+
+void ConversionWorker::graceEnded()
+{
+    const quint64 file = fileNumber;
+    readMessages();
+    if (!busy || fileNumber != file)
+        return;
+    killProcess();
+    finishFile(ConversionEngine::Outcome::Cancelled);
+}
+
+// The process stays readable until the event loop deletes it; it no longer
+// signals anything here.
+QProcess *ConversionWorker::detachProcess()
+{
+    QProcess *detached = process;
+    process = nullptr;
+    detached->disconnect(this);
+    detached->deleteLater();
+    return detached;
+}
+
+void ConversionWorker::killProcess()
+{
+    QProcess *killed = detachProcess();
+    killed->kill();
+    killed->waitForFinished();
+}
+
+void ConversionWorker::reportStoppedUnexpectedly()
+{
+    emit logLine("Error: the conversion stopped unexpectedly, the file may be damaged: "
+                 + QFileInfo(currentInput).fileName());
+    finishFile(ConversionEngine::Outcome::Failed);
+}
+
+void ConversionWorker::finishFile(ConversionEngine::Outcome outcome)
+{
+    busy = false;
+    cancelling = false;
+    stallTimer.stop();
+    graceTimer.stop();
+    emit finished(outcome);
+}

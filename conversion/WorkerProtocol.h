@@ -1,0 +1,54 @@
+#ifndef WORKERPROTOCOL_H
+#define WORKERPROTOCOL_H
+
+#include "conversion/ConversionEngine.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The messages between a conversion front end and its worker process: one
+// compact JSON object per line, so that paths and log lines may hold any
+// character, line feeds included.
+//
+// Requests, on the worker's standard input:
+//   {"type":"convert","input":PATH,"output":PATH,"fault":"crash"|"stall"}
+//   {"type":"cancel"}
+// Replies, on its standard output:
+//   {"type":"log","line":TEXT}
+//   {"type":"progress","done":N,"total":N}
+//   {"type":"finished","outcome":"converted"|"failed"|"cancelled","channels":N,"sweeps":N}
+namespace WorkerProtocol {
+
+// Test-only: what the worker does right after the first sweep of a file.
+enum class Fault { None, Crash, Stall };
+
+struct Message
+{
+    enum class Type { Invalid, Convert, Cancel, Log, Progress, Finished };
+
+    Type type = Type::Invalid;
+    QString input;                  // Convert
+    QString output;                 // Convert; empty puts the document beside the input
+    Fault fault = Fault::None;      // Convert
+    QString line;                   // Log
+    qint64 done = 0;                // Progress
+    qint64 total = 0;               // Progress
+    ConversionEngine::Outcome outcome = ConversionEngine::Outcome::Failed; // Finished
+    int channels = 0;               // Finished
+    int sweeps = 0;                 // Finished
+
+    // One line, ending in a line feed.
+    QByteArray encode() const;
+    // A line that is not a message of this protocol gives Type::Invalid.
+    static Message decode(const QByteArray &line);
+};
+
+Message convertRequest(const QString &input, const QString &output, Fault fault = Fault::None);
+Message cancelRequest();
+Message logReply(const QString &line);
+Message progressReply(qint64 done, qint64 total);
+Message finishedReply(ConversionEngine::Outcome outcome, int channels, int sweeps);
+
+} // namespace WorkerProtocol
+
+#endif

@@ -1,0 +1,50 @@
+#ifndef WORKERSESSION_H
+#define WORKERSESSION_H
+
+#include "conversion/ConversionEngine.h"
+#include "conversion/WorkerProtocol.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+// The worker process's side of the protocol: converts file after file as
+// requested on standard input and reports on standard output. The engine runs
+// on a thread of its own, so that a cancel request is read while it works.
+class WorkerSession
+{
+public:
+    WorkerSession(std::FILE *input = stdin, std::FILE *output = stdout);
+    ~WorkerSession();
+    WorkerSession(const WorkerSession &) = delete;
+    WorkerSession &operator=(const WorkerSession &) = delete;
+
+    // Serves requests until the input closes; returns the exit code.
+    int run();
+
+private:
+    void start(const WorkerProtocol::Message &request);
+    void convert(const WorkerProtocol::Message &request);
+    void cancel();
+    void reportProgress(qint64 done, qint64 total);
+    void injectFault();
+    void send(const WorkerProtocol::Message &message);
+    void waitForConversion();
+    void endAfterInputClosed();
+
+    std::FILE *input;
+    std::FILE *output;
+    ConversionEngine engine;
+    std::thread conversion;
+    std::atomic_bool converting{false};
+    std::atomic_bool cancelRequested{false};
+    std::mutex outputMutex;
+    // Owned by the conversion thread.
+    QElapsedTimer sinceProgress;
+    WorkerProtocol::Fault fault = WorkerProtocol::Fault::None;
+};
+
+#endif

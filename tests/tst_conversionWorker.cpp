@@ -1,0 +1,217 @@
+#include "Hdf5Fixture.h"
+#include "conversion/ConversionWorker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(WorkerProtocol::Fault)
+
+namespace {
+
+using Outcome = ConversionEngine::Outcome;
+using Fault = WorkerProtocol::Fault;
+
+const int patience = 60000;
+
+// A flat-layout recording of two channels; every sweep holds the same ramp.
+void writeRecording(const QString &path, int sweeps, int scans)
+{
+    Hdf5Fixture file(path);
+    file.fixedStrings("/header/VersionString", {1}, {"0.99"}, 4);
+    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {20000.0});
+    file.fixedStrings("/header/AIChannelNames", {2}, {"Vm", "Im"}, 2);
+    file.fixedStrings("/header/AIChannelUnits", {2}, {"mV", "pA"}, 2);
+    file.doubles("/header/AIChannelScales", {2, 1}, {2.0, 0.5});
+    file.doubles("/header/AIScalingCoefficients", {2, 2}, {0.0, 1.0, 0.25, 1.0});
+    std::vector<qint16> samples(size_t(2) * size_t(scans));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = qint16(i * 7);
+    for (int s = 0; s < sweeps; ++s) {
+        const QByteArray name = QString("/sweep_%1/analogScans").arg(s + 1, 4, 10, QChar('0')).toUtf8();
+        file.int16s(name, {2, hsize_t(scans)}, samples);
+    }
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Run
+{
+    QStringList log;
+    QVector<Outcome> outcomes;
+};
+
+// Converts one file and records what the worker said about it.
+Run convert(ConversionWorker &worker, const QString &input, const QString &output = QString())
+{
+    Run run;
+    const QMetaObject::Connection logConnection =
+        QObject::connect(&worker, &ConversionWorker::logLine, [&](const QString &line) { run.log.append(line); });
+    const QMetaObject::Connection finishedConnection =
+        QObject::connect(&worker, &ConversionWorker::finished, [&](Outcome outcome) { run.outcomes.append(outcome); });
+    worker.convert(input, output);
+    if (!QTest::qWaitFor([&] { return !run.outcomes.isEmpty(); }, patience))
+        run.log.append("(no outcome in time)");
+    QObject::disconnect(logConnection);
+    QObject::disconnect(finishedConnection);
+    return run;
+}
+
+}
+
+class TestConversionWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void convertsLikeTheEngine_data();
+    void convertsLikeTheEngine();
+    void deadWorkerFailsOnlyItsFile_data();
+    void deadWorkerFailsOnlyItsFile();
+    void cancelLeavesNoDocument_data();
+    void cancelLeavesNoDocument();
+    void missingProgramFailsTheFile();
+
+private:
+    QTemporaryDir dir;
+    QString goodRecording;
+    QString longRecording;
+};
+
+void TestConversionWorker::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    goodRecording = QString(STELVAR_TEST_DATA_DIR) + "/multiple_sweeps_multiple_channels_0001-0009.h5";
+    longRecording = dir.filePath("long.h5");
+    writeRecording(longRecording, 300, 100000);
+}
+
+void TestConversionWorker::convertsLikeTheEngine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("sweeps and channels") << "multiple_sweeps_multiple_channels_0001-0009.h5";
+    QTest::newRow("without coefficients") << "acquired_without_scaling_coeffs_0001.h5";
+    QTest::newRow("30 kHz") << "30_kHz_sampling_rate_0p913_0001.h5";
+}
+
+// A batch in one worker: every document and log as the engine makes them in-process.
+void TestConversionWorker::convertsLikeTheEngine()
+{
+    QFETCH(QString, name);
+    const QString input = QString(STELVAR_TEST_DATA_DIR) + "/" + name;
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+
+    ConversionEngine engine;
+    QStringList engineLog;
+    engine.setLogSink([&](const QString &line) { engineLog.append(line); });
+    QCOMPARE(engine.convert(input, out.filePath("engine.stlv")), Outcome::Converted);
+
+    ConversionWorker worker(STELVAR_CONVERT_PROGRAM);
+    QSignalSpy progress(&worker, &ConversionWorker::progress);
+    for (const QString document : {"first.stlv", "second.stlv"}) {
+        const Run run = convert(worker, input, out.filePath(document));
+        QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Converted});
+        QCOMPARE(run.log, engineLog);
+        QCOMPARE(contents(out.filePath(document)), contents(out.filePath("engine.stlv")));
+    }
+    QCOMPARE(worker.channelCount(), engine.channelCount());
+    QCOMPARE(worker.sweepCount(), engine.sweepCount());
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0), progress.last().at(1));
+}
+
+void TestConversionWorker::deadWorkerFailsOnlyItsFile_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("crash") << Fault::Crash;
+    QTest::newRow("stall") << Fault::Stall;
+}
+
+// The worker dies or stalls with the document half written: one line, no
+// trace on disk, the older document kept, and a fresh worker for the next file.
+void TestConversionWorker::deadWorkerFailsOnlyItsFile()
+{
+    QFETCH(Fault, fault);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString input = out.filePath("damaged.h5");
+    writeRecording(input, 3, 1000);
+    const QString document = out.filePath("damaged.stlv");
+    {
+        QFile older(document);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older document");
+    }
+
+    ConversionWorker worker(STELVAR_CONVERT_PROGRAM);
+    worker.setStallTimeout(1000);
+    worker.setFaultForTesting(fault);
+    const Run run = convert(worker, input);
+    QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Failed});
+    QCOMPARE(run.log, QStringList({"Reading file: damaged.h5",
+                                   "Error: the conversion stopped unexpectedly, the file may be damaged: damaged.h5"}));
+    QCOMPARE(contents(document), QByteArray("older document"));
+    QCOMPARE(entries(out.path()), QStringList({"damaged.h5", "damaged.stlv"}));
+    QVERIFY(!worker.isBusy());
+
+    const Run next = convert(worker, goodRecording, out.filePath("next.stlv"));
+    QCOMPARE(next.outcomes, QVector<Outcome>{Outcome::Converted});
+    QVERIFY(QFile::exists(out.filePath("next.stlv")));
+}
+
+void TestConversionWorker::cancelLeavesNoDocument_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("cancel honoured") << false << Fault::None;
+    QTest::newRow("cancel after the grace") << false << Fault::Stall;
+    QTest::newRow("stop") << true << Fault::None;
+    QTest::newRow("stop after the grace") << true << Fault::Stall;
+}
+
+// Ended in the middle of the file, whether the worker listens or not.
+void TestConversionWorker::cancelLeavesNoDocument()
+{
+    QFETCH(bool, stop);
+    QFETCH(Fault, fault);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+
+    ConversionWorker worker(STELVAR_CONVERT_PROGRAM);
+    worker.setFaultForTesting(fault);
+    connect(&worker, &ConversionWorker::progress, &worker, [&] { stop ? worker.stop() : worker.cancel(); });
+    const Run run = convert(worker, longRecording, out.filePath("long.stlv"));
+    QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Cancelled});
+    QVERIFY(!run.log.join('\n').contains("unexpectedly"));
+    QCOMPARE(entries(out.path()), QStringList());
+
+    worker.disconnect();
+    const Run next = convert(worker, goodRecording, out.filePath("next.stlv"));
+    QCOMPARE(next.outcomes, QVector<Outcome>{Outcome::Converted});
+}
+
+void TestConversionWorker::missingProgramFailsTheFile()
+{
+    ConversionWorker worker(dir.filePath("no-such-program"));
+    const Run run = convert(worker, goodRecording, dir.filePath("never.stlv"));
+    QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Failed});
+    QCOMPARE(run.log, QStringList("Error: could not start the conversion worker: " + dir.filePath("no-such-program")));
+    QVERIFY(!QFile::exists(dir.filePath("never.stlv")));
+}
+
+QTEST_GUILESS_MAIN(TestConversionWorker)
+#include "tst_conversionWorker.moc"
