@@ -50,9 +50,10 @@ WorkerSession::~WorkerSession()
 
 int WorkerSession::run()
 {
-    // The front end decides what an interrupt from the terminal does: it
-    // cancels the conversions itself.
-    ProcessLimits::ignoreInterrupts();
+    // A Ctrl+C or a termination request reaches the whole process group; the
+    // front end answers it by cancelling, and the worker ends when its input
+    // closes. Otherwise a worker killed that way would pass for a damaged file.
+    ProcessLimits::ignoreTerminationRequests();
 #ifndef STELVAR_SANITIZE
     // The sanitizers reserve far more address space than any limit allows.
     ProcessLimits::limitMemory(memoryLimit);

@@ -67,9 +67,10 @@ bool setFileSizeLimit(qint64 bytes)
     return setSoftLimit(RLIMIT_FSIZE, bytes);
 }
 
-void ignoreInterrupts()
+void ignoreTerminationRequests()
 {
     handle(SIGINT, SIG_IGN);
+    handle(SIGTERM, SIG_IGN);
 }
 
 void catchTerminationRequests()
@@ -100,9 +101,10 @@ bool setFileSizeLimit(qint64)
     return false;
 }
 
-void ignoreInterrupts()
+void ignoreTerminationRequests()
 {
     std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
 }
 
 void catchTerminationRequests()

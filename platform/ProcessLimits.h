@@ -16,8 +16,9 @@ bool limitMemory(qint64 bytes);
 qint64 fileSizeLimit();
 bool setFileSizeLimit(qint64 bytes);
 
-// An interrupt from the terminal (Ctrl+C) no longer ends the process.
-void ignoreInterrupts();
+// An interrupt from the terminal (Ctrl+C) or a termination request sent to
+// the whole process group no longer ends the process.
+void ignoreTerminationRequests();
 
 // From now on an interrupt or a termination request no longer ends the
 // process but is only noted, for the program to poll and end in order.

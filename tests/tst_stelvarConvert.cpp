@@ -264,35 +264,40 @@ void TestStelvarConvert::gnuParallelRecipe()
 
 void TestStelvarConvert::terminationLeavesNothing_data()
 {
-    QTest::addColumn<bool>("interrupt");
-    QTest::newRow("Ctrl+C") << true;
-    QTest::newRow("terminate") << false;
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<bool>("toGroup");
+    // A terminal's Ctrl+C reaches the workers too.
+    QTest::newRow("Ctrl+C") << "INT" << true;
+    QTest::newRow("SIGTERM") << "TERM" << false;
+    QTest::newRow("SIGTERM to the group") << "TERM" << true;
 }
 
 // Stopped in the middle of a 200 MB recording: the file before it stays
 // converted, nothing else appears, and the exit status says interrupted.
 void TestStelvarConvert::terminationLeavesNothing()
 {
-    QFETCH(bool, interrupt);
+    QFETCH(QString, signal);
+    QFETCH(bool, toGroup);
     QTemporaryDir work;
     QVERIFY(work.isValid());
     copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("a_first.h5"));
     writeLargeRecording(work.filePath("b_large.h5"), 50, 1000000);
     copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("c_last.h5"));
 
+    // In a process group of its own, as a terminal's foreground job.
     QProcess process;
-    process.start(STELVAR_CONVERT_PROGRAM, {"-j", "1", work.path()});
+    process.start("setsid", {STELVAR_CONVERT_PROGRAM, "-j", "1", work.path()});
     QByteArray out;
     while (!out.contains("------") && process.waitForReadyRead(patience))
         out += process.readAllStandardOutput();
     QVERIFY(out.contains("------"));
-    if (interrupt)
-        QCOMPARE(QProcess::execute("kill", {"-INT", QString::number(process.processId())}), 0);
-    else
-        process.terminate();
+    const QString pid = QString::number(process.processId());
+    QCOMPARE(QProcess::execute("kill", {"-" + signal, "--", toGroup ? "-" + pid : pid}), 0);
     QVERIFY(process.waitForFinished(patience));
+    out += process.readAllStandardOutput();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
+    QVERIFY(!out.contains("unexpectedly"));
     QCOMPARE(filesBelow(work.path()), QStringList({"a_first.h5", "a_first.stlv", "b_large.h5", "c_last.h5"}));
 }
 
