@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,8 +18,21 @@ struct SweepBlock
     qint64 firstScan = 0;
     int scans = 0;
     bool readFailed = false;
-    std::vector<qint16> raw;
-    std::vector<quint64> values;
+    // Left uninitialised: every sample is read before it is used, and memory
+    // never touched costs nothing.
+    std::unique_ptr<qint16[]> raw;
+    std::unique_ptr<quint64[]> values;
+    size_t capacity = 0;
+
+    void reserve(size_t samples)
+    {
+        if (capacity >= samples)
+            return;
+        capacity = 0;
+        raw.reset(new qint16[samples]);
+        values.reset(new quint64[samples]);
+        capacity = samples;
+    }
 };
 
 // Hands blocks from one thread to another. A closed queue gives no more

@@ -68,10 +68,7 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     std::vector<SweepBlock *> buffers;
     try {
         for (const std::unique_ptr<SweepBlock> &block : blocks) {
-            if (block->raw.size() < samples) {
-                block->raw.resize(samples);
-                block->values.resize(samples);
-            }
+            block->reserve(samples);
             buffers.push_back(block.get());
         }
     } catch (const std::bad_alloc &) {
@@ -149,13 +146,13 @@ void SweepWriter::fillBlock(SweepBlock &block, int index)
     block.scans = int(qMin<qint64>(recording.scansPerBlock, recording.scansPerSweep - block.firstScan));
 
     block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
-                                                 block.firstScan, block.scans, block.raw.data());
+                                                 block.firstScan, block.scans, block.raw.get());
     if (block.readFailed)
         return;
     for (int c = 0; c < block.channels; ++c) {
         const size_t offset = size_t(c) * size_t(block.scans);
-        tables.convert(block.firstChannel + c, block.raw.data() + offset, block.scans,
-                       block.values.data() + offset);
+        tables.convert(block.firstChannel + c, block.raw.get() + offset, block.scans,
+                       block.values.get() + offset);
     }
 }
 
@@ -164,7 +161,7 @@ void SweepWriter::writeBlock(const SweepBlock &block)
     for (int c = 0; c < block.channels; ++c) {
         const qint64 position = valuePositions.at(block.firstChannel + c)
                 + block.firstScan * qint64(sizeof(quint64));
-        document.writeValuesAt(position, block.values.data() + size_t(c) * size_t(block.scans),
+        document.writeValuesAt(position, block.values.get() + size_t(c) * size_t(block.scans),
                                block.scans);
     }
 }

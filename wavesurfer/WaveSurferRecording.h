@@ -50,7 +50,7 @@ public:
     QVector<QVector<double>> scalingCoefficients;
     // The open sweep is read in blocks of whole chunks: rows of channels by
     // scans, about samplesPerBlock samples each.
-    int samplesPerBlock = 1 << 20;
+    int samplesPerBlock = 1 << 18;
     int channelsPerBlock = 0;
     int scansPerBlock = 0;
 
