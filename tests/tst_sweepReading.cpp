@@ -268,6 +268,7 @@ void TestSweepReading::initTestCase()
     // 300 million scans declared, none stored: nothing may be sized from that.
     file.unwritten("/sweep_0008/analogScans", {2, 300000000}, H5T_STD_I16LE);
     file.unwritten("/sweep_0009/analogScans", {2, 4}, H5T_STD_I16LE);
+    file.unwritten("/sweep_0010/analogScans", {2, 3000000000}, H5T_STD_I16LE);
     file.close();
     storeFirstColumns(fixturePath, "/sweep_0009/analogScans", {11, 12});
 }
@@ -336,6 +337,8 @@ void TestSweepReading::failedSweepSparesLaterOnes_data()
         << "sweep_0005" << 3 << "Error: sweep holds fewer rows of samples than channels: sweep_0005";
     QTest::newRow("never stored")
         << "sweep_0008" << 300000000 << "Error: sweep holds no stored samples: sweep_0008";
+    QTest::newRow("more scans than a column can count") << "sweep_0010" << 0
+        << "Error: sweep holds more scans than a document column can count: sweep_0010";
 }
 
 void TestSweepReading::failedSweepSparesLaterOnes()

@@ -535,13 +535,30 @@ QVector<qint64> Hdf5FileReader::currentDimensions()
     });
 }
 
+// The library's own space status compares stored bytes with the data set's
+// size, which compressed or edge chunks never match; chunks are counted
+// instead.
 Hdf5FileReader::Storage Hdf5FileReader::currentStorage()
 {
     return guarded(QString(), [&] {
-        H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
-        currentDataSet.getSpaceStatus(status);
-        if (status == H5D_SPACE_STATUS_NOT_ALLOCATED)
-            return Storage::None;
-        return status == H5D_SPACE_STATUS_PART_ALLOCATED ? Storage::Partial : Storage::Complete;
+        const H5::DSetCreatPropList creation = currentDataSet.getCreatePlist();
+        if (creation.getLayout() != H5D_CHUNKED) {
+            H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+            currentDataSet.getSpaceStatus(status);
+            return status == H5D_SPACE_STATUS_NOT_ALLOCATED ? Storage::None : Storage::Complete;
+        }
+        const Extent extent = extentOf(currentDataSet);
+        hsize_t chunk[H5S_MAX_RANK] = {};
+        creation.getChunk(extent.rank, chunk);
+        hsize_t expected = 1;
+        for (int i = 0; i < extent.rank; ++i)
+            expected *= (extent.dims[i] + chunk[i] - 1) / qMax<hsize_t>(chunk[i], 1);
+        hsize_t stored = 0;
+        const H5::DataSpace space = currentDataSet.getSpace();
+        if (H5Dget_num_chunks(currentDataSet.getId(), space.getId(), &stored) < 0)
+            throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
+        if (stored == 0)
+            return expected == 0 ? Storage::Complete : Storage::None;
+        return stored < expected ? Storage::Partial : Storage::Complete;
     });
 }
