@@ -9,6 +9,7 @@
 // Usage: bench_conversion [--megabytes N] [--deflate] [--single-sweep]
 //                         [--rounds N] [--dir PATH] [--no-peer]
 //        bench_conversion --convert INPUT OUTPUT   (the child: prints its peak)
+//        bench_conversion [recording options] --generate PATH   (for profiling)
 #include "BenchRecording.h"
 #include "conversion/ConversionEngine.h"
 
@@ -31,8 +32,17 @@ namespace {
 
 const char *const python = "/usr/bin/python3";
 
+// The process's own high-water mark: ru_maxrss would also count the pages
+// the parent had when it forked this child.
 double peakResidentMegabytes()
 {
+    QFile status("/proc/self/status");
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
@@ -120,6 +130,7 @@ int main(int argc, char *argv[])
     BenchRecording recording;
     int rounds = 5;
     bool peer = true;
+    QString generateOnly;
     QString dir = QFileInfo("/dev/shm").isWritable() ? "/dev/shm" : QDir::tempPath();
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--megabytes" && i + 1 < arguments.size())
@@ -134,6 +145,12 @@ int main(int argc, char *argv[])
             peer = false;
         else if (arguments[i] == "--dir" && i + 1 < arguments.size())
             dir = arguments[++i];
+        else if (arguments[i] == "--generate" && i + 1 < arguments.size())
+            generateOnly = arguments[++i];
+    }
+    if (!generateOnly.isEmpty()) {
+        recording.generate(generateOnly);
+        return 0;
     }
     peer = peer && peerAvailable();
     QTemporaryDir work(dir + "/bench_conversion-XXXXXX");

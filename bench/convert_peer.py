@@ -30,15 +30,20 @@ def main(source, target):
         out.write(struct.pack('>ii', scans, 9) + text('Time (s)') + struct.pack('>dd', 1 / rate, 1 / rate))
         for name in sweeps:
             raw = f[name]['analogScans'][()]
+            x = np.empty(raw.shape[1])
+            values = np.empty(raw.shape[1])
             for c in range(channels):
-                x = raw[c].astype(np.float64)
-                values = np.full_like(x, coefficients[c][-1])
+                # In place throughout: Horner's rule, one division, then the
+                # bytes swapped to big-endian where they lie.
+                np.copyto(x, raw[c])
+                values.fill(coefficients[c][-1])
                 for k in coefficients[c][-2::-1]:
                     values *= x
                     values += k
                 values /= scales[c]
+                values.byteswap(inplace=True)
                 out.write(struct.pack('>ii', raw.shape[1], 7) + text(f'{names[c]} ({units[c]})'))
-                out.write(values.astype('>f8').tobytes())
+                out.write(values.data)
         out.write(struct.pack('>I', 0xFFFFFFFF) + text('WaveSurfer file'))
         out.write(struct.pack('>i', channels * len(sweeps)))
         for column in range(1, channels * len(sweeps) + 1):

@@ -8,8 +8,9 @@
 #include <thread>
 
 namespace {
-// One block in the document, one converted, one read ahead.
-const int bufferCount = 3;
+// Blocks in flight: one being written, one being converted, two ready to
+// absorb the moments either thread is not scheduled.
+const int bufferCount = 4;
 }
 
 SweepWriter::SweepWriter(WaveSurferRecording &recording, StelvarDocument &document)
