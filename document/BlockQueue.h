@@ -18,6 +18,7 @@ struct SweepBlock
     qint64 firstScan = 0;
     int scans = 0;
     bool readFailed = false;
+    bool converted = false;
     // Left uninitialised: every sample is read before it is used, and memory
     // never touched costs nothing.
     std::unique_ptr<qint16[]> raw;
@@ -59,6 +60,12 @@ public:
         SweepBlock *block = blocks.front();
         blocks.pop_front();
         return block;
+    }
+
+    size_t size()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return blocks.size();
     }
 
     void close()

@@ -93,7 +93,7 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     for (int i = 0; i < count && result == Result::Written; ++i) {
         if (!producer.joinable()) {
             SweepBlock *block = freeBlocks.pop();
-            fillBlock(*block, i);
+            readBlock(*block, i);
             filledBlocks.push(block);
         }
         SweepBlock *block = filledBlocks.pop();
@@ -101,6 +101,8 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
             result = Result::Failed;
             break;
         }
+        if (!block->converted)
+            convertBlock(*block);
         writeBlock(*block);
         freeBlocks.push(block);
         if (progressStep)
@@ -128,7 +130,11 @@ void SweepWriter::produce()
         SweepBlock *block = freeBlocks.pop();
         if (!block)
             return;
-        fillBlock(*block, i);
+        readBlock(*block, i);
+        // The writing thread converts when it would otherwise wait: reading
+        // is then the slower side, as with compressed chunks.
+        if (!block->readFailed && filledBlocks.size() > 0)
+            convertBlock(*block);
         filledBlocks.push(block);
         if (block->readFailed)
             return;
@@ -137,7 +143,7 @@ void SweepWriter::produce()
 
 // Blocks go scan band after scan band, and within one, channel band after
 // channel band, so that each band of chunks is decoded once.
-void SweepWriter::fillBlock(SweepBlock &block, int index)
+void SweepWriter::readBlock(SweepBlock &block, int index)
 {
     const int channelBands = (recording.channelCount + recording.channelsPerBlock - 1)
             / recording.channelsPerBlock;
@@ -145,16 +151,19 @@ void SweepWriter::fillBlock(SweepBlock &block, int index)
     block.channels = qMin(recording.channelsPerBlock, recording.channelCount - block.firstChannel);
     block.firstScan = qint64(index / channelBands) * recording.scansPerBlock;
     block.scans = int(qMin<qint64>(recording.scansPerBlock, recording.scansPerSweep - block.firstScan));
-
+    block.converted = false;
     block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
                                                  block.firstScan, block.scans, block.raw.get());
-    if (block.readFailed)
-        return;
+}
+
+void SweepWriter::convertBlock(SweepBlock &block)
+{
     for (int c = 0; c < block.channels; ++c) {
         const size_t offset = size_t(c) * size_t(block.scans);
         tables.convert(block.firstChannel + c, block.raw.get() + offset, block.scans,
                        block.values.get() + offset);
     }
+    block.converted = true;
 }
 
 void SweepWriter::writeBlock(const SweepBlock &block)

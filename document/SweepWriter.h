@@ -15,9 +15,9 @@ class WaveSurferRecording;
 
 // Writes the open sweep's data columns a block at a time, in memory bounded
 // whatever the sweep's length: the columns are laid out first, then each
-// block's values are written at their places. A second thread reads and
-// converts the next blocks while this one writes, through a few reused
-// buffers.
+// block's values are written at their places. A second thread reads the
+// next blocks while this one writes, through a few reused buffers; either
+// thread converts, whichever has the time.
 class SweepWriter
 {
 public:
@@ -41,7 +41,8 @@ public:
 private:
     int blockCount() const;
     void produce();
-    void fillBlock(SweepBlock &block, int index);
+    void readBlock(SweepBlock &block, int index);
+    void convertBlock(SweepBlock &block);
     void writeBlock(const SweepBlock &block);
     bool cancelled() const;
 
