@@ -64,7 +64,8 @@ void Hdf5Fixture::write(const char *path, const std::vector<hsize_t> &dims, hid_
     hsize_t count = 1;
     for (hsize_t dim : dims)
         count *= dim;
-    if (count > 0) {
+    // Without data the data set is created and never written.
+    if (count > 0 && data) {
         const herr_t status = H5Dwrite(dataSet, memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
         require(status >= 0, "writing a data set", path);
     }
@@ -152,4 +153,59 @@ void Hdf5Fixture::variableStrings(const char *path, const std::vector<hsize_t> &
         pointers.push_back(value.c_str());
     write(path, dims, type, type, pointers.data());
     H5Tclose(type);
+}
+
+void Hdf5Fixture::int16Block(const char *path, const std::vector<hsize_t> &offset,
+                             const std::vector<hsize_t> &count, const std::vector<qint16> &values)
+{
+    const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
+    require(dataSet >= 0, "opening a data set", path);
+    const hid_t fileSpace = H5Dget_space(dataSet);
+    H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, offset.data(), nullptr, count.data(), nullptr);
+    const hid_t memorySpace = H5Screate_simple(int(count.size()), count.data(), nullptr);
+    const herr_t status = H5Dwrite(dataSet, H5T_NATIVE_INT16, memorySpace, fileSpace,
+                                   H5P_DEFAULT, values.data());
+    require(status >= 0, "writing a block", path);
+    H5Sclose(memorySpace);
+    H5Sclose(fileSpace);
+    H5Dclose(dataSet);
+}
+
+void Hdf5Fixture::externalStorage(const char *path, const std::vector<hsize_t> &dims,
+                                  const QString &rawFile)
+{
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_external(creation, rawFile.toUtf8().constData(), 0, H5F_UNLIMITED);
+    write(path, dims, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, nullptr, creation);
+    H5Pclose(creation);
+}
+
+void Hdf5Fixture::virtualDataSet(const char *path, const std::vector<hsize_t> &dims,
+                                 const QString &sourceFile, const char *sourcePath)
+{
+    const hid_t space = makeSpace(dims);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    const herr_t status = H5Pset_virtual(creation, space, sourceFile.toUtf8().constData(),
+                                         sourcePath, space);
+    require(status >= 0, "mapping a virtual data set", path);
+    write(path, dims, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, nullptr, creation);
+    H5Pclose(creation);
+    H5Sclose(space);
+}
+
+void Hdf5Fixture::externalLink(const char *path, const QString &otherFile, const char *target)
+{
+    const hid_t links = linkCreation();
+    const herr_t status = H5Lcreate_external(otherFile.toUtf8().constData(), target, file, path,
+                                             links, H5P_DEFAULT);
+    require(status >= 0, "creating an external link", path);
+    H5Pclose(links);
+}
+
+void Hdf5Fixture::softLink(const char *path, const char *target)
+{
+    const hid_t links = linkCreation();
+    const herr_t status = H5Lcreate_soft(target, file, path, links, H5P_DEFAULT);
+    require(status >= 0, "creating a soft link", path);
+    H5Pclose(links);
 }

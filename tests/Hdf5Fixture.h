@@ -44,6 +44,25 @@ public:
     // whatever its dimensions, and reads give the fill value.
     void unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType);
 
+    // Writes values into a block of an existing data set of 16-bit integers;
+    // of a chunked one, only the chunks that the block touches get room.
+    void int16Block(const char *path, const std::vector<hsize_t> &offset,
+                    const std::vector<hsize_t> &count, const std::vector<qint16> &values);
+
+    // Doubles whose raw data are kept outside the file and never written:
+    // in an external raw file, or mapped from a data set of another HDF5 file.
+    // Neither other file needs to exist.
+    void externalStorage(const char *path, const std::vector<hsize_t> &dims,
+                         const QString &rawFile);
+    void virtualDataSet(const char *path, const std::vector<hsize_t> &dims,
+                        const QString &sourceFile, const char *sourcePath);
+
+    // A link to an object in another file. The library makes none once an
+    // Hdf5FileReader exists in the process (the reader removes the link
+    // class), so these fixtures are written before any reader is made.
+    void externalLink(const char *path, const QString &otherFile, const char *target);
+    void softLink(const char *path, const char *target);
+
     // Flushes and closes the file; the destructor does it otherwise.
     void close();
 

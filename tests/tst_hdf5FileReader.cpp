@@ -6,6 +6,8 @@
 namespace {
 const QString notHdf5 = QStringLiteral("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ");
 const QString notInt = QStringLiteral("Error: Sweep data is not 'int' type \n");
+const QString otherFile = QStringLiteral("Error: link to another file is not followed - ");
+const QString outside = QStringLiteral("Error: dataSet is stored outside the file - ");
 // In the table: any failure text that comes from the library.
 const QString library = QStringLiteral("<library>");
 
@@ -41,13 +43,18 @@ QString shown(const QStringList &entries)
     return text;
 }
 
-hid_t fixedStringType(size_t size)
+// A data set of the given stored type, widened or narrowed to size bytes.
+void unwrittenOfSize(Hdf5Fixture &file, const char *path, const std::vector<hsize_t> &dims,
+                     hid_t base, size_t size)
 {
-    const hid_t type = H5Tcopy(H5T_C_S1);
+    const hid_t type = H5Tcopy(base);
     H5Tset_size(type, size);
-    return type;
+    file.unwritten(path, dims, type);
+    H5Tclose(type);
 }
 }
+
+Q_DECLARE_METATYPE(Hdf5FileReader::Storage)
 
 class TestHdf5FileReader : public QObject
 {
@@ -58,10 +65,12 @@ private slots:
     void readShapesAndTypes_data();
     void readShapesAndTypes();
     void objectNamesComeInNameOrder();
-    void refusesFilesThatAreNotHdf5_data();
-    void refusesFilesThatAreNotHdf5();
+    void refusesWhatIsNoHdf5File_data();
+    void refusesWhatIsNoHdf5File();
     void goodFileAfterFailedOne();
     void existsWithoutFailing();
+    void neverOpensGroupsInOtherFiles();
+    void opensGroupsByStoredNames();
     void closingTwiceIsHarmless();
     void failedStepsKeepWhatWasCurrent();
     void failureCountTellsNewFailures();
@@ -69,6 +78,8 @@ private slots:
     void readsLargeSweepsInBlocks_data();
     void readsLargeSweepsInBlocks();
     void reusesRowsAndEmptiesThemOnFailure();
+    void tellsStorageAndDimensions_data();
+    void tellsStorageAndDimensions();
 
 private:
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -76,13 +87,32 @@ private:
     QTemporaryDir dir;
     QString shapes;
     QString sweeps;
+    QString names;
 };
 
 void TestHdf5FileReader::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // Its data must never show up in a read of the files that link to it. The
+    // links are made here, before this process makes its first reader.
+    const QString other = path("other.h5");
+    Hdf5Fixture linked(other);
+    linked.doubles("value", {}, {42});
+    linked.doubles("grp/value", {}, {43});
+    linked.int16s("grp/analogScans", {1, 2}, {7, 8});
+    linked.close();
+
     shapes = path("shapes.h5");
     Hdf5Fixture file(shapes);
+    file.externalLink("extDouble", other, "/value");
+    file.externalLink("extGroup", other, "/grp");
+    file.softLink("viaExt", "/extGroup/value");
+    file.externalLink("extSweep", other, "/grp");
+    file.externalLink("sweeps/extScans", other, "/grp/analogScans");
+    file.externalStorage("rawOutside", {4}, path("absent.raw"));
+    file.virtualDataSet("virtual", {4}, path("absent.h5"), "/value");
+    file.externalStorage("sweeps/rawOutside", {2, 2}, path("absent.raw"));
+    file.virtualDataSet("sweeps/virtual", {2, 2}, path("absent.h5"), "/scans");
 
     file.doubles("scalar", {}, {2.5});
     file.doubles("oneByOne", {1, 1}, {30000});
@@ -101,6 +131,9 @@ void TestHdf5FileReader::initTestCase()
     file.doubles("vec0x3", {0, 3}, {});
     file.doubles("vecFloatBE", {2}, {0.5, -1.25}, H5T_IEEE_F32BE);
     file.unwritten("hugeVector", {hsize_t(1) << 31}, H5T_IEEE_F64LE);
+    file.unwritten("longVector", {Hdf5FileReader::MaxEntries + 1}, H5T_IEEE_F64LE);
+    unwrittenOfSize(file, "int128", {1}, H5T_STD_I64LE, 16);
+    unwrittenOfSize(file, "int256", {1}, H5T_STD_I64LE, 32);
 
     file.doubles("m2x3", {2, 3}, {1, 2, 3, 4, 5, 6});
     file.doubles("m2x2BE", {2, 2}, {1, 2, 3, 4}, H5T_IEEE_F64BE);
@@ -108,7 +141,10 @@ void TestHdf5FileReader::initTestCase()
     file.doubles("m0x3", {0, 3}, {});
     file.unwritten("m2x2Unwritten", {2, 2}, H5T_IEEE_F64LE);
     file.unwritten("mTooWide", {3, hsize_t(1) << 31}, H5T_IEEE_F64LE);
-    file.unwritten("mTooMany", {65536, 65536}, H5T_IEEE_F64LE);
+    file.unwritten("m1x64", {1, 64}, H5T_IEEE_F64LE);
+    file.unwritten("m2x65", {2, 65}, H5T_IEEE_F64LE);
+    file.unwritten("mTooMany", {Hdf5FileReader::MaxEntries + 1, 4}, H5T_IEEE_F64LE);
+    file.unwritten("mHugeBoth", {hsize_t(1) << 40, hsize_t(1) << 40}, H5T_IEEE_F64LE);
 
     file.int16s("sweeps/le", {2, 3}, {-1, 2, -32768, 32767, 0, 5});
     file.int16s("sweeps/be", {2, 3}, {-1, 2, -32768, 32767, 0, 5}, H5T_STD_I16BE);
@@ -121,6 +157,10 @@ void TestHdf5FileReader::initTestCase()
     file.int32s("sweeps/int32", {2, 2}, {1, 2, 3, 4});
     file.fixedStrings("sweeps/strings", {2, 2}, {"a", "b", "c", "d"}, 2);
     file.unwritten("sweeps/huge", {3, hsize_t(1) << 31}, H5T_STD_I16LE);
+    file.unwritten("sweeps/partly", {2, 4}, H5T_STD_I16LE);
+    file.int16Block("sweeps/partly", {0, 1}, {1, 2}, {-7, 7});
+    file.chunkedInt16s("sweeps/chunked", {2, 2}, {1, 2, 3, 4}, {1, 1}, false);
+    file.unwritten("sweeps/manyRows", {Hdf5FileReader::MaxEntries + 1, 1}, H5T_STD_I16LE);
 
     file.fixedStrings("text", {1}, {"0.99"}, 8);
     file.fixedStrings("spaced", {1}, {"1.0"}, 5, H5T_STR_SPACEPAD);
@@ -133,13 +173,16 @@ void TestHdf5FileReader::initTestCase()
     file.variableStrings("vtext", {}, {"hello"});
     file.variableStrings("vlist", {2}, {"first", "second"});
     file.variableStrings("noVText", {0}, {});
-    const hid_t fixed4 = fixedStringType(4);
-    file.unwritten("unwrittenText", {2}, fixed4);
-    file.unwritten("hugeText", {hsize_t(1) << 31}, fixed4);
-    H5Tclose(fixed4);
-    const hid_t fixed4k = fixedStringType(4096);
-    file.unwritten("wideText", {hsize_t(1) << 20}, fixed4k);
-    H5Tclose(fixed4k);
+    unwrittenOfSize(file, "unwrittenText", {2}, H5T_C_S1, 4);
+    unwrittenOfSize(file, "hugeText", {hsize_t(1) << 31}, H5T_C_S1, 4);
+    unwrittenOfSize(file, "manyTexts", {Hdf5FileReader::MaxEntries + 1}, H5T_C_S1, 1);
+    unwrittenOfSize(file, "wideText", {hsize_t(1) << 20}, H5T_C_S1, 4096);
+    unwrittenOfSize(file, "longestText", {1}, H5T_C_S1, Hdf5FileReader::MaxStringBytes);
+    unwrittenOfSize(file, "tooLongText", {1}, H5T_C_S1, Hdf5FileReader::MaxStringBytes + 1);
+    unwrittenOfSize(file, "hugeElement", {1}, H5T_C_S1, size_t(1) << 31);
+    // Each string is short enough, all of them together are not.
+    unwrittenOfSize(file, "textsTooLong", {Hdf5FileReader::MaxStringDataBytes / 1024 + 1},
+                    H5T_C_S1, 1024);
     file.close();
 
     sweeps = path("sweeps.h5");
@@ -158,6 +201,20 @@ void TestHdf5FileReader::initTestCase()
     // Real HDF5 files, to be refused by their names alone.
     QVERIFY(QFile::copy(sweeps, path("upper.H5")));
     QVERIFY(QFile::copy(sweeps, path("recording")));
+
+    names = path("names.h5");
+    Hdf5Fixture unnamed(names);
+    unnamed.int16s("sweep_0001/analogScans", {1, 2}, {1, 2});
+    unnamed.int16s("sweep_\xff\xfe/analogScans", {1, 2}, {5, 6});
+    unnamed.close();
+
+    QVERIFY(QDir(dir.path()).mkdir("folder.h5"));
+    QVERIFY(QFile::link("/dev/null", path("device.h5")));
+    QVERIFY(QFile::link(sweeps, path("link.h5")));
+    QVERIFY(QFile::copy(sweeps, path("locked.h5")));
+    QVERIFY(QFile::setPermissions(path("locked.h5"), QFile::Permissions()));
+    // Where there is no such tool, the pipe's row is skipped.
+    QProcess::execute("mkfifo", {path("pipe.h5")});
 }
 
 void TestHdf5FileReader::readShapesAndTypes_data()
@@ -188,6 +245,15 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                           << notFound + "nothing/scalar";
     QTest::newRow("double of string") << "double" << "text" << "0" << notNumeric + "text";
     QTest::newRow("double of group") << "double" << "grp" << "0" << library;
+    QTest::newRow("double linked to other file") << "double" << "extDouble" << "0"
+                                                 << otherFile + "extDouble";
+    QTest::newRow("double through link to other file") << "double" << "extGroup/value" << "0"
+                                                       << otherFile + "extGroup/value";
+    QTest::newRow("double soft link through other file") << "double" << "viaExt" << "0"
+                                                         << library;
+    QTest::newRow("double stored in a raw file") << "double" << "rawOutside" << "0"
+                                                 << outside + "rawOutside";
+    QTest::newRow("double virtual") << "double" << "virtual" << "0" << outside + "virtual";
 
     QTest::newRow("vector 4") << "vector" << "vec4" << "1,2,3,4" << "";
     QTest::newRow("vector 4x1") << "vector" << "vec4x1" << "1,2,3,4" << "";
@@ -200,6 +266,11 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("vector float32 big-endian") << "vector" << "vecFloatBE" << "0.5,-1.25" << "";
     QTest::newRow("vector int16 in a subgroup") << "vector" << "sweeps/oneDim" << "-1,0,1" << "";
     QTest::newRow("vector too long") << "vector" << "hugeVector" << "" << tooLarge + "hugeVector";
+    QTest::newRow("vector one value too many") << "vector" << "longVector" << ""
+                                               << tooLarge + "longVector";
+    QTest::newRow("vector of 16-byte integers") << "vector" << "int128" << "0" << "";
+    QTest::newRow("vector of 32-byte integers") << "vector" << "int256" << ""
+                                                << tooLarge + "int256";
     QTest::newRow("vector of strings") << "vector" << "list" << "" << notNumeric + "list";
 
     QTest::newRow("matrix 2x3") << "matrix" << "m2x3" << "[1,2,3][4,5,6]" << "";
@@ -210,8 +281,18 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("matrix 1-D") << "matrix" << "vec4" << "" << notMatrix + "vec4";
     QTest::newRow("matrix scalar") << "matrix" << "scalar" << "" << notMatrix + "scalar";
     QTest::newRow("matrix 3-D") << "matrix" << "vec4x1x1" << "" << notMatrix + "vec4x1x1";
-    QTest::newRow("matrix too wide") << "matrix" << "mTooWide" << "" << tooLarge + "mTooWide";
-    QTest::newRow("matrix too many") << "matrix" << "mTooMany" << "" << tooLarge + "mTooMany";
+    const QString coefficients =
+            QStringLiteral("Error: more than 64 scaling coefficients per channel - ");
+    QTest::newRow("matrix 64 columns") << "matrix" << "m1x64"
+                                       << "[" + QString("0,").repeated(63) + "0]" << "";
+    QTest::newRow("matrix 65 columns") << "matrix" << "m2x65" << "" << coefficients + "m2x65";
+    QTest::newRow("matrix too wide") << "matrix" << "mTooWide" << "" << coefficients + "mTooWide";
+    QTest::newRow("matrix one row too many") << "matrix" << "mTooMany" << ""
+                                             << tooLarge + "mTooMany";
+    QTest::newRow("matrix too large both ways") << "matrix" << "mHugeBoth" << ""
+                                                << tooLarge + "mHugeBoth";
+    QTest::newRow("matrix of 32-byte integers") << "matrix" << "int256" << ""
+                                                << tooLarge + "int256";
 
     QTest::newRow("int16 little-endian") << "int16" << "sweeps/le"
                                          << "[-1,2,-32768][32767,0,5]" << "";
@@ -230,6 +311,18 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                   << "Error: Sweep data is not two dimensional";
     QTest::newRow("int16 too long") << "int16" << "sweeps/huge" << ""
                                     << "Error: Sweep data is too large";
+    QTest::newRow("int16 partly written") << "int16" << "sweeps/partly"
+                                          << "[0,-7,7,0][0,0,0,0]" << "";
+    QTest::newRow("int16 one row too many") << "int16" << "sweeps/manyRows" << ""
+                                            << "Error: Sweep data is too large";
+    QTest::newRow("int16 linked to other file") << "int16" << "sweeps/extScans" << ""
+                                                << otherFile + "sweeps/extScans";
+    QTest::newRow("int16 group linked to other file") << "int16" << "extSweep/analogScans" << ""
+                                                      << otherFile + "extSweep/analogScans";
+    QTest::newRow("int16 stored in a raw file") << "int16" << "sweeps/rawOutside" << ""
+                                                << outside + "sweeps/rawOutside";
+    QTest::newRow("int16 virtual") << "int16" << "sweeps/virtual" << ""
+                                   << outside + "sweeps/virtual";
 
     QTest::newRow("string zero-padded") << "string" << "text" << "[0.99]" << "";
     QTest::newRow("string space-padded") << "string" << "spaced" << "[1.0  ]" << "";
@@ -243,6 +336,11 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("string too many") << "string" << "hugeText" << "[]" << tooLarge + "hugeText";
     QTest::newRow("string too many bytes") << "string" << "wideText" << "[]"
                                            << tooLarge + "wideText";
+    QTest::newRow("string longest") << "string" << "longestText" << "[]" << "";
+    QTest::newRow("string one byte too long") << "string" << "tooLongText" << "[]"
+                                              << tooLarge + "tooLongText";
+    QTest::newRow("string of 2 GiB") << "string" << "hugeElement" << "[]"
+                                     << tooLarge + "hugeElement";
     QTest::newRow("string of doubles") << "string" << "scalar" << "[]" << notString + "scalar";
     QTest::newRow("string missing") << "string" << "missing" << "[]" << notFound + "missing";
 
@@ -255,6 +353,12 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("strings 2-D") << "strings" << "text2d" << "" << notOneDim;
     QTest::newRow("strings scalar") << "strings" << "vtext" << "" << notOneDim;
     QTest::newRow("strings too many") << "strings" << "hugeText" << "" << tooLarge + "hugeText";
+    QTest::newRow("strings one too many") << "strings" << "manyTexts" << ""
+                                          << tooLarge + "manyTexts";
+    QTest::newRow("strings too many bytes in all") << "strings" << "textsTooLong" << ""
+                                                   << tooLarge + "textsTooLong";
+    QTest::newRow("strings one too long") << "strings" << "tooLongText" << ""
+                                          << tooLarge + "tooLongText";
     QTest::newRow("strings of doubles") << "strings" << "vec4" << "" << notString + "vec4";
     QTest::newRow("strings missing") << "strings" << "missing" << "" << notFound + "missing";
 }
@@ -280,8 +384,8 @@ void TestHdf5FileReader::readShapesAndTypes()
         actual = shown(reader.readDoubleMatrix(name));
     } else if (read == "int16") {
         reader.openDataSet(name.section('/', 0, 0), name.section('/', 1));
-        QCOMPARE(reader.lastError(), QString());
-        actual = shown(reader.readInt16Matrix());
+        if (!reader.hasError())
+            actual = shown(reader.readInt16Matrix());
     } else if (read == "string") {
         actual = QLatin1Char('[') + reader.readString(name) + QLatin1Char(']');
     } else {
@@ -316,24 +420,43 @@ void TestHdf5FileReader::objectNamesComeInNameOrder()
     QCOMPARE(reader.failureCount(), 1);
 }
 
-void TestHdf5FileReader::refusesFilesThatAreNotHdf5_data()
+void TestHdf5FileReader::refusesWhatIsNoHdf5File_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
 
-    QTest::newRow("text file named .h5") << path("notes.h5");
-    QTest::newRow("upper-case suffix") << path("upper.H5");
-    QTest::newRow("no suffix") << path("recording");
-    QTest::newRow("missing file") << path("absent.h5");
+    const QString notRegular = QStringLiteral("Error: not a regular file: ");
+    QTest::newRow("text file named .h5") << path("notes.h5") << notHdf5;
+    QTest::newRow("upper-case suffix") << path("upper.H5") << notHdf5;
+    QTest::newRow("no suffix") << path("recording") << notHdf5;
+    QTest::newRow("missing file") << path("absent.h5") << notHdf5;
+    QTest::newRow("pipe") << path("pipe.h5") << notRegular;
+    QTest::newRow("folder") << path("folder.h5") << notRegular;
+    QTest::newRow("device") << QString("/dev/null") << notRegular;
+    QTest::newRow("link to a device") << path("device.h5") << notRegular;
+    QTest::newRow("unreadable file") << path("locked.h5")
+                                     << QString("Error: the file cannot be read: ");
 }
 
-void TestHdf5FileReader::refusesFilesThatAreNotHdf5()
+void TestHdf5FileReader::refusesWhatIsNoHdf5File()
 {
     QFETCH(QString, name);
+    QFETCH(QString, text);
+
+    if (text != notHdf5 && !QFileInfo::exists(name))
+        QSKIP("this system could not make the path");
+    if (name == path("locked.h5") && QFileInfo(name).isReadable())
+        QSKIP("running with rights that read every file");
+    // With both ends of the pipe held, a reader that opened it anyway would
+    // fail at once instead of waiting for a writer.
+    QFile pipe(path("pipe.h5"));
+    if (name == pipe.fileName())
+        QVERIFY(pipe.open(QIODevice::ReadWrite));
 
     Hdf5FileReader reader;
     reader.openFile(shapes);
     reader.openFile(name);
-    QCOMPARE(reader.lastError(), notHdf5 + name);
+    QCOMPARE(reader.lastError(), text + name);
     QCOMPARE(reader.failureCount(), 1);
 
     // The file that was open stays open.
@@ -354,6 +477,11 @@ void TestHdf5FileReader::goodFileAfterFailedOne()
     QCOMPARE(reader.failureCount(), 0);
     reader.openGroup("/header");
     QCOMPARE(reader.readDouble("Acquisition/SampleRate"), 20000.0);
+    QVERIFY(!reader.hasError());
+
+    reader.openFile(path("link.h5"));
+    reader.openGroup("/header");
+    QCOMPARE(reader.readDouble("flat"), 1.0);
     QVERIFY(!reader.hasError());
 }
 
@@ -382,6 +510,47 @@ void TestHdf5FileReader::existsWithoutFailing()
 
     QCOMPARE(reader.lastError(), earlier);
     QCOMPARE(reader.failureCount(), 1);
+}
+
+void TestHdf5FileReader::neverOpensGroupsInOtherFiles()
+{
+    Hdf5FileReader reader;
+    reader.openFile(shapes);
+    reader.openGroup("/sweeps");
+    reader.openGroup("/extGroup/");
+    QCOMPARE(reader.lastError(), otherFile + "/extGroup/");
+    QCOMPARE(reader.failureCount(), 1);
+
+    // The group that was current stays current; a link to another file is
+    // listed like any other name and counts as existing, so that its read
+    // tells what it is.
+    QVERIFY(reader.exists("le"));
+    QVERIFY(reader.exists("extScans"));
+    QCOMPARE(reader.readDouble("extScans"), 0.0);
+    QCOMPARE(reader.lastError(), otherFile + "extScans");
+}
+
+void TestHdf5FileReader::opensGroupsByStoredNames()
+{
+    Hdf5FileReader reader;
+    reader.openFile(names);
+    reader.openGroup("/");
+    QCOMPARE(reader.objectCount(), 2);
+    QCOMPARE(reader.storedObjectName(0), QByteArray("sweep_0001"));
+    const QByteArray stored = reader.storedObjectName(1);
+    QCOMPARE(stored, QByteArray("sweep_\xff\xfe"));
+    QCOMPARE(reader.objectName(1), QString::fromUtf8("sweep_\xef\xbf\xbd\xef\xbf\xbd"));
+    QCOMPARE(reader.failureCount(), 0);
+
+    // The decoded name is for log lines: the group is not found by it.
+    reader.openDataSet(reader.objectName(1), "analogScans");
+    QCOMPARE(reader.failureCount(), 1);
+    reader.openDataSet(stored, "analogScans");
+    QCOMPARE(reader.failureCount(), 1);
+    QCOMPARE(reader.readInt16Matrix(), (QVector<QVector<qint16>>{{5, 6}}));
+
+    QCOMPARE(reader.storedObjectName(2), QByteArray());
+    QCOMPARE(reader.failureCount(), 2);
 }
 
 void TestHdf5FileReader::closingTwiceIsHarmless()
@@ -578,6 +747,43 @@ void TestHdf5FileReader::reusesRowsAndEmptiesThemOnFailure()
     reader.readInt16Matrix(rows);
     QVERIFY(rows.isEmpty());
     QCOMPARE(reader.lastError(), QString("Error: Sweep data is not 'int' type \n"));
+}
+
+void TestHdf5FileReader::tellsStorageAndDimensions_data()
+{
+    using Storage = Hdf5FileReader::Storage;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Storage>("storage");
+    QTest::addColumn<QVector<qint64>>("dimensions");
+
+    QTest::newRow("never written") << "huge" << Storage::None
+                                   << QVector<qint64>{3, qint64(1) << 31};
+    QTest::newRow("partly written") << "partly" << Storage::Partial << QVector<qint64>{2, 4};
+    QTest::newRow("written in chunks") << "chunked" << Storage::Complete << QVector<qint64>{2, 2};
+    QTest::newRow("written contiguous") << "le" << Storage::Complete << QVector<qint64>{2, 3};
+    QTest::newRow("scalar") << "scalar" << Storage::Complete << QVector<qint64>();
+}
+
+void TestHdf5FileReader::tellsStorageAndDimensions()
+{
+    QFETCH(QString, name);
+    QFETCH(Hdf5FileReader::Storage, storage);
+    QFETCH(QVector<qint64>, dimensions);
+
+    Hdf5FileReader reader;
+    reader.openFile(shapes);
+    reader.openGroup("/");
+    reader.openDataSet("sweeps", name);
+    QCOMPARE(reader.currentStorage(), storage);
+    QCOMPARE(reader.currentDimensions(), dimensions);
+    QCOMPARE(reader.failureCount(), 0);
+
+    // Without a current data set: a text each.
+    reader.closeDataSet();
+    QCOMPARE(reader.currentStorage(), Hdf5FileReader::Storage::None);
+    QCOMPARE(reader.failureCount(), 1);
+    QVERIFY(reader.currentDimensions().isEmpty());
+    QCOMPARE(reader.failureCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestHdf5FileReader)

@@ -1,6 +1,7 @@
 #include "wavesurfer/Hdf5FileReader.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -23,6 +24,54 @@ QString decode(const char *bytes, size_t length)
     return QString::fromUtf8(bytes, int(qstrnlen(bytes, uint(length))));
 }
 
+// How far a path leads inside the file, one link at a time. The walk stops
+// at a link to another file: such links are never followed. A path without
+// a name in it leads nowhere.
+enum class Reach { Found, Missing, OtherFile };
+
+Reach reach(const H5::H5Location &base, const QByteArray &path)
+{
+    QByteArray prefix = path.startsWith('/') ? QByteArray("/") : QByteArray();
+    bool named = false;
+    for (const QByteArray &component : path.split('/')) {
+        if (component.isEmpty())
+            continue;
+        if (named)
+            prefix += '/';
+        prefix += component;
+        named = true;
+        try {
+            // The library's link test fails instead of answering false when a
+            // group on the way is missing, hence one step at a time.
+            if (!base.nameExists(prefix.constData()))
+                return Reach::Missing;
+            if (base.getLinkInfo(prefix.constData()).type == H5L_TYPE_EXTERNAL)
+                return Reach::OtherFile;
+        } catch (const H5::Exception &) {
+            return Reach::Missing;
+        }
+    }
+    return named ? Reach::Found : Reach::Missing;
+}
+
+QString otherFileText(const QString &name)
+{
+    return QLatin1String("Error: link to another file is not followed - ") + name;
+}
+
+// Raw data kept in other files (external storage, virtual layout) would be
+// read from wherever they point, pipes and devices included.
+bool storedOutside(const H5::DataSet &dataSet)
+{
+    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    return creation.getLayout() == H5D_VIRTUAL || creation.getExternalCount() > 0;
+}
+
+QString storedOutsideText(const QString &name)
+{
+    return QLatin1String("Error: dataSet is stored outside the file - ") + name;
+}
+
 struct Extent
 {
     int rank = 0;
@@ -30,23 +79,49 @@ struct Extent
     hsize_t points = 0;
 };
 
+// The element count is worked out here, stopping at the largest count, so
+// that declared dimensions whose product overflows cannot pass for few.
 Extent extentOf(const H5::DataSet &dataSet)
 {
     const H5::DataSpace space = dataSet.getSpace();
     Extent extent;
     extent.rank = space.getSimpleExtentNdims();
     space.getSimpleExtentDims(extent.dims);
-    extent.points = hsize_t(space.getSimpleExtentNpoints());
+    const hsize_t most = std::numeric_limits<hsize_t>::max();
+    extent.points = 1;
+    for (int i = 0; i < extent.rank; ++i) {
+        const hsize_t dim = extent.dims[i];
+        extent.points = dim != 0 && extent.points > most / dim ? most : extent.points * dim;
+    }
     return extent;
 }
 
+QString tooLargeText(const QString &name)
+{
+    return QLatin1String("Error: dataSet is too large - ") + name;
+}
+
+// Whether count strings of the type stay within what a header can need.
+// Variable-length strings are not measured: the library reads them in full
+// to tell their length.
+bool stringsFit(const H5::StrType &type, hsize_t count)
+{
+    if (count > hsize_t(Hdf5FileReader::MaxEntries))
+        return false;
+    if (type.isVariableStr())
+        return true;
+    const hsize_t size = type.getSize();
+    return size <= hsize_t(Hdf5FileReader::MaxStringBytes)
+            && count * size <= hsize_t(Hdf5FileReader::MaxStringDataBytes);
+}
+
 // Whether rows x columns elements can be counted with int, as every count of
-// the reader is; with an element size, whether their bytes can be too.
-bool fitsInt(hsize_t rows, hsize_t columns, hsize_t elementSize = 1)
+// the reader is.
+bool fitsInt(hsize_t rows, hsize_t columns)
 {
     if (rows > MaxCount || columns > MaxCount)
         return false;
-    return rows * columns <= MaxCount / qMax<hsize_t>(elementSize, 1);
+    return rows * columns <= MaxCount;
 }
 
 // Variable-length strings as the library hands them out; the library's own
@@ -141,12 +216,32 @@ void readRowsInBlocks(const H5::DataSet &dataSet, const H5::PredType &memoryType
 
 }
 
-Hdf5FileReader::Hdf5FileReader() = default;
+Hdf5FileReader::Hdf5FileReader()
+{
+    // A link to another file could pull that file's data into a document, or
+    // lead to a pipe whose open never returns. Without its link class the
+    // library refuses every such traversal, soft links through one included.
+    if (H5Lis_registered(H5L_TYPE_EXTERNAL) > 0)
+        H5Lunregister(H5L_TYPE_EXTERNAL);
+}
 
 void Hdf5FileReader::openFile(const QString &path)
 {
     errorText.clear();
     failures = 0;
+
+    // Only a regular file is opened: the open of a pipe waits for a writer for
+    // ever, and folders and devices hold no recording. A link to a regular
+    // file is followed. Nothing here opens the file.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        fail(QLatin1String("Error: not a regular file: ") + path);
+        return;
+    }
+    if (info.exists() && !info.isReadable()) {
+        fail(QLatin1String("Error: the file cannot be read: ") + path);
+        return;
+    }
 
     const QByteArray name = path.toUtf8();
     bool signature = false;
@@ -191,7 +286,12 @@ void Hdf5FileReader::closeFile()
 void Hdf5FileReader::openGroup(const QString &groupPath)
 {
     guarded(groupPath, [&] {
-        const H5::Group group = h5File.openGroup(groupPath.toUtf8().constData());
+        const QByteArray path = groupPath.toUtf8();
+        if (reach(h5File, path) == Reach::OtherFile) {
+            fail(otherFileText(groupPath));
+            return;
+        }
+        const H5::Group group = h5File.openGroup(path.constData());
         // Releases the group held before and takes a reference of its own.
         currentGroup.setId(group.getId());
     });
@@ -204,10 +304,25 @@ void Hdf5FileReader::closeGroup()
 
 void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSetName)
 {
-    guarded(dataSetName, [&] {
-        const H5::Group group = currentGroup.openGroup(groupName.toUtf8().constData());
-        const H5::DataSet dataSet = group.openDataSet(dataSetName.toUtf8().constData());
-        currentDataSet.setId(dataSet.getId());
+    openDataSet(groupName.toUtf8(), dataSetName);
+}
+
+void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dataSetName)
+{
+    const QString name = QString::fromUtf8(groupName) + QLatin1Char('/') + dataSetName;
+    guarded(name, [&] {
+        const QByteArray dataSet = dataSetName.toUtf8();
+        if (reach(currentGroup, groupName + '/' + dataSet) == Reach::OtherFile) {
+            fail(otherFileText(name));
+            return;
+        }
+        const H5::DataSet opened = currentGroup.openGroup(groupName.constData())
+                .openDataSet(dataSet.constData());
+        if (storedOutside(opened)) {
+            fail(storedOutsideText(name));
+            return;
+        }
+        currentDataSet.setId(opened.getId());
     });
 }
 
@@ -218,36 +333,27 @@ void Hdf5FileReader::closeDataSet()
 
 bool Hdf5FileReader::exists(const QString &name)
 {
-    // The library's link test fails instead of answering false when a group
-    // on the way is missing, so each step of the path is tested in turn.
-    const QByteArray path = name.toUtf8();
-    const QList<QByteArray> components = path.split('/');
-    QByteArray prefix = path.startsWith('/') ? QByteArray("/") : QByteArray();
-    bool found = false;
-    for (const QByteArray &component : components) {
-        if (component.isEmpty())
-            continue;
-        if (found && !prefix.endsWith('/'))
-            prefix += '/';
-        prefix += component;
-        try {
-            found = currentGroup.nameExists(prefix.constData());
-        } catch (const H5::Exception &) {
-            found = false;
-        }
-        if (!found)
-            return false;
-    }
-    return found;
+    // A link to another file counts: the read of it then names the link,
+    // which tells more than a name that was not found.
+    return reach(currentGroup, name.toUtf8()) != Reach::Missing;
 }
 
 bool Hdf5FileReader::openNamedDataSet(const QString &name, H5T_class_t wanted, H5::DataSet &dataSet)
 {
-    if (!exists(name)) {
+    const Reach found = reach(currentGroup, name.toUtf8());
+    if (found == Reach::OtherFile) {
+        fail(otherFileText(name));
+        return false;
+    }
+    if (found == Reach::Missing) {
         fail(QLatin1String("Error: dataSet not found - ") + name);
         return false;
     }
     dataSet = currentGroup.openDataSet(name.toUtf8().constData());
+    if (storedOutside(dataSet)) {
+        fail(storedOutsideText(name));
+        return false;
+    }
     const H5T_class_t stored = dataSet.getTypeClass();
     const bool numeric = stored == H5T_FLOAT || stored == H5T_INTEGER;
     if (wanted == H5T_STRING && stored != H5T_STRING) {
@@ -256,6 +362,11 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, H5T_class_t wanted, H
     }
     if (wanted == H5T_FLOAT && !numeric) {
         fail(QLatin1String("Error: dataSet is not numeric - ") + name);
+        return false;
+    }
+    // The library converts through a buffer of at least one stored element.
+    if (wanted == H5T_FLOAT && dataSet.getDataType().getSize() > size_t(MaxNumberBytes)) {
+        fail(tooLargeText(name));
         return false;
     }
     return true;
@@ -294,8 +405,8 @@ QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
         }
         // A scalar counts as a vector of its one value.
         const hsize_t count = extent.rank == 0 ? extent.points : extent.dims[0];
-        if (!fitsInt(count, 1)) {
-            fail(QLatin1String("Error: dataSet is too large - ") + name);
+        if (count > hsize_t(MaxEntries)) {
+            fail(tooLargeText(name));
             return {};
         }
         QVector<double> values(int(count), 0.0);
@@ -316,14 +427,21 @@ QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
             fail(QLatin1String("Error: dataSet is not two dimensional - ") + name);
             return {};
         }
-        if (!fitsInt(extent.dims[0], extent.dims[1])) {
-            fail(QLatin1String("Error: dataSet is too large - ") + name);
+        const hsize_t rows = extent.dims[0];
+        const hsize_t columns = extent.dims[1];
+        if (rows > hsize_t(MaxEntries)) {
+            fail(tooLargeText(name));
             return {};
         }
-        std::vector<double> flat(extent.points, 0.0);
+        if (columns > hsize_t(MaxCoefficients)) {
+            fail(QStringLiteral("Error: more than %1 scaling coefficients per channel - ")
+                 .arg(MaxCoefficients) + name);
+            return {};
+        }
+        std::vector<double> flat(rows * columns, 0.0);
         if (!flat.empty())
             dataSet.read(flat.data(), H5::PredType::NATIVE_DOUBLE);
-        return toRows(flat, int(extent.dims[0]), int(extent.dims[1]));
+        return toRows(flat, int(rows), int(columns));
     });
 }
 
@@ -337,9 +455,8 @@ QString Hdf5FileReader::readString(const QString &name)
         const Extent extent = extentOf(dataSet);
         if (extent.points == 0)
             return {};
-        const hsize_t elementSize = type.isVariableStr() ? 1 : type.getSize();
-        if (!fitsInt(extent.points, 1, elementSize)) {
-            fail(QLatin1String("Error: dataSet is too large - ") + name);
+        if (!stringsFit(type, extent.points)) {
+            fail(tooLargeText(name));
             return {};
         }
         if (type.isVariableStr()) {
@@ -367,9 +484,8 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
         const hsize_t count = extent.dims[0];
         if (count == 0)
             return {};
-        const hsize_t elementSize = type.isVariableStr() ? 1 : type.getSize();
-        if (!fitsInt(count, 1, elementSize)) {
-            fail(QLatin1String("Error: dataSet is too large - ") + name);
+        if (!stringsFit(type, count)) {
+            fail(tooLargeText(name));
             return {};
         }
         QStringList entries;
@@ -382,6 +498,7 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
             return entries;
         }
         const std::vector<char> bytes = readFixedStrings(dataSet, type, count);
+        const size_t elementSize = type.getSize();
         for (size_t i = 0; i < count; ++i)
             entries.append(decode(bytes.data() + i * elementSize, elementSize));
         return entries;
@@ -413,7 +530,9 @@ void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
             fail(QLatin1String("Error: Sweep data is not two dimensional"));
             return;
         }
-        if (!fitsInt(extent.dims[0], extent.dims[1])) {
+        // A row per channel: beyond the bound, the rows alone would cost more
+        // than any recording holds.
+        if (extent.dims[0] > hsize_t(MaxEntries) || !fitsInt(extent.dims[0], extent.dims[1])) {
             fail(QLatin1String("Error: Sweep data is too large"));
             return;
         }
@@ -426,6 +545,50 @@ void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
     // The rows keep their storage until the read is known to have failed.
     if (failures != failuresBefore)
         rows.clear();
+}
+
+// The library's own space status compares stored bytes with the data set's
+// size, which compressed or edge chunks never match; chunks are counted
+// instead.
+Hdf5FileReader::Storage Hdf5FileReader::currentStorage()
+{
+    return guarded(QString(), [&] {
+        const H5::DSetCreatPropList creation = currentDataSet.getCreatePlist();
+        if (creation.getLayout() != H5D_CHUNKED) {
+            H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+            currentDataSet.getSpaceStatus(status);
+            return status == H5D_SPACE_STATUS_NOT_ALLOCATED ? Storage::None : Storage::Complete;
+        }
+        const Extent extent = extentOf(currentDataSet);
+        hsize_t chunk[H5S_MAX_RANK] = {};
+        creation.getChunk(extent.rank, chunk);
+        hsize_t expected = 1;
+        for (int i = 0; i < extent.rank; ++i)
+            expected *= (extent.dims[i] + chunk[i] - 1) / qMax<hsize_t>(chunk[i], 1);
+        hsize_t stored = 0;
+        const H5::DataSpace space = currentDataSet.getSpace();
+        if (H5Dget_num_chunks(currentDataSet.getId(), space.getId(), &stored) < 0)
+            throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
+        if (stored == 0)
+            return expected == 0 ? Storage::Complete : Storage::None;
+        return stored < expected ? Storage::Partial : Storage::Complete;
+    });
+}
+
+QVector<qint64> Hdf5FileReader::currentDimensions()
+{
+    return guarded(QString(), [this]() -> QVector<qint64> {
+        const Extent extent = extentOf(currentDataSet);
+        QVector<qint64> dimensions;
+        for (int i = 0; i < extent.rank; ++i) {
+            if (extent.dims[i] > hsize_t(std::numeric_limits<qint64>::max())) {
+                fail(tooLargeText(QString::fromStdString(currentDataSet.getObjName())));
+                return {};
+            }
+            dimensions.append(qint64(extent.dims[i]));
+        }
+        return dimensions;
+    });
 }
 
 int Hdf5FileReader::objectCount()
@@ -442,9 +605,14 @@ int Hdf5FileReader::objectCount()
 
 QString Hdf5FileReader::objectName(int index)
 {
+    return QString::fromUtf8(storedObjectName(index));
+}
+
+QByteArray Hdf5FileReader::storedObjectName(int index)
+{
     return guarded(QString(), [&] {
         // Counts in increasing order of the name index, so names come sorted.
-        return QString::fromStdString(currentGroup.getObjnameByIdx(hsize_t(qint64(index))));
+        return QByteArray::fromStdString(currentGroup.getObjnameByIdx(hsize_t(qint64(index))));
     });
 }
 
@@ -522,43 +690,4 @@ bool Hdf5FileReader::readInt16Block(qint64 firstRow, qint64 rowCount, qint64 fir
         currentDataSet.read(out, memoryType, memorySpace, fileSpace);
     });
     return failures == failuresBefore;
-}
-
-QVector<qint64> Hdf5FileReader::currentDimensions()
-{
-    return guarded(QString(), [&] {
-        const Extent extent = extentOf(currentDataSet);
-        QVector<qint64> dimensions;
-        for (int i = 0; i < extent.rank; ++i)
-            dimensions.append(qint64(extent.dims[i]));
-        return dimensions;
-    });
-}
-
-// The library's own space status compares stored bytes with the data set's
-// size, which compressed or edge chunks never match; chunks are counted
-// instead.
-Hdf5FileReader::Storage Hdf5FileReader::currentStorage()
-{
-    return guarded(QString(), [&] {
-        const H5::DSetCreatPropList creation = currentDataSet.getCreatePlist();
-        if (creation.getLayout() != H5D_CHUNKED) {
-            H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
-            currentDataSet.getSpaceStatus(status);
-            return status == H5D_SPACE_STATUS_NOT_ALLOCATED ? Storage::None : Storage::Complete;
-        }
-        const Extent extent = extentOf(currentDataSet);
-        hsize_t chunk[H5S_MAX_RANK] = {};
-        creation.getChunk(extent.rank, chunk);
-        hsize_t expected = 1;
-        for (int i = 0; i < extent.rank; ++i)
-            expected *= (extent.dims[i] + chunk[i] - 1) / qMax<hsize_t>(chunk[i], 1);
-        hsize_t stored = 0;
-        const H5::DataSpace space = currentDataSet.getSpace();
-        if (H5Dget_num_chunks(currentDataSet.getId(), space.getId(), &stored) < 0)
-            throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
-        if (stored == 0)
-            return expected == 0 ? Storage::Complete : Storage::None;
-        return stored < expected ? Storage::Partial : Storage::Complete;
-    });
 }

@@ -2,6 +2,7 @@
 #define HDF5FILEREADER_H
 
 #include <H5Cpp.h>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -12,6 +13,18 @@
 class Hdf5FileReader
 {
 public:
+    // What a damaged or hostile header can make the reader allocate, checked
+    // from the declared dimensions before anything is read.
+    static constexpr int MaxEntries = 65536;  // vector values, listed strings, matrix rows
+    static constexpr int MaxCoefficients = 64;  // matrix columns; WaveSurfer writes 4
+    static constexpr int MaxStringBytes = 64 * 1024;  // one fixed-length string
+    static constexpr int MaxStringDataBytes = 16 * 1024 * 1024;  // all strings of a data set
+    static constexpr int MaxNumberBytes = 16;  // one stored number
+
+    // How much of the current data set has room in the file. None: its
+    // samples were never written, and a read gives only the fill value.
+    enum class Storage { None, Partial, Complete };
+
     Hdf5FileReader();
     Hdf5FileReader(const Hdf5FileReader &) = delete;
     Hdf5FileReader &operator=(const Hdf5FileReader &) = delete;
@@ -21,6 +34,15 @@ public:
     void openGroup(const QString &groupPath);
     void closeGroup();
     void openDataSet(const QString &groupName, const QString &dataSetName);
+    // The group by its stored name (storedObjectName), which need not be
+    // valid UTF-8.
+    void openDataSet(const QByteArray &groupName, const QString &dataSetName);
+    // Keeps a call with a literal group name unambiguous; the literal's bytes
+    // are the name.
+    void openDataSet(const char *groupName, const QString &dataSetName)
+    {
+        openDataSet(QByteArray(groupName), dataSetName);
+    }
     void closeDataSet();
 
     bool exists(const QString &name);
@@ -33,9 +55,17 @@ public:
     // The same read into rows whose storage is reused when it fits, so that
     // sweep after sweep needs no new memory; no rows on failure.
     void readInt16Matrix(QVector<QVector<qint16>> &rows);
+    // Both look at the current data set without reading it. A failure gives
+    // None or no dimensions, with a text; a scalar has no dimensions either.
+    Storage currentStorage();
+    QVector<qint64> currentDimensions();
 
     int objectCount();
+    // Decoded as UTF-8, for log lines: a name that is not valid UTF-8 cannot
+    // be opened again by this text.
     QString objectName(int index);
+    // The name as stored, for opening the object again.
+    QByteArray storedObjectName(int index);
 
     bool hasError() const;
     QString lastError() const;
@@ -58,12 +88,6 @@ public:
     // firstColumn + columnCount) into out, row after row; false on failure.
     bool readInt16Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
                         qint64 columnCount, qint16 *out);
-    // The current data set's dimensions, read without its data; empty on failure.
-    QVector<qint64> currentDimensions();
-    // How much of the current data set's storage is allocated: samples that
-    // were never written read as the fill value.
-    enum class Storage { None, Partial, Complete };
-    Storage currentStorage();
     // scaleSamples over count samples at raw into out.
     static void scaleSamples(const qint16 *raw, int count, double scale,
                              const QVector<double> &coefficients, double *out);
