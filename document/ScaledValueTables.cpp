@@ -45,10 +45,14 @@ void ScaledValueTables::build(const QVector<double> &scales,
     const qint64 tableBytes = tableSize * qint64(sizeof(quint64));
     const qint64 maxTables = budgetBytes / tableBytes;
 
-    QVector<qint16> samples(tableSize);
-    for (int k = 0; k < tableSize; ++k)
-        samples[k] = qint16(quint16(k));
-    QVector<double> values(tableSize);
+    QVector<qint16> samples;
+    QVector<double> values;
+    if (maxTables > 0) {
+        samples.resize(tableSize);
+        for (int k = 0; k < tableSize; ++k)
+            samples[k] = qint16(quint16(k));
+        values.resize(tableSize);
+    }
 
     for (int i = 0; i < channelCount; ++i) {
         Channel channel;

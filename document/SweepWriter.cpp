@@ -24,7 +24,13 @@ SweepWriter::~SweepWriter() = default;
 
 void SweepWriter::prepare()
 {
-    tables.build(recording.channelScales, recording.scalingCoefficients);
+    // Without room for tables every channel is scaled directly: slower, the
+    // same bits.
+    try {
+        tables.build(recording.channelScales, recording.scalingCoefficients);
+    } catch (const std::bad_alloc &) {
+        tables.build(recording.channelScales, recording.scalingCoefficients, 0);
+    }
 }
 
 void SweepWriter::setProgressStep(const ProgressStep &step)
