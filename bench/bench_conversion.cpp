@@ -1,114 +1,51 @@
 // Converts a generated WaveSurfer-like recording with the real conversion code
-// and prints wall time, throughput and peak memory beside two baselines
-// measured in the same run: one plain HDF5 read per sweep, and plain buffered
-// writes of as many bytes as the document holds.
+// and prints its time beside the I/O floor measured in the same run on the
+// same file (one plain HDF5 read of every sweep, plus plain writes of as many
+// bytes as the document holds) and beside a vectorised NumPy/h5py peer
+// (convert_peer.py, run when python3 has numpy and h5py), whose document must
+// be byte-identical. Peak memory is measured in a child process that only
+// converts.
 //
-// Usage: bench_conversion [--megabytes N] [--deflate] [--rounds N] [--dir PATH]
+// Usage: bench_conversion [--megabytes N] [--deflate] [--single-sweep]
+//                         [--rounds N] [--dir PATH] [--no-peer]
+//        bench_conversion --convert INPUT OUTPUT   (the child: prints its peak)
+//        bench_conversion [recording options] --generate PATH   (for profiling)
+#include "BenchRecording.h"
 #include "conversion/ConversionEngine.h"
 
-#include <hdf5.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
-const int channels = 8;
-const int sweeps = 10;
+const char *const python = "/usr/bin/python3";
 
-QString sweepPath(int sweep)
+// The process's own high-water mark: ru_maxrss would also count the pages
+// the parent had when it forked this child.
+double peakResidentMegabytes()
 {
-    return QString("/sweep_%1/analogScans").arg(sweep + 1, 4, 10, QChar('0'));
-}
-
-void writeFixedStrings(hid_t file, const char *path, const std::vector<const char *> &values, size_t size)
-{
-    const hid_t type = H5Tcopy(H5T_C_S1);
-    H5Tset_size(type, size);
-    std::vector<char> buffer(values.size() * size, '\0');
-    for (size_t i = 0; i < values.size(); ++i)
-        qstrncpy(buffer.data() + i * size, values[i], uint(size));
-    const hsize_t count = values.size();
-    const hid_t space = H5Screate_simple(1, &count, nullptr);
-    const hid_t set = H5Dcreate2(file, path, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-    H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data());
-    H5Dclose(set);
-    H5Sclose(space);
-    H5Tclose(type);
-}
-
-void writeDoubles(hid_t file, const char *path, hsize_t rows, hsize_t columns, const std::vector<double> &values)
-{
-    const hsize_t dims[2] = {rows, columns};
-    const hid_t space = H5Screate_simple(2, dims, nullptr);
-    const hid_t set = H5Dcreate2(file, path, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-    H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
-    H5Dclose(set);
-    H5Sclose(space);
-}
-
-// A flat-layout recording of 8 channels and 10 sweeps with 4 coefficients.
-void generate(const QString &path, hsize_t scans, bool deflate)
-{
-    const hid_t file = H5Fcreate(path.toUtf8().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-    H5Gclose(H5Gcreate2(file, "/header", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-    writeFixedStrings(file, "/header/VersionString", {"0.99"}, 4);
-    writeDoubles(file, "/header/AcquisitionSampleRate", 1, 1, {20000.0});
-    writeFixedStrings(file, "/header/AIChannelNames", {"AI0", "AI1", "AI2", "AI3", "AI4", "AI5", "AI6", "AI7"}, 3);
-    writeFixedStrings(file, "/header/AIChannelUnits", std::vector<const char *>(channels, "mV"), 2);
-    writeDoubles(file, "/header/AIChannelScales", channels, 1, std::vector<double>(channels, 0.1));
-    std::vector<double> coefficients;
-    for (int c = 0; c < channels; ++c)
-        coefficients.insert(coefficients.end(), {0.001 * c, 3.0517578125e-4, 1e-12, 1e-16});
-    writeDoubles(file, "/header/AIScalingCoefficients", channels, 4, coefficients);
-
-    std::vector<qint16> samples(size_t(channels) * scans);
-    for (size_t k = 0; k < samples.size(); ++k)
-        samples[k] = qint16((k * 2654435761u) >> 16);
-    const hsize_t dims[2] = {hsize_t(channels), scans};
-    const hid_t space = H5Screate_simple(2, dims, nullptr);
-    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
-    if (deflate) {
-        const hsize_t chunk[2] = {1, qMin<hsize_t>(scans, 1 << 20)};
-        H5Pset_chunk(creation, 2, chunk);
-        H5Pset_deflate(creation, 1);
+    QFile status("/proc/self/status");
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
     }
-    const hid_t links = H5Pcreate(H5P_LINK_CREATE);
-    H5Pset_create_intermediate_group(links, 1);
-    for (int s = 0; s < sweeps; ++s) {
-        const QByteArray name = sweepPath(s).toUtf8();
-        const hid_t set = H5Dcreate2(file, name.constData(), H5T_STD_I16LE, space, links, creation, H5P_DEFAULT);
-        H5Dwrite(set, H5T_NATIVE_INT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, samples.data());
-        H5Dclose(set);
-    }
-    H5Pclose(links);
-    H5Pclose(creation);
-    H5Sclose(space);
-    H5Fclose(file);
-}
-
-double readBaseline(const QString &path, hsize_t scans)
-{
-    QElapsedTimer timer;
-    timer.start();
-    std::vector<qint16> buffer(size_t(channels) * scans);
-    const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
-    for (int s = 0; s < sweeps; ++s) {
-        const hid_t set = H5Dopen2(file, sweepPath(s).toUtf8().constData(), H5P_DEFAULT);
-        H5Dread(set, H5T_NATIVE_INT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data());
-        H5Dclose(set);
-    }
-    H5Fclose(file);
-    return timer.nsecsElapsed() / 1e9;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
 }
 
 double writeBaseline(const QString &path, qint64 bytes)
@@ -124,11 +61,61 @@ double writeBaseline(const QString &path, qint64 bytes)
     return timer.nsecsElapsed() / 1e9;
 }
 
-double peakResidentMegabytes()
+QByteArray sha256Of(const QString &path)
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.open(QIODevice::ReadOnly))
+        hash.addData(&file);
+    return hash.result().toHex();
+}
+
+bool peerAvailable()
+{
+    return QProcess::execute(python, {"-c", "import numpy, h5py"}) == 0;
+}
+
+double runPeer(const QString &input, const QString &output)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int code = QProcess::execute(python, {QString(STELVAR_BENCH_DIR) + "/convert_peer.py", input, output});
+    return code == 0 ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+QString childPeak(const QString &input, const QString &output)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"--convert", input, output});
+    child.waitForFinished(-1);
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+}
+
+struct Figures
+{
+    QVector<double> times;
+    void add(double seconds) { times.append(seconds); }
+    double best() const { return *std::min_element(times.begin(), times.end()); }
+    double median() const
+    {
+        QVector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        const int n = sorted.size();
+        return n % 2 ? sorted.at(n / 2) : (sorted.at(n / 2 - 1) + sorted.at(n / 2)) / 2;
+    }
+};
+
+void printFigures(const char *name, const Figures &figures)
+{
+    std::printf("%-26s median %.3f s   best %.3f s\n", name, figures.median(), figures.best());
+}
+
+int convertOnly(const QString &input, const QString &output)
+{
+    ConversionEngine converter;
+    const bool converted = converter.convert(input, output) == ConversionEngine::Outcome::Converted;
+    std::printf("peak resident %.1f MB%s\n", peakResidentMegabytes(), converted ? "" : " (NOT converted)");
+    return converted ? 0 : 1;
 }
 
 }
@@ -137,71 +124,99 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    qint64 megabytes = 1024;
-    bool deflate = false;
-    int rounds = 3;
-    QString dir = QDir::tempPath();
+    if (arguments.size() == 4 && arguments.at(1) == "--convert")
+        return convertOnly(arguments.at(2), arguments.at(3));
+
+    BenchRecording recording;
+    int rounds = 5;
+    bool peer = true;
+    QString generateOnly;
+    QString dir = QFileInfo("/dev/shm").isWritable() ? "/dev/shm" : QDir::tempPath();
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--megabytes" && i + 1 < arguments.size())
-            megabytes = arguments[++i].toLongLong();
+            recording.megabytes = arguments[++i].toLongLong();
         else if (arguments[i] == "--rounds" && i + 1 < arguments.size())
             rounds = qMax(1, arguments[++i].toInt());
         else if (arguments[i] == "--deflate")
-            deflate = true;
+            recording.deflate = true;
+        else if (arguments[i] == "--single-sweep")
+            recording.singleSweep = true;
+        else if (arguments[i] == "--no-peer")
+            peer = false;
         else if (arguments[i] == "--dir" && i + 1 < arguments.size())
             dir = arguments[++i];
+        else if (arguments[i] == "--generate" && i + 1 < arguments.size())
+            generateOnly = arguments[++i];
     }
+    if (!generateOnly.isEmpty()) {
+        recording.generate(generateOnly);
+        return 0;
+    }
+    peer = peer && peerAvailable();
     QTemporaryDir work(dir + "/bench_conversion-XXXXXX");
-    const hsize_t scans = hsize_t(megabytes) * 1024 * 1024 / (2 * channels * sweeps);
     const QString input = work.filePath("recording.h5");
     const QString output = work.filePath("recording.stlv");
+    const QString peerOutput = work.filePath("peer.stlv");
 
-    std::printf("generating %lld MB of raw samples (%d channels, %d sweeps of %llu scans%s)...\n",
-                megabytes, channels, sweeps, static_cast<unsigned long long>(scans),
-                deflate ? ", deflate" : "");
-    generate(input, scans, deflate);
-    const double rawBytes = double(channels) * sweeps * scans * 2;
-    const qint64 inputBytes = QFileInfo(input).size();
+    std::printf("generating %s...\n", qPrintable(recording.description()));
+    recording.generate(input);
+    recording.readAll(input);
 
-    // Warm the page cache so that every figure is measured alike.
-    readBaseline(input, scans);
-    const double peakBefore = peakResidentMegabytes();
-
-    // The phases alternate over several rounds and the best time of each is
-    // kept: a phase must not pay for the writeback or the freeing of blocks
-    // that an earlier one left behind.
     ConversionEngine converter;
     bool converted = true;
+    bool identical = true;
     qint64 outputBytes = 0;
-    double conversion = 1e300, read = 1e300, write = 1e300;
+    Figures conversion, read, write, peerTimes;
+    // The phases alternate round after round with sync in between, so that
+    // no phase pays for the writeback another one left behind.
     for (int round = 0; round < rounds; ++round) {
         sync();
         QElapsedTimer timer;
         timer.start();
-        converted = converter.convert(input) == ConversionEngine::Outcome::Converted && converted;
-        conversion = qMin(conversion, timer.nsecsElapsed() / 1e9);
+        converted = converter.convert(input, output) == ConversionEngine::Outcome::Converted && converted;
+        conversion.add(timer.nsecsElapsed() / 1e9);
         outputBytes = QFileInfo(output).size();
+        const QByteArray ours = round == 0 && peer ? sha256Of(output) : QByteArray();
         QFile::remove(output);
         sync();
-        read = qMin(read, readBaseline(input, scans));
-        write = qMin(write, writeBaseline(output, outputBytes));
+        read.add(recording.readAll(input));
+        sync();
+        write.add(writeBaseline(output, outputBytes));
         QFile::remove(output);
+        if (peer) {
+            sync();
+            peerTimes.add(runPeer(input, peerOutput));
+            if (round == 0)
+                identical = sha256Of(peerOutput) == ours;
+            QFile::remove(peerOutput);
+        }
     }
-    const double peak = peakResidentMegabytes();
+    const QString peak = childPeak(input, output);
+    QFile::remove(output);
 
     const double megabyte = 1024.0 * 1024.0;
-    const double sweepSamples = double(channels) * scans;
+    const double rawBytes = recording.rawBytes();
     std::printf("converted: %s\n", converted ? "yes" : "NO");
-    std::printf("input  %.1f MB on disk (%.1f MB raw samples), output %.1f MB\n",
-                inputBytes / megabyte, rawBytes / megabyte, outputBytes / megabyte);
-    std::printf("best of %d rounds\n", rounds);
-    std::printf("conversion   %.3f s   input %.1f MB/s   output %.1f MB/s\n", conversion,
-                rawBytes / megabyte / conversion, outputBytes / megabyte / conversion);
-    std::printf("read  baseline %.3f s (one HDF5 read per sweep)\n", read);
-    std::printf("write baseline %.3f s (plain buffered writes)\n", write);
-    std::printf("ratio conversion / (read + write) = %.2f (target <= 1.3)\n", conversion / (read + write));
-    std::printf("peak resident %.1f MB (%.1f MB before converting); target <= %.1f MB"
-                " (12 bytes x %.0f samples of the largest sweep + 64 MB)\n",
-                peak, peakBefore, (12 * sweepSamples) / megabyte + 64, sweepSamples);
-    return converted ? 0 : 1;
+    std::printf("input %.1f MB on disk (%.1f MB of samples), output %.1f MB, in %s\n",
+                QFileInfo(input).size() / megabyte, rawBytes / megabyte, outputBytes / megabyte,
+                qPrintable(dir));
+    std::printf("%d rounds\n", rounds);
+    printFigures("conversion", conversion);
+    printFigures("read baseline (HDF5)", read);
+    printFigures("write baseline (plain)", write);
+    std::printf("conversion %.0f MB/s of samples in, %.0f MB/s out (median)\n",
+                rawBytes / megabyte / conversion.median(), outputBytes / megabyte / conversion.median());
+    std::printf("ratio conversion / (read + write): median %.2f, best %.2f (target <= 1.2)\n",
+                conversion.median() / (read.median() + write.median()),
+                conversion.best() / (read.best() + write.best()));
+    if (peer) {
+        printFigures("NumPy/h5py peer", peerTimes);
+        std::printf("peer / conversion: median %.2f, best %.2f (target >= 2); peer's document %s\n",
+                    peerTimes.median() / conversion.median(), peerTimes.best() / conversion.best(),
+                    identical ? "byte-identical" : "DIFFERS");
+    } else {
+        std::printf("NumPy/h5py peer not run (python3 with numpy and h5py not found, or --no-peer)\n");
+    }
+    std::printf("converting alone: %s (target <= 96 MB)\n", qPrintable(peak));
+    return converted && identical ? 0 : 1;
 }

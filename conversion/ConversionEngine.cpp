@@ -1,9 +1,13 @@
 #include "conversion/ConversionEngine.h"
 
+#include "platform/MemoryReuse.h"
+
 #include <QFileInfo>
 
 namespace {
 const char *const notWaveSurferText = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
+// Above the buffers of any chunk the converter decodes in one piece.
+const qint64 reusedBlockBytes = 16 * 1024 * 1024;
 }
 
 ConversionEngine::ConversionEngine()
@@ -11,6 +15,7 @@ ConversionEngine::ConversionEngine()
 {
     recording.setLogSink([this](const QString &line) { log(line); });
     assembler.setCancelFlag(&cancelRequested);
+    MemoryReuse::keepFreedBlocksBelow(reusedBlockBytes);
 }
 
 void ConversionEngine::setLogSink(const LogSink &sink)

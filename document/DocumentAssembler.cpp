@@ -3,10 +3,13 @@
 #include "document/StelvarDocument.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
+#include <limits>
+
 DocumentAssembler::DocumentAssembler(Hdf5FileReader &reader, WaveSurferRecording &recording,
                                      StelvarDocument &document)
-    : reader(reader), recording(recording), document(document)
+    : reader(reader), recording(recording), document(document), sweepWriter(recording, document)
 {
+    sweepWriter.setProgressStep([this](qint64 bytes) { advance(workDone + bytes); });
 }
 
 void DocumentAssembler::setProgressSink(const ProgressSink &sink)
@@ -17,6 +20,7 @@ void DocumentAssembler::setProgressSink(const ProgressSink &sink)
 void DocumentAssembler::setCancelFlag(const std::atomic_bool *flag)
 {
     cancelFlag = flag;
+    sweepWriter.setCancelFlag(flag);
 }
 
 bool DocumentAssembler::cancelled() const
@@ -38,6 +42,12 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
     reader.closeGroup();
     reader.openGroup("/");
     findSweeps();
+    if (!countsFit()) {
+        reader.closeGroup();
+        return Result::Failed;
+    }
+    const QVector<qint64> sweepWork = planWork();
+    sweepWriter.prepare();
 
     // The counts are written as if every sweep were readable and put right
     // once the sweeps are done, so the sweeps are read in one pass.
@@ -49,24 +59,34 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
 
     int sweepsWritten = 0;
     int timePointCount = 0;
-    qint64 sweepsDone = 0;
-    for (const QString &sweepName : qAsConst(recording.sweepNames)) {
+    for (int s = 0; s < recording.sweepCount; ++s) {
         if (cancelled()) {
             reader.closeGroup();
             return Result::Cancelled;
         }
-        if (!recording.readSweep(sweepName)) {
+        const QString &sweepName = recording.sweepNames.at(s);
+        const qint64 doneBefore = workDone;
+        SweepWriter::Result result = SweepWriter::Result::Failed;
+        if (recording.readSweep(sweepName)) {
+            result = sweepWriter.writeSweepColumns();
+            recording.closeSweep();
+        }
+        if (result == SweepWriter::Result::Cancelled) {
+            reader.closeGroup();
+            return Result::Cancelled;
+        }
+        if (result == SweepWriter::Result::Failed) {
             recording.log("Error: problem reading WaveSurfer sweep named : " + sweepName);
         } else {
             if (sweepsWritten == 0)
                 timePointCount = recording.scansPerSweep;
-            writeSweepColumns();
             ++sweepsWritten;
         }
-        if (progressSink)
-            progressSink(++sweepsDone, recording.sweepCount);
+        // A sweep that failed counts as done, so that the total is reached.
+        advance(doneBefore + sweepWork.at(s));
     }
     reader.closeGroup();
+    advance(workTotal);
 
     document.updateColumnCount(sweepsWritten * channelCount + 1);
     document.updateTimePointCount(timePointCount);
@@ -81,6 +101,38 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
     return Result::Written;
 }
 
+// The document counts its columns and trace records in 32 bits.
+bool DocumentAssembler::countsFit()
+{
+    const qint64 columns = qint64(recording.sweepCount) * recording.channelCount + 1;
+    if (columns <= std::numeric_limits<qint32>::max())
+        return true;
+    recording.log("Error: too many columns for one Stelvar document: " + QString::number(columns));
+    return false;
+}
+
+// The work of each sweep in bytes of raw samples of the converted channels,
+// known from the sweeps' dimensions before any sample is read.
+QVector<qint64> DocumentAssembler::planWork()
+{
+    QVector<qint64> work;
+    workDone = 0;
+    workTotal = 0;
+    for (const QString &sweepName : qAsConst(recording.sweepNames)) {
+        work.append(2 * qint64(recording.channelCount) * recording.plannedScans(sweepName));
+        workTotal += work.last();
+    }
+    return work;
+}
+
+// Never backwards, never past the total.
+void DocumentAssembler::advance(qint64 done)
+{
+    workDone = qBound(workDone, done, workTotal);
+    if (progressSink)
+        progressSink(workDone, workTotal);
+}
+
 void DocumentAssembler::findSweeps()
 {
     recording.sweepNames.clear();
@@ -92,13 +144,5 @@ void DocumentAssembler::findSweeps()
             recording.sweepNames.append(name);
             ++recording.sweepCount;
         }
-    }
-}
-
-void DocumentAssembler::writeSweepColumns()
-{
-    for (int i = 0; i < recording.channelCount; ++i) {
-        const QString title = recording.channelNames.at(i) + " (" + recording.channelUnits.at(i) + ")";
-        document.writeDataColumn(recording.scansPerSweep, title, recording.scaledSweep.at(i).constData());
     }
 }

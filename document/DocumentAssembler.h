@@ -1,6 +1,8 @@
 #ifndef DOCUMENTASSEMBLER_H
 #define DOCUMENTASSEMBLER_H
 
+#include "document/SweepWriter.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -16,27 +18,33 @@ class DocumentAssembler
 {
 public:
     enum class Result { Written, Failed, Cancelled };
+    // Bytes of raw samples of the converted channels done, out of the total.
     using ProgressSink = std::function<void(qint64 done, qint64 total)>;
 
     DocumentAssembler(Hdf5FileReader &reader, WaveSurferRecording &recording,
                       StelvarDocument &document);
 
     void setProgressSink(const ProgressSink &sink);
-    // Checked between sweeps; a set flag ends the document as Cancelled.
+    // Checked after every block; a set flag ends the document as Cancelled.
     void setCancelFlag(const std::atomic_bool *flag);
 
     Result writeDocument();
-    void writeSweepColumns();
 
 private:
     void findSweeps();
+    bool countsFit();
+    QVector<qint64> planWork();
+    void advance(qint64 bytes);
     bool cancelled() const;
 
     Hdf5FileReader &reader;
     WaveSurferRecording &recording;
     StelvarDocument &document;
+    SweepWriter sweepWriter;
     ProgressSink progressSink;
     const std::atomic_bool *cancelFlag = nullptr;
+    qint64 workDone = 0;
+    qint64 workTotal = 0;
 };
 
 #endif

@@ -140,6 +140,42 @@ void StelvarDocument::updateTimePointCount(int pointCount)
     overwriteInt32(timePointCountOffset, pointCount);
 }
 
+qint64 StelvarDocument::position() const
+{
+    return file.pos();
+}
+
+qint64 StelvarDocument::reserveDataColumn(int pointCount, const QString &title)
+{
+    stream << qint32(pointCount) << dataColumnLayout << title;
+    const qint64 values = file.pos();
+    moveTo(values + qint64(qMax(pointCount, 0)) * qint64(sizeof(quint64)));
+    return values;
+}
+
+void StelvarDocument::writeValuesAt(qint64 position, const quint64 *bigEndianValues, qint64 count)
+{
+    if (!allWritten())
+        return;
+    const qint64 size = count * qint64(sizeof(quint64));
+    if (!file.seek(position)
+        || file.write(reinterpret_cast<const char *>(bigEndianValues), size) != size)
+        writeFailed = true;
+}
+
+void StelvarDocument::moveTo(qint64 position)
+{
+    // Past the end, the file grows with the next write.
+    if (!file.seek(position))
+        writeFailed = true;
+}
+
+void StelvarDocument::cutBackTo(qint64 position)
+{
+    if (!file.resize(position) || !file.seek(position))
+        writeFailed = true;
+}
+
 void StelvarDocument::writeTraceRecord(int columnIndex, int channelIndex)
 {
     stream << qint32(2) << qint32(0) << qint32(columnIndex) << qint32(-1) << qint32(-1)

@@ -37,6 +37,19 @@ public:
     void updateColumnCount(int columnCount);
     void updateTimePointCount(int pointCount);
 
+    // Block writes: a sweep's columns are laid out first, then filled block by
+    // block in any order. Positions are byte offsets into the document.
+    qint64 position() const;
+    // Writes a data column's leading fields and moves past the room left for
+    // its values; returns the position of its first value.
+    qint64 reserveDataColumn(int pointCount, const QString &title);
+    // count values, already in the document's byte order, at position.
+    void writeValuesAt(qint64 position, const quint64 *bigEndianValues, qint64 count);
+    void moveTo(qint64 position);
+    // Drops every byte from position on: a sweep that failed part-way leaves
+    // nothing behind.
+    void cutBackTo(qint64 position);
+
 private:
     void writeTraceRecord(int columnIndex, int channelIndex);
     void writeValues(int pointCount, const double *values);

@@ -1,6 +1,7 @@
 #include "conversion/ConversionEngine.h"
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
+#include "document/StelvarDocument.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -47,6 +48,141 @@ void writeSmallRecording(const QString &path, const QVector<std::vector<qint16>>
     }
 }
 
+// A recording of any channels and sweeps, and the document it must give,
+// built here from values worked out sample by sample.
+struct Recording
+{
+    struct Sweep
+    {
+        qint64 rows = 0;
+        QVector<QVector<qint16>> channels;
+        std::vector<hsize_t> chunk;
+        bool deflate = false;
+    };
+
+    QStringList names{"AI0", "AI1"};
+    QStringList units{"mV", "pA"};
+    QVector<double> scales{0.1, 2.5};
+    QVector<QVector<double>> coefficients{{0.25, 3.0517578125e-4, 1e-9, 1e-15}, {-1.0, 0.5, 0.0, 0.0}};
+    QVector<Sweep> sweeps;
+
+    void write(const QString &path) const
+    {
+        Hdf5Fixture file(path);
+        const hsize_t n = hsize_t(names.size());
+        file.fixedStrings("/header/VersionString", {1}, {"0.99"}, 4);
+        file.doubles("/header/AcquisitionSampleRate", {1, 1}, {20000.0});
+        std::vector<std::string> nameList, unitList;
+        std::vector<double> coefficientTable;
+        for (int i = 0; i < names.size(); ++i) {
+            nameList.push_back(names.at(i).toStdString());
+            unitList.push_back(units.at(i).toStdString());
+            coefficientTable.insert(coefficientTable.end(), coefficients.at(i).begin(),
+                                    coefficients.at(i).end());
+        }
+        file.fixedStrings("/header/AIChannelNames", {n}, nameList, 8);
+        file.fixedStrings("/header/AIChannelUnits", {n}, unitList, 8);
+        file.doubles("/header/AIChannelScales", {n, 1}, std::vector<double>(scales.begin(), scales.end()));
+        file.doubles("/header/AIScalingCoefficients", {n, hsize_t(coefficients.first().size())},
+                     coefficientTable);
+        for (int s = 0; s < sweeps.size(); ++s) {
+            const Sweep &sweep = sweeps.at(s);
+            const hsize_t scans = hsize_t(sweep.channels.first().size());
+            std::vector<qint16> values;
+            for (qint64 row = 0; row < sweep.rows; ++row) {
+                const QVector<qint16> &samples = sweep.channels.at(int(qMin<qint64>(row, sweep.channels.size() - 1)));
+                values.insert(values.end(), samples.begin(), samples.end());
+            }
+            const QByteArray name = QString("/sweep_%1/analogScans").arg(s + 1, 4, 10, QChar('0')).toUtf8();
+            if (sweep.chunk.empty())
+                file.int16s(name, {hsize_t(sweep.rows), scans}, values);
+            else
+                file.chunkedInt16s(name, {hsize_t(sweep.rows), scans}, values, sweep.chunk, sweep.deflate);
+        }
+    }
+
+    static double physical(qint16 raw, const QVector<double> &c, double scale)
+    {
+        const double x = raw;
+        double acc = c.last();
+        for (int j = c.size() - 2; j >= 0; --j) {
+            volatile double product = acc * x;
+            acc = product + c.at(j);
+        }
+        return acc / scale;
+    }
+
+    // The document of the listed sweeps, through the writer's whole-column calls.
+    QByteArray expectedDocument(const QString &path, const QVector<int> &kept) const
+    {
+        StelvarDocument document;
+        if (!document.open(path))
+            return QByteArray();
+        const int channelCount = names.size();
+        document.setChannels(names, units);
+        document.writeHeader(kept.size() * channelCount + 1);
+        document.writeTimeColumn(kept.isEmpty() ? 0 : sweeps.at(kept.first()).channels.first().size(),
+                                 "Time (s)", 1.0 / 20000.0, 1.0 / 20000.0);
+        for (int s : kept) {
+            for (int i = 0; i < channelCount; ++i) {
+                const QVector<qint16> &samples = sweeps.at(s).channels.at(i);
+                QVector<double> values;
+                for (qint16 raw : samples)
+                    values.append(physical(raw, coefficients.at(i), scales.at(i)));
+                document.writeDataColumn(values.size(), names.at(i) + " (" + units.at(i) + ")",
+                                         values.constData());
+            }
+        }
+        document.writeNotes(QString(), "WaveSurfer file");
+        document.writeTraceRecords(channelCount, kept.size());
+        document.writeChannelRecords(channelCount);
+        if (!document.close())
+            return QByteArray();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+Recording::Sweep sweepOf(int channels, int scans, int seed, qint64 rows = -1)
+{
+    Recording::Sweep sweep;
+    sweep.rows = rows < 0 ? channels : rows;
+    for (int c = 0; c < channels; ++c) {
+        QVector<qint16> samples(scans);
+        for (int k = 0; k < scans; ++k)
+            samples[k] = qint16((quint32(k + 1000 * c + seed) * 2654435761u) >> 16);
+        sweep.channels.append(samples);
+    }
+    return sweep;
+}
+
+Recording::Sweep chunkedSweepOf(int channels, int scans, int seed, std::vector<hsize_t> chunk)
+{
+    Recording::Sweep sweep = sweepOf(channels, scans, seed);
+    sweep.chunk = chunk;
+    sweep.deflate = true;
+    return sweep;
+}
+
+// Spoils the stored bytes of the chunk holding the given scan, so that its
+// decoding fails while the chunks before it still read.
+bool spoilChunk(const QString &path, const char *dataSet, hsize_t scan)
+{
+    const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t set = H5Dopen2(file, dataSet, H5P_DEFAULT);
+    const hsize_t offset[2] = {0, scan};
+    unsigned filterMask = 0;
+    haddr_t address = 0;
+    hsize_t size = 0;
+    const bool found = H5Dget_chunk_info_by_coord(set, offset, &filterMask, &address, &size) >= 0;
+    H5Dclose(set);
+    H5Fclose(file);
+    QFile bytes(path);
+    if (!found || size == 0 || !bytes.open(QIODevice::ReadWrite) || !bytes.seek(qint64(address)))
+        return false;
+    return bytes.write(QByteArray(int(size), '\xff')) == qint64(size);
+}
+
 // Samples enough for several blocks of work, in several sweeps.
 std::vector<qint16> rampOf(size_t count)
 {
@@ -68,6 +204,10 @@ private slots:
     void realRecordingsAreByteIdentical();
     void failureLeavesTheOlderDocument_data();
     void failureLeavesTheOlderDocument();
+    void convertsBitExactly_data();
+    void convertsBitExactly();
+    void sweepFailingPartWayLeavesNothing_data();
+    void sweepFailingPartWayLeavesNothing();
     void progressReachesItsTotal();
     void cancelEndsWithoutADocument();
 
@@ -178,6 +318,97 @@ void TestConversionEngine::failureLeavesTheOlderDocument()
         QCOMPARE(contentsOf(output), older);
 }
 
+void TestConversionEngine::convertsBitExactly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("short sweeps") << "short";
+    QTest::newRow("sweeps of different lengths") << "lengths";
+    QTest::newRow("one sweep of many blocks") << "long";
+    QTest::newRow("deflated chunks of every channel") << "chunks";
+    QTest::newRow("deflated chunks of one channel") << "channelChunks";
+    QTest::newRow("2 million rows, 2 of them channels") << "rows";
+    QTest::newRow("channels sharing their scaling") << "shared";
+}
+
+// Every block lands at its place: the document is the one written a whole
+// column at a time from values worked out sample by sample.
+void TestConversionEngine::convertsBitExactly()
+{
+    QFETCH(QString, kind);
+    Recording recording;
+    if (kind == "short") {
+        recording.sweeps = {sweepOf(2, 5, 1), sweepOf(2, 3, 2)};
+    } else if (kind == "lengths") {
+        recording.sweeps = {sweepOf(2, 1000, 1), sweepOf(2, 1, 2), sweepOf(2, 400000, 3)};
+    } else if (kind == "long") {
+        recording.sweeps = {sweepOf(2, 1500000, 4)};
+    } else if (kind == "chunks") {
+        recording.sweeps = {chunkedSweepOf(2, 300001, 5, {2, 20000}), sweepOf(2, 7, 6)};
+    } else if (kind == "channelChunks") {
+        recording.sweeps = {chunkedSweepOf(2, 300001, 7, {1, 65536})};
+    } else if (kind == "rows") {
+        recording.sweeps = {sweepOf(2, 2, 8, 2000000)};
+    } else {
+        recording.names = QStringList{"A", "B", "C"};
+        recording.units = QStringList{"V", "V", "mV"};
+        recording.scales = {0.5, 0.5, 0.5};
+        recording.coefficients = {{0.0, 1.0}, {0.0, 1.0}, {1.0, 1.0}};
+        recording.sweeps = {sweepOf(3, 70000, 9)};
+    }
+    const QString input = workDir->filePath("run.h5");
+    recording.write(input);
+    QList<int> all;
+    for (int s = 0; s < recording.sweeps.size(); ++s)
+        all.append(s);
+    const QByteArray expected = recording.expectedDocument(workDir->filePath("expected.stlv"), all.toVector());
+    QVERIFY(!expected.isEmpty());
+
+    ConversionEngine engine;
+    QStringList log;
+    engine.setLogSink([&log](const QString &line) { log.append(line); });
+    QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Converted);
+    QCOMPARE(log.size(), 2);
+    QVERIFY(contentsOf(ConversionEngine::outputPathFor(input)) == expected);
+}
+
+void TestConversionEngine::sweepFailingPartWayLeavesNothing_data()
+{
+    QTest::addColumn<int>("spoiled");
+    QTest::newRow("in the middle") << 1;
+    QTest::newRow("at the end") << 2;
+}
+
+// A chunk that cannot be decoded fails its sweep after earlier blocks of it
+// were written: they must not remain, so the document is the one made
+// without that sweep.
+void TestConversionEngine::sweepFailingPartWayLeavesNothing()
+{
+    QFETCH(int, spoiled);
+    Recording recording;
+    recording.sweeps = {sweepOf(2, 300, 1), sweepOf(2, 200, 2), sweepOf(2, 100, 3)};
+    recording.sweeps[spoiled] = chunkedSweepOf(2, 600000, 4, {2, 20000});
+    const QString input = workDir->filePath("run.h5");
+    recording.write(input);
+    const QByteArray sweepName = QString("sweep_%1").arg(spoiled + 1, 4, 10, QChar('0')).toUtf8();
+    QVERIFY(spoilChunk(input, "/" + sweepName + "/analogScans", 400000));
+    QVector<int> kept{0, 1, 2};
+    kept.remove(spoiled);
+    const QByteArray expected = recording.expectedDocument(workDir->filePath("expected.stlv"), kept);
+
+    ConversionEngine engine;
+    QStringList log;
+    engine.setLogSink([&log](const QString &line) { log.append(line); });
+    QVector<qint64> done;
+    engine.setProgressSink([&done](qint64 value, qint64) { done.append(value); });
+    QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Converted);
+    const int line = log.indexOf("Error: problem reading WaveSurfer sweep named : " + sweepName);
+    QVERIFY2(line >= 2, qPrintable(log.join('\n')));
+    QVERIFY(log.at(line - 1).startsWith("Error"));
+    QVERIFY(contentsOf(ConversionEngine::outputPathFor(input)) == expected);
+    // Blocks of the spoiled sweep were written before it failed.
+    QVERIFY(done.size() > 4);
+}
+
 void TestConversionEngine::progressReachesItsTotal()
 {
     const QString input = workDir->filePath("ramp.h5");
@@ -187,7 +418,9 @@ void TestConversionEngine::progressReachesItsTotal()
     ConversionEngine engine;
     engine.setProgressSink([&reports](qint64 done, qint64 total) { reports.append({done, total}); });
     QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Converted);
-    QVERIFY(!reports.isEmpty());
+    // Bytes of raw samples, reported block after block within each sweep.
+    QCOMPARE(reports.first().second, qint64(2 * (3000000 + 10 + 2000000)));
+    QVERIFY(reports.size() > 10);
     for (int i = 1; i < reports.size(); ++i) {
         QVERIFY(reports.at(i).first >= reports.at(i - 1).first);
         QCOMPARE(reports.at(i).second, reports.first().second);
@@ -198,18 +431,24 @@ void TestConversionEngine::progressReachesItsTotal()
 void TestConversionEngine::cancelEndsWithoutADocument()
 {
     const QString input = workDir->filePath("long.h5");
-    writeSmallRecording(input, {rampOf(4000000), rampOf(4000000)});
+    writeSmallRecording(input, {rampOf(8000000)});
 
     ConversionEngine engine;
     int reportsAfterCancel = -1;
-    engine.setProgressSink([&](qint64, qint64) {
-        if (reportsAfterCancel < 0)
+    qint64 doneAtCancel = -1;
+    qint64 total = 0;
+    engine.setProgressSink([&](qint64 done, qint64 all) {
+        if (reportsAfterCancel < 0) {
             engine.cancel();
+            doneAtCancel = done;
+            total = all;
+        }
         ++reportsAfterCancel;
     });
     QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Cancelled);
     QVERIFY(!QFileInfo::exists(ConversionEngine::outputPathFor(input)));
-    // Honoured within one block of work.
+    // In the middle of the one sweep, and honoured within one block of work.
+    QVERIFY(doneAtCancel > 0 && doneAtCancel < total / 4);
     QVERIFY(reportsAfterCancel <= 1);
 
     engine.setProgressSink(nullptr);

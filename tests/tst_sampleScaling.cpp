@@ -1,4 +1,7 @@
+#include "document/ScaledValueTables.h"
 #include "wavesurfer/Hdf5FileReader.h"
+
+#include <QtEndian>
 
 #include <QtTest>
 
@@ -193,6 +196,26 @@ void TestSampleScaling::everySampleMatchesHorner()
                                  .arg(raw.at(k))
                                  .arg(out.at(k), 0, 'g', 17)
                                  .arg(expected, 0, 'g', 17)));
+    }
+
+    // The document's values, from tables or, past their budget, scaled
+    // directly: the same bits either way. Channels 0 and 1 share a table.
+    const QVector<double> other{1.0, 2.0};
+    const qint64 tableBytes = 65536 * 8;
+    for (qint64 budget : {ScaledValueTables::defaultBudgetBytes, tableBytes, qint64(0)}) {
+        ScaledValueTables tables;
+        tables.build({scale, scale, 2.0}, {coefficients, coefficients, other}, budget);
+        QCOMPARE(tables.tableCount(), int(qMin<qint64>(2, budget / tableBytes)));
+        for (int channel = 0; channel < 3; ++channel) {
+            QVector<quint64> values(raw.size());
+            tables.convert(channel, raw.constData(), raw.size(), values.data());
+            for (int k = 0; k < raw.size(); ++k) {
+                const double expected = channel < 2 ? out.at(k) : unfusedPolynomial(raw.at(k), other) / 2.0;
+                if (qFromBigEndian(values.at(k)) != bits(expected))
+                    QFAIL(qPrintable(QString("budget %1, channel %2, raw sample %3")
+                                         .arg(budget).arg(channel).arg(raw.at(k))));
+            }
+        }
     }
 }
 

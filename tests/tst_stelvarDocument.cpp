@@ -62,6 +62,7 @@ private slots:
     void columnWithoutValues();
     void valuesAcrossBlocks_data();
     void valuesAcrossBlocks();
+    void columnsFilledBlockByBlock();
     void openTruncates();
     void openFailure();
     void updateCounts();
@@ -380,6 +381,53 @@ void TestStelvarDocument::valuesAcrossBlocks()
 
     QCOMPARE(bytes.size(), 14 + 8 * pointCount);
     QVERIFY(bytes == expected);
+}
+
+// Columns laid out first and filled in any order, with a sweep cut back
+// out, give the bytes of whole columns written one after the other.
+void TestStelvarDocument::columnsFilledBlockByBlock()
+{
+    const QVector<double> first{1.5, -2.0, 3.25, 0.0, -0.0};
+    const QVector<double> second{7.0, 8.0, 9.0, 1e300, -1e-300};
+    auto bigEndian = [](const QVector<double> &values) {
+        QVector<quint64> result;
+        for (double value : values) {
+            quint64 bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            result.append(qToBigEndian(bits));
+        }
+        return result;
+    };
+    const QVector<quint64> a = bigEndian(first);
+    const QVector<quint64> b = bigEndian(second);
+
+    QByteArray blocks;
+    QVERIFY(writeDocument([&](StelvarDocument &document) {
+        document.writeHeader(3);
+        const qint64 x = document.reserveDataColumn(5, "x");
+        const qint64 y = document.reserveDataColumn(5, "y");
+        const qint64 end = document.position();
+        document.writeValuesAt(y + 16, b.constData() + 2, 3);
+        document.writeValuesAt(x, a.constData(), 2);
+        document.writeValuesAt(y, b.constData(), 2);
+        document.writeValuesAt(x + 16, a.constData() + 2, 3);
+        document.moveTo(end);
+        // A sweep that failed after one of its blocks.
+        const qint64 failed = document.position();
+        const qint64 z = document.reserveDataColumn(5, "z");
+        document.writeValuesAt(z, a.constData(), 2);
+        document.cutBackTo(failed);
+        document.writeNotes("a", "b");
+    }, &blocks));
+
+    QByteArray columns;
+    QVERIFY(writeDocument([&](StelvarDocument &document) {
+        document.writeHeader(3);
+        document.writeDataColumn(5, "x", first.constData());
+        document.writeDataColumn(5, "y", second.constData());
+        document.writeNotes("a", "b");
+    }, &columns));
+    QVERIFY(blocks == columns);
 }
 
 void TestStelvarDocument::openTruncates()

@@ -1,8 +1,12 @@
+#include "document/ScaledValueTables.h"
 #include "wavesurfer/WaveSurferRecording.h"
 #include "Hdf5Fixture.h"
 
 #include <QtTest>
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -60,20 +64,6 @@ double physical(qint16 raw, const QVector<double> &coefficients, double scale)
         acc = product + coefficients.at(j);
     }
     return acc / scale;
-}
-
-QVector<QVector<double>> physicalRows(const QVector<QVector<qint16>> &rawRows,
-                                      const QVector<QVector<double>> &coefficients,
-                                      const QVector<double> &scales)
-{
-    QVector<QVector<double>> rows;
-    for (int i = 0; i < rawRows.size(); ++i) {
-        QVector<double> row;
-        for (qint16 raw : rawRows.at(i))
-            row.append(physical(raw, coefficients.at(i), scales.at(i)));
-        rows.append(row);
-    }
-    return rows;
 }
 
 void writeSweep(Hdf5Fixture &file, const char *name, const QVector<QVector<qint16>> &rows)
@@ -186,6 +176,45 @@ private:
 
     hid_t file;
 };
+
+// The open sweep's converted rows, gathered block by block as the recording
+// lays the blocks out.
+QVector<QVector<qint16>> rowsInBlocks(WaveSurferRecording &recording)
+{
+    QVector<QVector<qint16>> rows(recording.channelCount,
+                                  QVector<qint16>(recording.scansPerSweep));
+    std::vector<qint16> block;
+    for (qint64 scan = 0; scan < recording.scansPerSweep; scan += recording.scansPerBlock) {
+        const int scans = int(qMin<qint64>(recording.scansPerBlock, recording.scansPerSweep - scan));
+        for (int channel = 0; channel < recording.channelCount; channel += recording.channelsPerBlock) {
+            const int channels = qMin(recording.channelsPerBlock, recording.channelCount - channel);
+            block.assign(size_t(channels) * size_t(scans), 0);
+            if (!recording.readSweepBlock(channel, channels, scan, scans, block.data()))
+                return {};
+            for (int c = 0; c < channels; ++c)
+                std::copy_n(block.data() + c * scans, scans, rows[channel + c].data() + scan);
+        }
+    }
+    return rows;
+}
+
+// Writes values into the first columns of an unwritten chunked sweep, so
+// that its later chunks are never stored.
+void storeFirstColumns(const QString &path, const char *dataSetPath, const std::vector<qint16> &values)
+{
+    const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t dataSet = H5Dopen2(file, dataSetPath, H5P_DEFAULT);
+    const hid_t space = H5Dget_space(dataSet);
+    const hsize_t start[2] = {0, 0};
+    const hsize_t count[2] = {1, values.size()};
+    H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+    const hid_t memory = H5Screate_simple(2, count, nullptr);
+    H5Dwrite(dataSet, H5T_NATIVE_INT16, memory, space, H5P_DEFAULT, values.data());
+    H5Sclose(memory);
+    H5Sclose(space);
+    H5Dclose(dataSet);
+    H5Fclose(file);
+}
 }
 
 class TestSweepReading : public QObject
@@ -197,9 +226,11 @@ private slots:
     void init();
     void cleanup();
 
-    void readsAndScalesSweep();
+    void readsSweepInBlocks_data();
+    void readsSweepInBlocks();
     void failedSweepSparesLaterOnes_data();
     void failedSweepSparesLaterOnes();
+    void partlyStoredSweepWarns();
     void earlierHeaderFailureIsNotBlamed();
     void realRecordings_data();
     void realRecordings();
@@ -235,6 +266,13 @@ void TestSweepReading::initTestCase()
     writeSweep(file, "/sweep_0004", {{}, {}});
     writeSweep(file, "/sweep_0005", {{1, 2, 3}});
     writeSweep(file, "/sweep_0006", lastSweep);
+    file.int16s("/sweep_0007/analogScans", {0, 3}, {});
+    // 300 million scans declared, none stored: nothing may be sized from that.
+    file.unwritten("/sweep_0008/analogScans", {2, 300000000}, H5T_STD_I16LE);
+    file.unwritten("/sweep_0009/analogScans", {2, 4}, H5T_STD_I16LE);
+    file.unwritten("/sweep_0010/analogScans", {2, 3000000000}, H5T_STD_I16LE);
+    file.close();
+    storeFirstColumns(fixturePath, "/sweep_0009/analogScans", {11, 12});
 }
 
 void TestSweepReading::init()
@@ -256,21 +294,31 @@ void TestSweepReading::openFixture()
     converter->reader.openGroup("/");
 }
 
-void TestSweepReading::readsAndScalesSweep()
+void TestSweepReading::readsSweepInBlocks_data()
 {
+    QTest::addColumn<int>("samplesPerBlock");
+    QTest::newRow("whole sweep in one block") << (1 << 20);
+    QTest::newRow("blocks of one channel") << 3;
+    QTest::newRow("blocks of one scan") << 2;
+}
+
+void TestSweepReading::readsSweepInBlocks()
+{
+    QFETCH(int, samplesPerBlock);
     openFixture();
-    const QVector<QVector<double>> coefficients{{1.0, 2.0, 0.0, 0.0}, {0.1, 1.0, 0.0, 0.5}};
+    converter->samplesPerBlock = samplesPerBlock;
 
     QVERIFY(converter->readSweep("sweep_0001"));
     QCOMPARE(converter->scansPerSweep, 5);
-    QCOMPARE(converter->scaledSweep, physicalRows(firstSweep, coefficients, fixtureScales));
-    QCOMPARE(converter->scaledSweep.at(0), QVector<double>({2.0, 6.0, -6.0, 402.0, 131070.0}));
+    QVERIFY(qint64(converter->channelsPerBlock) * converter->scansPerBlock <= samplesPerBlock);
+    QCOMPARE(rowsInBlocks(*converter), firstSweep);
+    converter->closeSweep();
 
     // A row beyond the channels is left out.
     QVERIFY(converter->readSweep("sweep_0006"));
     QCOMPARE(converter->scansPerSweep, 4);
-    QCOMPARE(converter->scaledSweep,
-             physicalRows(lastSweep.mid(0, 2), coefficients, fixtureScales));
+    QCOMPARE(rowsInBlocks(*converter), lastSweep.mid(0, 2));
+    converter->closeSweep();
     QCOMPARE(converter->toPlainText(), QString());
 }
 
@@ -285,9 +333,14 @@ void TestSweepReading::failedSweepSparesLaterOnes_data()
     QTest::newRow("no such sweep group") << "sweep_0099" << 0 << QString();
     QTest::newRow("floating-point samples")
         << "sweep_0003" << 0 << "Error: Sweep data is not 'int' type \n";
-    QTest::newRow("no scans") << "sweep_0004" << 0 << "";
+    QTest::newRow("no scans") << "sweep_0004" << 0 << "Error: sweep holds no samples: sweep_0004";
+    QTest::newRow("no rows") << "sweep_0007" << 0 << "Error: sweep holds no samples: sweep_0007";
     QTest::newRow("fewer rows than channels")
         << "sweep_0005" << 3 << "Error: sweep holds fewer rows of samples than channels: sweep_0005";
+    QTest::newRow("never stored")
+        << "sweep_0008" << 300000000 << "Error: sweep holds no stored samples: sweep_0008";
+    QTest::newRow("more scans than a column can count") << "sweep_0010" << 0
+        << "Error: sweep holds more scans than a document column can count: sweep_0010";
 }
 
 void TestSweepReading::failedSweepSparesLaterOnes()
@@ -297,12 +350,8 @@ void TestSweepReading::failedSweepSparesLaterOnes()
     QFETCH(QString, logged);
 
     openFixture();
-    QVERIFY(converter->readSweep("sweep_0001"));
-    const QVector<QVector<double>> previous = converter->scaledSweep;
-
     QVERIFY(!converter->readSweep(sweep));
     QCOMPARE(converter->scansPerSweep, scansPerSweep);
-    QCOMPARE(converter->scaledSweep, previous);
     const QString log = converter->toPlainText();
     if (logged.isNull())
         QVERIFY2(!log.isEmpty() && !log.contains('\n'), qPrintable(log));
@@ -312,8 +361,19 @@ void TestSweepReading::failedSweepSparesLaterOnes()
     converter->clear();
     QVERIFY(converter->readSweep("sweep_0006"));
     QCOMPARE(converter->scansPerSweep, 4);
-    QVERIFY(converter->scaledSweep != previous);
+    QCOMPARE(rowsInBlocks(*converter), lastSweep.mid(0, 2));
     QCOMPARE(converter->toPlainText(), QString());
+}
+
+// An acquisition that stopped while writing: what was stored is converted,
+// the rest reads as zeros, and the log says so.
+void TestSweepReading::partlyStoredSweepWarns()
+{
+    openFixture();
+    QVERIFY(converter->readSweep("sweep_0009"));
+    QCOMPARE(converter->toPlainText(),
+             QString("Warning: sweep only partly stored, missing samples are zero: sweep_0009"));
+    QCOMPARE(rowsInBlocks(*converter), QVector<QVector<qint16>>({{11, 12, 0, 0}, {0, 0, 0, 0}}));
 }
 
 // A failure text left by the header neither fails a sweep nor reaches the
@@ -338,10 +398,9 @@ void TestSweepReading::earlierHeaderFailureIsNotBlamed()
     converter->clear();
 
     converter->reader.openGroup("/");
-    converter->scaledSweep = {{9.0}};
     QVERIFY(converter->readSweep("sweep_0001"));
     QCOMPARE(converter->scansPerSweep, 3);
-    QCOMPARE(converter->scaledSweep, QVector<QVector<double>>());
+    QCOMPARE(rowsInBlocks(*converter), QVector<QVector<qint16>>());
     QCOMPARE(converter->toPlainText(), QString());
 }
 
@@ -416,6 +475,8 @@ void TestSweepReading::realRecordings()
         channelScales.append(scales.at(position));
     }
 
+    ScaledValueTables tables;
+    tables.build(channelScales, channelCoefficients);
     converter->reader.openGroup("/");
     for (int sweep = 1; sweep <= sweepCount; ++sweep) {
         const QString name = QString("sweep_%1").arg(sweep, 4, 10, QLatin1Char('0'));
@@ -425,15 +486,16 @@ void TestSweepReading::realRecordings()
 
         QVERIFY(converter->readSweep(name));
         QCOMPARE(converter->scansPerSweep, rawRows.first().size());
-        QCOMPARE(converter->scaledSweep.size(), channelCount);
+        QCOMPARE(rowsInBlocks(*converter), rawRows);
+        converter->closeSweep();
         for (int i = 0; i < channelCount; ++i) {
             const QVector<qint16> &samples = rawRows.at(i);
-            const QVector<double> &values = converter->scaledSweep.at(i);
-            QCOMPARE(values.size(), samples.size());
+            QVector<quint64> values(samples.size());
+            tables.convert(i, samples.constData(), samples.size(), values.data());
             for (int k : {0, 1, int(samples.size()) / 2, int(samples.size()) - 1}) {
                 const double expected =
                     physical(samples.at(k), channelCoefficients.at(i), channelScales.at(i));
-                QCOMPARE(bits(values.at(k)), bits(expected));
+                QCOMPARE(qFromBigEndian(values.at(k)), bits(expected));
             }
         }
     }

@@ -547,16 +547,31 @@ void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
         rows.clear();
 }
 
+// The library's own space status compares stored bytes with the data set's
+// size, which compressed or edge chunks never match; chunks are counted
+// instead.
 Hdf5FileReader::Storage Hdf5FileReader::currentStorage()
 {
-    return guarded(QString(), [this] {
-        H5D_space_status_t status = H5D_SPACE_STATUS_NOT_ALLOCATED;
-        currentDataSet.getSpaceStatus(status);
-        if (status == H5D_SPACE_STATUS_ALLOCATED)
-            return Storage::Complete;
-        if (status == H5D_SPACE_STATUS_PART_ALLOCATED)
-            return Storage::Partial;
-        return Storage::None;
+    return guarded(QString(), [&] {
+        const H5::DSetCreatPropList creation = currentDataSet.getCreatePlist();
+        if (creation.getLayout() != H5D_CHUNKED) {
+            H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+            currentDataSet.getSpaceStatus(status);
+            return status == H5D_SPACE_STATUS_NOT_ALLOCATED ? Storage::None : Storage::Complete;
+        }
+        const Extent extent = extentOf(currentDataSet);
+        hsize_t chunk[H5S_MAX_RANK] = {};
+        creation.getChunk(extent.rank, chunk);
+        hsize_t expected = 1;
+        for (int i = 0; i < extent.rank; ++i)
+            expected *= (extent.dims[i] + chunk[i] - 1) / qMax<hsize_t>(chunk[i], 1);
+        hsize_t stored = 0;
+        const H5::DataSpace space = currentDataSet.getSpace();
+        if (H5Dget_num_chunks(currentDataSet.getId(), space.getId(), &stored) < 0)
+            throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
+        if (stored == 0)
+            return expected == 0 ? Storage::Complete : Storage::None;
+        return stored < expected ? Storage::Partial : Storage::Complete;
     });
 }
 
@@ -620,4 +635,59 @@ void Hdf5FileReader::fail(const QString &text)
 {
     errorText = text;
     ++failures;
+}
+
+bool Hdf5FileReader::checkInt16Samples()
+{
+    const int failuresBefore = failures;
+    guarded(QLatin1String("sweep data"), [&] {
+        if (currentDataSet.getTypeClass() != H5T_INTEGER) {
+            fail(QLatin1String("Error: Sweep data is not 'int' type \n"));
+            return;
+        }
+        if (currentDataSet.getIntType().getSize() != sizeof(qint16)) {
+            fail(QLatin1String("Error: Sweep data is not 16-bit integer type"));
+            return;
+        }
+        if (extentOf(currentDataSet).rank != 2)
+            fail(QLatin1String("Error: Sweep data is not two dimensional"));
+    });
+    return failures == failuresBefore;
+}
+
+QVector<qint64> Hdf5FileReader::currentChunkDimensions()
+{
+    return guarded(QString(), [&]() -> QVector<qint64> {
+        const H5::DSetCreatPropList creation = currentDataSet.getCreatePlist();
+        if (creation.getLayout() != H5D_CHUNKED)
+            return {};
+        hsize_t chunk[H5S_MAX_RANK] = {};
+        const int rank = creation.getChunk(H5S_MAX_RANK, chunk);
+        QVector<qint64> dimensions;
+        for (int i = 0; i < rank; ++i)
+            dimensions.append(qint64(chunk[i]));
+        return dimensions;
+    });
+}
+
+bool Hdf5FileReader::readInt16Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
+                                    qint64 columnCount, qint16 *out)
+{
+    const int failuresBefore = failures;
+    guarded(QLatin1String("sweep data"), [&] {
+        if (firstRow < 0 || rowCount < 0 || firstColumn < 0 || columnCount < 0) {
+            fail(QLatin1String("Error: Sweep block outside the sweep"));
+            return;
+        }
+        // As readInt16Matrix: unsigned samples keep their bits.
+        const H5::PredType &memoryType = currentDataSet.getIntType().getSign() == H5T_SGN_NONE
+                ? H5::PredType::NATIVE_UINT16 : H5::PredType::NATIVE_INT16;
+        const hsize_t count[2] = {hsize_t(rowCount), hsize_t(columnCount)};
+        const hsize_t offset[2] = {hsize_t(firstRow), hsize_t(firstColumn)};
+        H5::DataSpace fileSpace = currentDataSet.getSpace();
+        fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
+        const H5::DataSpace memorySpace(2, count);
+        currentDataSet.read(out, memoryType, memorySpace, fileSpace);
+    });
+    return failures == failuresBefore;
 }

@@ -78,6 +78,20 @@ public:
     static void scaleSamples(const QVector<qint16> &raw, double scale,
                              const QVector<double> &coefficients, QVector<double> &out);
 
+public:
+    // Reading a sweep a block at a time, for sweeps too long to be held whole.
+    // Checks the current data set's samples as readInt16Matrix does.
+    bool checkInt16Samples();
+    // The current data set's chunk shape; empty when it is not chunked.
+    QVector<qint64> currentChunkDimensions();
+    // Rows [firstRow, firstRow + rowCount) of columns [firstColumn,
+    // firstColumn + columnCount) into out, row after row; false on failure.
+    bool readInt16Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
+                        qint64 columnCount, qint16 *out);
+    // scaleSamples over count samples at raw into out.
+    static void scaleSamples(const qint16 *raw, int count, double scale,
+                             const QVector<double> &coefficients, double *out);
+
 private:
     void fail(const QString &text);
     template<typename Step>

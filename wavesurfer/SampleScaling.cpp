@@ -1,5 +1,7 @@
 #include "wavesurfer/Hdf5FileReader.h"
 
+#include <algorithm>
+
 // Converted values must be reproducible to the last bit, so every product
 // and every sum is its own IEEE double operation (the build never fuses
 // them), the polynomial is evaluated in Horner's order, and the scale is one
@@ -9,19 +11,22 @@ void Hdf5FileReader::scaleSamples(const QVector<qint16> &raw, double scale,
                                   const QVector<double> &coefficients, QVector<double> &out)
 {
     const int order = coefficients.size();
-    if (order == 0) {
-        out.fill(0.0);
+    if (order <= 1) {
+        out.fill(order == 0 ? 0.0 : coefficients.at(0) / scale);
         return;
     }
-    if (order == 1) {
-        out.fill(coefficients.at(0) / scale);
-        return;
-    }
+    scaleSamples(raw.constData(), qMin(raw.size(), out.size()), scale, coefficients, out.data());
+}
 
-    const int count = qMin(raw.size(), out.size());
-    const qint16 *samples = raw.constData();
+void Hdf5FileReader::scaleSamples(const qint16 *samples, int count, double scale,
+                                  const QVector<double> &coefficients, double *values)
+{
+    const int order = coefficients.size();
+    if (order <= 1) {
+        std::fill_n(values, count, order == 0 ? 0.0 : coefficients.at(0) / scale);
+        return;
+    }
     const double *c = coefficients.constData();
-    double *values = out.data();
 
     switch (order) {
     case 2: {

@@ -24,8 +24,20 @@ public:
     bool reportReaderError();
     // Reads the header group, which must be the reader's current group.
     bool readHeader();
-    // One sweep's samples, scaled into scaledSweep.
+    // Opens a sweep and checks that it can be converted: 16-bit samples with
+    // a row per channel, stored, and a scan count a document can hold. Sets
+    // scansPerSweep and the block shape; the sweep stays open for
+    // readSweepBlock until closeSweep.
     bool readSweep(const QString &sweepName);
+    // Raw samples of channels [firstChannel, firstChannel + channels) for
+    // scans [firstScan, firstScan + scans), channel after channel. Logs
+    // nothing, so that it may run on another thread: on failure the reader
+    // keeps the text for reportReaderError.
+    bool readSweepBlock(int firstChannel, int channels, qint64 firstScan, int scans,
+                        qint16 *raw);
+    void closeSweep();
+    // A sweep's scan count read quietly, or -1, for planning the work.
+    qint64 plannedScans(const QString &sweepName);
 
     // The rate a time stamp must use: recordings of early versions are
     // corrected to the rate their timebase really ran at.
@@ -41,7 +53,11 @@ public:
     QStringList channelUnits;
     QVector<double> channelScales;
     QVector<QVector<double>> scalingCoefficients;
-    QVector<QVector<double>> scaledSweep;
+    // The open sweep is read in blocks of whole chunks: rows of channels by
+    // scans, about samplesPerBlock samples each.
+    int samplesPerBlock = 1 << 18;
+    int channelsPerBlock = 0;
+    int scansPerBlock = 0;
 
 private:
     struct HeaderTables;
@@ -51,11 +67,11 @@ private:
     void readFlatHeader(HeaderTables &header);
     QString readGroupedHeader(HeaderTables &header);
     static QString unusableHeader(const HeaderTables &header);
+    QString sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions);
+    void chooseBlockShape();
 
     Hdf5FileReader &reader;
     LogSink logSink;
-    // Raw rows of the sweep read last, kept so that the next sweep reuses them.
-    QVector<QVector<qint16>> rawSweep;
 };
 
 #endif

@@ -1,0 +1,175 @@
+#include "BenchRecording.h"
+
+#include <hdf5.h>
+
+#include <QElapsedTimer>
+#include <QVector>
+
+#include <vector>
+
+namespace {
+
+const hsize_t scansPerChunk = 20000;
+
+QByteArray sweepPath(int sweep)
+{
+    return QString("/sweep_%1/analogScans").arg(sweep + 1, 4, 10, QChar('0')).toUtf8();
+}
+
+void writeFixedStrings(hid_t file, const char *path, const std::vector<const char *> &values, size_t size)
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, size);
+    std::vector<char> buffer(values.size() * size, '\0');
+    for (size_t i = 0; i < values.size(); ++i)
+        qstrncpy(buffer.data() + i * size, values[i], uint(size));
+    const hsize_t count = values.size();
+    const hid_t space = H5Screate_simple(1, &count, nullptr);
+    const hid_t set = H5Dcreate2(file, path, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data());
+    H5Dclose(set);
+    H5Sclose(space);
+    H5Tclose(type);
+}
+
+void writeDoubles(hid_t file, const char *path, hsize_t rows, hsize_t columns, const std::vector<double> &values)
+{
+    const hsize_t dims[2] = {rows, columns};
+    const hid_t space = H5Screate_simple(2, dims, nullptr);
+    const hid_t set = H5Dcreate2(file, path, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+    H5Dclose(set);
+    H5Sclose(space);
+}
+
+void writeHeader(hid_t file)
+{
+    const int channels = BenchRecording::channels;
+    H5Gclose(H5Gcreate2(file, "/header", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    writeFixedStrings(file, "/header/VersionString", {"0.99"}, 4);
+    writeDoubles(file, "/header/AcquisitionSampleRate", 1, 1, {20000.0});
+    writeFixedStrings(file, "/header/AIChannelNames", {"AI0", "AI1", "AI2", "AI3", "AI4", "AI5", "AI6", "AI7"}, 3);
+    writeFixedStrings(file, "/header/AIChannelUnits", std::vector<const char *>(channels, "mV"), 2);
+    writeDoubles(file, "/header/AIChannelScales", channels, 1, std::vector<double>(channels, 0.1));
+    std::vector<double> coefficients;
+    for (int c = 0; c < channels; ++c)
+        coefficients.insert(coefficients.end(), {0.001 * c, 3.0517578125e-4, 1e-12, 1e-16});
+    writeDoubles(file, "/header/AIScalingCoefficients", channels, 4, coefficients);
+}
+
+// Samples that visit every 16-bit value, in no order a cache could exploit.
+void fill(std::vector<qint16> &samples, size_t first)
+{
+    for (size_t k = 0; k < samples.size(); ++k)
+        samples[k] = qint16(((first + k) * 2654435761u) >> 16);
+}
+
+// Sweeps written whole, stored plainly or deflated in chunks of one channel.
+void writeWholeSweeps(hid_t file, hsize_t scans, int sweeps, bool deflate)
+{
+    std::vector<qint16> samples(size_t(BenchRecording::channels) * scans);
+    fill(samples, 0);
+    const hsize_t dims[2] = {hsize_t(BenchRecording::channels), scans};
+    const hid_t space = H5Screate_simple(2, dims, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    if (deflate) {
+        const hsize_t chunk[2] = {1, qMin<hsize_t>(scans, 1 << 20)};
+        H5Pset_chunk(creation, 2, chunk);
+        H5Pset_deflate(creation, 1);
+    }
+    const hid_t links = H5Pcreate(H5P_LINK_CREATE);
+    H5Pset_create_intermediate_group(links, 1);
+    for (int s = 0; s < sweeps; ++s) {
+        const hid_t set = H5Dcreate2(file, sweepPath(s).constData(), H5T_STD_I16LE, space, links, creation, H5P_DEFAULT);
+        H5Dwrite(set, H5T_NATIVE_INT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, samples.data());
+        H5Dclose(set);
+    }
+    H5Pclose(links);
+    H5Pclose(creation);
+    H5Sclose(space);
+}
+
+// One sweep grown as a continuous acquisition grows it, chunk after chunk.
+void appendSweep(hid_t file, hsize_t scans, bool deflate)
+{
+    const hsize_t rows = BenchRecording::channels;
+    const hsize_t start[2] = {rows, 0};
+    const hsize_t unlimited[2] = {rows, H5S_UNLIMITED};
+    const hid_t space = H5Screate_simple(2, start, unlimited);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    const hsize_t chunk[2] = {rows, scansPerChunk};
+    H5Pset_chunk(creation, 2, chunk);
+    if (deflate)
+        H5Pset_deflate(creation, 1);
+    const hid_t links = H5Pcreate(H5P_LINK_CREATE);
+    H5Pset_create_intermediate_group(links, 1);
+    const hid_t set = H5Dcreate2(file, sweepPath(0).constData(), H5T_STD_I16LE, space, links, creation, H5P_DEFAULT);
+
+    std::vector<qint16> samples;
+    for (hsize_t done = 0; done < scans; done += scansPerChunk) {
+        const hsize_t count[2] = {rows, qMin(scansPerChunk, scans - done)};
+        const hsize_t extent[2] = {rows, done + count[1]};
+        const hsize_t offset[2] = {0, done};
+        samples.resize(size_t(rows * count[1]));
+        fill(samples, size_t(rows * done));
+        H5Dset_extent(set, extent);
+        const hid_t fileSpace = H5Dget_space(set);
+        H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, offset, nullptr, count, nullptr);
+        const hid_t memorySpace = H5Screate_simple(2, count, nullptr);
+        H5Dwrite(set, H5T_NATIVE_INT16, memorySpace, fileSpace, H5P_DEFAULT, samples.data());
+        H5Sclose(memorySpace);
+        H5Sclose(fileSpace);
+    }
+    H5Dclose(set);
+    H5Pclose(links);
+    H5Pclose(creation);
+    H5Sclose(space);
+}
+
+}
+
+qint64 BenchRecording::scansPerSweep() const
+{
+    return megabytes * 1024 * 1024 / (2 * channels * sweeps());
+}
+
+double BenchRecording::rawBytes() const
+{
+    return 2.0 * channels * sweeps() * scansPerSweep();
+}
+
+QString BenchRecording::description() const
+{
+    return QString("%1 MB of samples (%2 channels, %3 sweep(s) of %4 scans%5%6)")
+            .arg(megabytes).arg(channels).arg(sweeps()).arg(scansPerSweep())
+            .arg(singleSweep ? ", appended in chunks of 20000 scans" : "")
+            .arg(deflate ? ", deflate" : "");
+}
+
+void BenchRecording::generate(const QString &path) const
+{
+    const hid_t file = H5Fcreate(path.toUtf8().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    writeHeader(file);
+    if (singleSweep)
+        appendSweep(file, hsize_t(scansPerSweep()), deflate);
+    else
+        writeWholeSweeps(file, hsize_t(scansPerSweep()), sweeps(), deflate);
+    H5Fclose(file);
+}
+
+double BenchRecording::readAll(const QString &path) const
+{
+    // The buffer is made and touched before the clock starts: the floor is
+    // the read alone.
+    std::vector<qint16> buffer(size_t(channels) * size_t(scansPerSweep()));
+    QElapsedTimer timer;
+    timer.start();
+    const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    for (int s = 0; s < sweeps(); ++s) {
+        const hid_t set = H5Dopen2(file, sweepPath(s).constData(), H5P_DEFAULT);
+        H5Dread(set, H5T_NATIVE_INT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data());
+        H5Dclose(set);
+    }
+    H5Fclose(file);
+    return timer.nsecsElapsed() / 1e9;
+}

@@ -1,0 +1,28 @@
+#ifndef BENCHRECORDING_H
+#define BENCHRECORDING_H
+
+#include <QString>
+
+// A generated WaveSurfer-like recording: flat header, 8 channels in mV with
+// 4 scaling coefficients each. Either 10 sweeps written whole, or one sweep
+// appended as a continuous acquisition writes it: chunks of 20,000 scans by
+// every channel, the data set extended chunk after chunk.
+struct BenchRecording
+{
+    static const int channels = 8;
+
+    qint64 megabytes = 1024;
+    bool deflate = false;
+    bool singleSweep = false;
+
+    int sweeps() const { return singleSweep ? 1 : 10; }
+    qint64 scansPerSweep() const;
+    double rawBytes() const;
+    QString description() const;
+
+    void generate(const QString &path) const;
+    // One plain HDF5 read of every sweep; returns the seconds it took.
+    double readAll(const QString &path) const;
+};
+
+#endif

@@ -1,0 +1,95 @@
+#ifndef BLOCKQUEUE_H
+#define BLOCKQUEUE_H
+
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// One block of a sweep: raw samples of some channels for some scans, and
+// their values as the document stores them, channel after channel.
+struct SweepBlock
+{
+    int firstChannel = 0;
+    int channels = 0;
+    qint64 firstScan = 0;
+    int scans = 0;
+    bool readFailed = false;
+    bool converted = false;
+    // Left uninitialised: every sample is read before it is used, and memory
+    // never touched costs nothing.
+    std::unique_ptr<qint16[]> raw;
+    std::unique_ptr<quint64[]> values;
+    size_t capacity = 0;
+
+    void reserve(size_t samples)
+    {
+        if (capacity >= samples)
+            return;
+        capacity = 0;
+        raw.reset(new qint16[samples]);
+        values.reset(new quint64[samples]);
+        capacity = samples;
+    }
+};
+
+// Hands blocks from one thread to another. A closed queue gives no more
+// blocks, so that a thread waiting on it stops.
+class BlockQueue
+{
+public:
+    void push(SweepBlock *block)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            blocks.push_back(block);
+        }
+        changed.notify_one();
+    }
+
+    // Waits for a block; nullptr once the queue is closed.
+    SweepBlock *pop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return closed || !blocks.empty(); });
+        if (closed)
+            return nullptr;
+        SweepBlock *block = blocks.front();
+        blocks.pop_front();
+        return block;
+    }
+
+    size_t size()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return blocks.size();
+    }
+
+    void close()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            closed = true;
+        }
+        changed.notify_all();
+    }
+
+    // Empty and open again, for the next sweep.
+    void reset(const std::vector<SweepBlock *> &initial)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        blocks.assign(initial.begin(), initial.end());
+        closed = false;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<SweepBlock *> blocks;
+    bool closed = false;
+};
+
+#endif

@@ -1,0 +1,183 @@
+#include "document/SweepWriter.h"
+
+#include "document/StelvarDocument.h"
+#include "wavesurfer/WaveSurferRecording.h"
+
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace {
+// Blocks in flight: one being written, one being converted, two ready to
+// absorb the moments either thread is not scheduled.
+const int bufferCount = 4;
+}
+
+SweepWriter::SweepWriter(WaveSurferRecording &recording, StelvarDocument &document)
+    : recording(recording), document(document)
+{
+    for (int i = 0; i < bufferCount; ++i)
+        blocks.push_back(std::make_unique<SweepBlock>());
+}
+
+SweepWriter::~SweepWriter() = default;
+
+void SweepWriter::prepare()
+{
+    // Without room for tables every channel is scaled directly: slower, the
+    // same bits.
+    try {
+        tables.build(recording.channelScales, recording.scalingCoefficients);
+    } catch (const std::bad_alloc &) {
+        tables.build(recording.channelScales, recording.scalingCoefficients, 0);
+    }
+}
+
+void SweepWriter::setProgressStep(const ProgressStep &step)
+{
+    progressStep = step;
+}
+
+void SweepWriter::setCancelFlag(const std::atomic_bool *flag)
+{
+    cancelFlag = flag;
+}
+
+bool SweepWriter::cancelled() const
+{
+    return cancelFlag && cancelFlag->load(std::memory_order_relaxed);
+}
+
+int SweepWriter::blockCount() const
+{
+    if (recording.channelCount == 0 || recording.scansPerSweep == 0)
+        return 0;
+    const int channelBands = (recording.channelCount + recording.channelsPerBlock - 1)
+            / recording.channelsPerBlock;
+    const int scanBands = int((qint64(recording.scansPerSweep) + recording.scansPerBlock - 1)
+                              / recording.scansPerBlock);
+    return channelBands * scanBands;
+}
+
+SweepWriter::Result SweepWriter::writeSweepColumns()
+{
+    const qint64 sweepStart = document.position();
+    valuePositions.resize(recording.channelCount);
+    for (int i = 0; i < recording.channelCount; ++i) {
+        const QString title = recording.channelNames.at(i) + " (" + recording.channelUnits.at(i) + ")";
+        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep, title);
+    }
+    const qint64 sweepEnd = document.position();
+
+    // Sized here, where a shortage of memory can be reported, and kept for
+    // the next sweep.
+    const size_t samples = size_t(recording.channelsPerBlock) * size_t(recording.scansPerBlock);
+    std::vector<SweepBlock *> buffers;
+    try {
+        for (const std::unique_ptr<SweepBlock> &block : blocks) {
+            block->reserve(samples);
+            buffers.push_back(block.get());
+        }
+    } catch (const std::bad_alloc &) {
+        recording.log("Error: not enough memory to convert the sweep");
+        document.cutBackTo(sweepStart);
+        return Result::Failed;
+    }
+    freeBlocks.reset(buffers);
+    filledBlocks.reset({});
+
+    // The reader is the other thread's alone until it is joined. Without a
+    // thread, each block is read here just before it is written.
+    std::thread producer;
+    try {
+        producer = std::thread([this] { produce(); });
+    } catch (const std::system_error &) {
+    }
+
+    Result result = Result::Written;
+    const int count = blockCount();
+    for (int i = 0; i < count && result == Result::Written; ++i) {
+        if (!producer.joinable()) {
+            SweepBlock *block = freeBlocks.pop();
+            readBlock(*block, i);
+            filledBlocks.push(block);
+        }
+        SweepBlock *block = filledBlocks.pop();
+        if (block->readFailed) {
+            result = Result::Failed;
+            break;
+        }
+        if (!block->converted)
+            convertBlock(*block);
+        writeBlock(*block);
+        freeBlocks.push(block);
+        if (progressStep)
+            progressStep(2 * qint64(block->channels) * block->scans);
+        if (cancelled())
+            result = Result::Cancelled;
+    }
+    freeBlocks.close();
+    if (producer.joinable())
+        producer.join();
+
+    if (result == Result::Failed)
+        recording.reportReaderError();
+    if (result == Result::Written)
+        document.moveTo(sweepEnd);
+    else
+        document.cutBackTo(sweepStart);
+    return result;
+}
+
+void SweepWriter::produce()
+{
+    const int count = blockCount();
+    for (int i = 0; i < count; ++i) {
+        SweepBlock *block = freeBlocks.pop();
+        if (!block)
+            return;
+        readBlock(*block, i);
+        // The writing thread converts when it would otherwise wait: reading
+        // is then the slower side, as with compressed chunks.
+        if (!block->readFailed && filledBlocks.size() > 0)
+            convertBlock(*block);
+        filledBlocks.push(block);
+        if (block->readFailed)
+            return;
+    }
+}
+
+// Blocks go scan band after scan band, and within one, channel band after
+// channel band, so that each band of chunks is decoded once.
+void SweepWriter::readBlock(SweepBlock &block, int index)
+{
+    const int channelBands = (recording.channelCount + recording.channelsPerBlock - 1)
+            / recording.channelsPerBlock;
+    block.firstChannel = (index % channelBands) * recording.channelsPerBlock;
+    block.channels = qMin(recording.channelsPerBlock, recording.channelCount - block.firstChannel);
+    block.firstScan = qint64(index / channelBands) * recording.scansPerBlock;
+    block.scans = int(qMin<qint64>(recording.scansPerBlock, recording.scansPerSweep - block.firstScan));
+    block.converted = false;
+    block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
+                                                 block.firstScan, block.scans, block.raw.get());
+}
+
+void SweepWriter::convertBlock(SweepBlock &block)
+{
+    for (int c = 0; c < block.channels; ++c) {
+        const size_t offset = size_t(c) * size_t(block.scans);
+        tables.convert(block.firstChannel + c, block.raw.get() + offset, block.scans,
+                       block.values.get() + offset);
+    }
+    block.converted = true;
+}
+
+void SweepWriter::writeBlock(const SweepBlock &block)
+{
+    for (int c = 0; c < block.channels; ++c) {
+        const qint64 position = valuePositions.at(block.firstChannel + c)
+                + block.firstScan * qint64(sizeof(quint64));
+        document.writeValuesAt(position, block.values.get() + size_t(c) * size_t(block.scans),
+                               block.scans);
+    }
+}

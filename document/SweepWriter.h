@@ -1,0 +1,60 @@
+#ifndef SWEEPWRITER_H
+#define SWEEPWRITER_H
+
+#include "document/BlockQueue.h"
+#include "document/ScaledValueTables.h"
+
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class StelvarDocument;
+class WaveSurferRecording;
+
+// Writes the open sweep's data columns a block at a time, in memory bounded
+// whatever the sweep's length: the columns are laid out first, then each
+// block's values are written at their places. A second thread reads the
+// next blocks while this one writes, through a few reused buffers; either
+// thread converts, whichever has the time.
+class SweepWriter
+{
+public:
+    enum class Result { Written, Failed, Cancelled };
+    // Bytes of raw samples converted since the last report.
+    using ProgressStep = std::function<void(qint64 bytes)>;
+
+    SweepWriter(WaveSurferRecording &recording, StelvarDocument &document);
+    ~SweepWriter();
+
+    // Once per file, after the header: the value tables of its channels.
+    void prepare();
+    void setProgressStep(const ProgressStep &step);
+    // Checked after every block.
+    void setCancelFlag(const std::atomic_bool *flag);
+
+    // A sweep that fails part-way, or is cancelled, leaves nothing in the
+    // document: it is cut back to where the sweep began.
+    Result writeSweepColumns();
+
+private:
+    int blockCount() const;
+    void produce();
+    void readBlock(SweepBlock &block, int index);
+    void convertBlock(SweepBlock &block);
+    void writeBlock(const SweepBlock &block);
+    bool cancelled() const;
+
+    WaveSurferRecording &recording;
+    StelvarDocument &document;
+    ScaledValueTables tables;
+    ProgressStep progressStep;
+    const std::atomic_bool *cancelFlag = nullptr;
+    std::vector<std::unique_ptr<SweepBlock>> blocks;
+    BlockQueue freeBlocks;
+    BlockQueue filledBlocks;
+    QVector<qint64> valuePositions;
+};
+
+#endif

@@ -1,0 +1,248 @@
+#include "conversion/ConversionEngine.h"
+#include "Hdf5Fixture.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Damaged and hostile recordings, one of each kind: each ends in one clear
+// line, quickly, in bounded memory and with no document left, whether it is
+// converted in this process or by the command-line tool's workers.
+
+namespace {
+
+struct Case
+{
+    QString name;
+    bool converts;
+    QString line; // %path and %output stand for the case's paths
+};
+
+// A flat header with two channels, each 4 coefficients, and the given sweep.
+void writeHeader(Hdf5Fixture &file, double rate = 20000.0, bool coefficients = true)
+{
+    file.fixedStrings("/header/VersionString", {1}, {"1.0.2"}, 5);
+    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {rate});
+    file.fixedStrings("/header/AIChannelNames", {2}, {"AI0", "AI1"}, 3);
+    file.fixedStrings("/header/AIChannelUnits", {2}, {"V", "mV"}, 2);
+    file.doubles("/header/AIChannelScales", {2, 1}, {1.0, 2.0});
+    if (coefficients)
+        file.doubles("/header/AIScalingCoefficients", {2, 4}, {0, 1, 0, 0, 0, 1, 0, 0});
+}
+
+void writeSweep(Hdf5Fixture &file, const char *path = "/sweep_0001/analogScans")
+{
+    file.int16s(path, {2, 4}, {1, 2, 3, 4, 5, 6, 7, 8});
+}
+
+hid_t fixedStringType(size_t size)
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, size);
+    return type;
+}
+
+// Sweep samples kept in a raw file beside the recording.
+void writeExternalSweep(const QString &path)
+{
+    const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t group = H5Gcreate2(file, "/sweep_0001", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t dims[2] = {2, 4};
+    const hid_t space = H5Screate_simple(2, dims, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_external(creation, "samples.raw", 0, 16);
+    const hid_t dataSet = H5Dcreate2(group, "analogScans", H5T_STD_I16LE, space, H5P_DEFAULT, creation,
+                                     H5P_DEFAULT);
+    H5Dclose(dataSet);
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Gclose(group);
+    H5Fclose(file);
+}
+
+}
+
+class TestDamagedRecordings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void inProcess_data();
+    void inProcess();
+    void throughTheCommandLineTool();
+
+private:
+    void addRows();
+    QString expected(const Case &item) const;
+
+    QTemporaryDir dir;
+    QVector<Case> cases;
+};
+
+// External links can only be made before any reader exists in the process,
+// so every fixture is written here, before the first conversion.
+void TestDamagedRecordings::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    const auto path = [this](const QString &name) { return dir.filePath(name + ".h5"); };
+    const auto add = [this](const QString &name, bool converts, const QString &line) {
+        cases.append({name, converts, line});
+    };
+    {
+        Hdf5Fixture file(path("huge-unwritten-sweep"));
+        writeHeader(file);
+        file.unwritten("/sweep_0001/analogScans", {2, 300000000}, H5T_STD_I16LE);
+    }
+    add("huge-unwritten-sweep", false, "Error: sweep holds no stored samples: sweep_0001");
+    {
+        Hdf5Fixture file(path("partly-stored-sweep"));
+        writeHeader(file);
+        file.unwritten("/sweep_0001/analogScans", {2, 8}, H5T_STD_I16LE);
+        file.int16Block("/sweep_0001/analogScans", {0, 0}, {2, 2}, {1, 2, 3, 4});
+    }
+    add("partly-stored-sweep", true, "Warning: sweep only partly stored, missing samples are zero: sweep_0001");
+    {
+        Hdf5Fixture file(path("many-rows-two-channels"));
+        writeHeader(file);
+        file.unwritten("/sweep_0001/analogScans", {2000000, 4}, H5T_STD_I16LE);
+        file.int16Block("/sweep_0001/analogScans", {0, 0}, {2, 4}, {1, 2, 3, 4, 5, 6, 7, 8});
+    }
+    add("many-rows-two-channels", true, "Warning: sweep only partly stored, missing samples are zero: sweep_0001");
+    QVERIFY(QProcess::execute("mkfifo", {path("fifo")}) == 0);
+    add("fifo", false, "Error: not a regular file: %path");
+    {
+        Hdf5Fixture other(dir.filePath("other.h5"));
+        writeHeader(other);
+        Hdf5Fixture file(path("external-link"));
+        file.externalLink("/header", dir.filePath("other.h5"), "/header");
+        writeSweep(file);
+    }
+    add("external-link", false, "Error: link to another file is not followed - VersionString");
+    {
+        Hdf5Fixture file(path("external-storage"));
+        writeHeader(file);
+    }
+    writeExternalSweep(path("external-storage"));
+    add("external-storage", false, "Error: dataSet is stored outside the file - sweep_0001/analogScans");
+    {
+        Hdf5Fixture file(path("many-coefficients"));
+        writeHeader(file, 20000.0, false);
+        file.unwritten("/header/AIScalingCoefficients", {2, 1 << 24}, H5T_IEEE_F64LE);
+        writeSweep(file);
+    }
+    add("many-coefficients", false,
+        "Error: more than 64 scaling coefficients per channel - AIScalingCoefficients");
+    {
+        Hdf5Fixture file(path("many-channel-names"));
+        file.fixedStrings("/header/VersionString", {1}, {"1.0.2"}, 5);
+        file.doubles("/header/AcquisitionSampleRate", {1, 1}, {20000.0});
+        const hid_t type = fixedStringType(8);
+        file.unwritten("/header/AIChannelNames", {hsize_t(1) << 27}, type);
+        H5Tclose(type);
+        writeSweep(file);
+    }
+    add("many-channel-names", false, "Error: dataSet is too large - AIChannelNames");
+    {
+        Hdf5Fixture file(path("huge-version-string"));
+        const hid_t type = fixedStringType(size_t(1) << 31);
+        file.unwritten("/header/VersionString", {1}, type);
+        H5Tclose(type);
+        file.doubles("/header/AcquisitionSampleRate", {1, 1}, {20000.0});
+    }
+    add("huge-version-string", false, "Error: dataSet is too large - VersionString");
+    {
+        Hdf5Fixture file(path("rate-nan"));
+        writeHeader(file, qQNaN());
+        writeSweep(file);
+    }
+    add("rate-nan", false, "Error: sample rate is not a positive number: nan");
+    {
+        Hdf5Fixture file(path("no-channel"));
+        writeHeader(file);
+        file.doubles("/header/IsAIChannelActive", {2, 1}, {0, 0});
+        writeSweep(file);
+    }
+    add("no-channel", false, "Error: the header lists no channel to convert");
+    {
+        Hdf5Fixture file(path("empty-sweep"));
+        writeHeader(file);
+        file.int16s("/sweep_0001/analogScans", {2, 0}, {});
+    }
+    add("empty-sweep", false, "Error: sweep holds no samples: sweep_0001");
+    {
+        Hdf5Fixture file(path("sweep-name-not-utf8"));
+        writeHeader(file);
+        writeSweep(file, "/sweep_\xff\xfe/analogScans");
+    }
+    add("sweep-name-not-utf8", true, "Successfully converted file to new Stelvar file");
+    {
+        Hdf5Fixture file(path("output-is-the-input"));
+        writeHeader(file);
+        writeSweep(file);
+    }
+    QVERIFY(QFile::link(path("output-is-the-input"), dir.filePath("output-is-the-input.stlv")));
+    add("output-is-the-input", false, "Error: the output path leads to the input file itself: %output");
+}
+
+QString TestDamagedRecordings::expected(const Case &item) const
+{
+    QString line = item.line;
+    line.replace("%path", dir.filePath(item.name + ".h5"));
+    line.replace("%output", dir.filePath(item.name + ".stlv"));
+    return line;
+}
+
+void TestDamagedRecordings::inProcess_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(qPrintable(cases.at(i).name)) << i;
+}
+
+void TestDamagedRecordings::inProcess()
+{
+    QFETCH(int, index);
+    const Case &item = cases.at(index);
+    const QString input = dir.filePath(item.name + ".h5");
+    const QString output = dir.filePath(item.name + ".stlv");
+    const bool outputExisted = QFileInfo(output).isSymLink();
+
+    QStringList log;
+    ConversionEngine engine;
+    engine.setLogSink([&log](const QString &line) { log.append(line); });
+    const bool converted = engine.convert(input) == ConversionEngine::Outcome::Converted;
+    QVERIFY2(log.contains(expected(item)), qPrintable(log.join('\n')));
+    QCOMPARE(converted, item.converts);
+    QCOMPARE(QFileInfo(output).isFile() && !QFileInfo(output).isSymLink(), item.converts);
+    if (outputExisted)
+        QVERIFY(QFileInfo(output).isSymLink());
+    QFile::remove(output);
+}
+
+void TestDamagedRecordings::throughTheCommandLineTool()
+{
+    QProcess tool;
+    tool.start(STELVAR_CONVERT_PROGRAM, {"--json", "-j", "2", dir.path()});
+    QVERIFY(tool.waitForFinished(120000));
+    QCOMPARE(tool.exitCode(), 1);
+
+    QHash<QString, QJsonObject> reports;
+    for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
+        const QJsonObject report = QJsonDocument::fromJson(line).object();
+        if (!report.isEmpty())
+            reports.insert(QFileInfo(report.value("input").toString()).completeBaseName(), report);
+    }
+    for (const Case &item : qAsConst(cases)) {
+        const QJsonObject report = reports.value(item.name);
+        QVERIFY2(!report.isEmpty(), qPrintable(item.name));
+        QCOMPARE(report.value("ok").toBool(), item.converts);
+        QVERIFY2(report.value("log").toVariant().toStringList().contains(expected(item)), qPrintable(item.name));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDamagedRecordings)
+#include "tst_damagedRecordings.moc"
