@@ -31,9 +31,10 @@ bool DocumentAssembler::cancelled() const
 DocumentAssembler::Result DocumentAssembler::writeDocument()
 {
     reader.openGroup("/header/");
-    // A header read that failed part-way leaves a text behind: the tables it
-    // filled cannot be trusted, so it counts as unreadable too.
-    if (!recording.readHeader() || reader.hasError()) {
+    // A header group that cannot be opened says why (it may be a link to
+    // another file). A header read that failed part-way leaves a text behind:
+    // the tables it filled cannot be trusted, so it counts as unreadable too.
+    if (recording.reportReaderError() || !recording.readHeader() || reader.hasError()) {
         recording.log("Error: problem reading WaveSurfer header");
         reader.closeGroup();
         reader.closeFile();
@@ -67,7 +68,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
         const QString &sweepName = recording.sweepNames.at(s);
         const qint64 doneBefore = workDone;
         SweepWriter::Result result = SweepWriter::Result::Failed;
-        if (recording.readSweep(sweepName)) {
+        if (recording.readSweep(s)) {
             result = sweepWriter.writeSweepColumns();
             recording.closeSweep();
         }
@@ -118,8 +119,8 @@ QVector<qint64> DocumentAssembler::planWork()
     QVector<qint64> work;
     workDone = 0;
     workTotal = 0;
-    for (const QString &sweepName : qAsConst(recording.sweepNames)) {
-        work.append(2 * qint64(recording.channelCount) * recording.plannedScans(sweepName));
+    for (int s = 0; s < recording.sweepCount; ++s) {
+        work.append(2 * qint64(recording.channelCount) * recording.plannedScans(s));
         workTotal += work.last();
     }
     return work;
@@ -137,11 +138,13 @@ void DocumentAssembler::findSweeps()
 {
     recording.sweepNames.clear();
     recording.sweepCount = 0;
+    recording.storedSweepNames.clear();
     const int objects = reader.objectCount();
     for (int i = 0; i < objects; ++i) {
-        const QString name = reader.objectName(i);
-        if (name.contains("sweep")) {
-            recording.sweepNames.append(name);
+        const QByteArray stored = reader.storedObjectName(i);
+        if (stored.contains("sweep")) {
+            recording.storedSweepNames.append(stored);
+            recording.sweepNames.append(reader.objectName(i));
             ++recording.sweepCount;
         }
     }

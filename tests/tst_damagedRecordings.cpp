@@ -121,7 +121,7 @@ void TestDamagedRecordings::initTestCase()
         file.externalLink("/header", dir.filePath("other.h5"), "/header");
         writeSweep(file);
     }
-    add("external-link", false, "Error: link to another file is not followed - VersionString");
+    add("external-link", false, "Error: link to another file is not followed - /header/");
     {
         Hdf5Fixture file(path("external-storage"));
         writeHeader(file);
@@ -220,13 +220,15 @@ void TestDamagedRecordings::inProcess()
     QCOMPARE(QFileInfo(output).isFile() && !QFileInfo(output).isSymLink(), item.converts);
     if (outputExisted)
         QVERIFY(QFileInfo(output).isSymLink());
-    QFile::remove(output);
+    else
+        QFile::remove(output);
 }
 
 void TestDamagedRecordings::throughTheCommandLineTool()
 {
     QProcess tool;
-    tool.start(STELVAR_CONVERT_PROGRAM, {"--json", "-j", "2", dir.path()});
+    // A folder's walk lists files only: the pipe is named on its own.
+    tool.start(STELVAR_CONVERT_PROGRAM, {"--json", "-j", "2", dir.path(), dir.filePath("fifo.h5")});
     QVERIFY(tool.waitForFinished(120000));
     QCOMPARE(tool.exitCode(), 1);
 
@@ -239,7 +241,7 @@ void TestDamagedRecordings::throughTheCommandLineTool()
     for (const Case &item : qAsConst(cases)) {
         const QJsonObject report = reports.value(item.name);
         QVERIFY2(!report.isEmpty(), qPrintable(item.name));
-        QCOMPARE(report.value("ok").toBool(), item.converts);
+        QVERIFY2(report.value("ok").toBool() == item.converts, qPrintable(item.name));
         QVERIFY2(report.value("log").toVariant().toStringList().contains(expected(item)), qPrintable(item.name));
     }
 }

@@ -6,9 +6,19 @@
 // earlier sweep or by the header must not drop every later sweep of the file.
 bool WaveSurferRecording::readSweep(const QString &sweepName)
 {
+    return openSweep(sweepName.toUtf8(), sweepName);
+}
+
+bool WaveSurferRecording::readSweep(int index)
+{
+    return openSweep(storedSweepNames.at(index), sweepNames.at(index));
+}
+
+bool WaveSurferRecording::openSweep(const QByteArray &storedName, const QString &sweepName)
+{
     const int failuresBefore = reader.failureCount();
     scansPerSweep = 0;
-    reader.openDataSet(sweepName, "analogScans");
+    reader.openDataSet(storedName, "analogScans");
     // Checking after a failed open would only replace the open's text with a
     // less telling one.
     QVector<qint64> dimensions;
@@ -82,10 +92,10 @@ void WaveSurferRecording::closeSweep()
     reader.closeDataSet();
 }
 
-qint64 WaveSurferRecording::plannedScans(const QString &sweepName)
+qint64 WaveSurferRecording::plannedScans(int index)
 {
     const int failuresBefore = reader.failureCount();
-    reader.openDataSet(sweepName, "analogScans");
+    reader.openDataSet(storedSweepNames.at(index), "analogScans");
     const QVector<qint64> dimensions = reader.currentDimensions();
     reader.closeDataSet();
     if (reader.failureCount() != failuresBefore || dimensions.size() != 2

@@ -29,6 +29,9 @@ public:
     // scansPerSweep and the block shape; the sweep stays open for
     // readSweepBlock until closeSweep.
     bool readSweep(const QString &sweepName);
+    // The same for entry index of sweepNames, opened by its stored name, which
+    // need not be valid UTF-8.
+    bool readSweep(int index);
     // Raw samples of channels [firstChannel, firstChannel + channels) for
     // scans [firstScan, firstScan + scans), channel after channel. Logs
     // nothing, so that it may run on another thread: on failure the reader
@@ -37,7 +40,7 @@ public:
                         qint16 *raw);
     void closeSweep();
     // A sweep's scan count read quietly, or -1, for planning the work.
-    qint64 plannedScans(const QString &sweepName);
+    qint64 plannedScans(int index);
 
     // The rate a time stamp must use: recordings of early versions are
     // corrected to the rate their timebase really ran at.
@@ -45,6 +48,8 @@ public:
 
     QString versionString;
     QStringList sweepNames;
+    // The names as the file stores them, entry for entry.
+    QList<QByteArray> storedSweepNames;
     double sampleRate = 0;
     int channelCount = 0;
     int sweepCount = 0;
@@ -67,6 +72,7 @@ private:
     void readFlatHeader(HeaderTables &header);
     QString readGroupedHeader(HeaderTables &header);
     static QString unusableHeader(const HeaderTables &header);
+    bool openSweep(const QByteArray &storedName, const QString &sweepName);
     QString sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions);
     void chooseBlockShape();
 
