@@ -36,7 +36,8 @@ public:
     bool readSweepBlock(int firstChannel, int channels, qint64 firstScan, int scans,
                         qint16 *raw);
     void closeSweep();
-    // A sweep's scan count read quietly, or -1, for planning the work.
+    // The scans a sweep would convert, read quietly (0 for a sweep that
+    // cannot be converted), for planning the work.
     qint64 plannedScans(const QString &sweepName);
 
     QStringList sweepNames;
