@@ -159,9 +159,9 @@ void BenchRecording::generate(const QString &path) const
 
 double BenchRecording::readAll(const QString &path) const
 {
-    // The buffer is made and touched before the clock starts: the floor is
-    // the read alone.
-    std::vector<qint16> buffer(size_t(channels) * size_t(scansPerSweep()));
+    // One buffer for every call, made and touched before the first clock
+    // starts: the floor is the read alone, whatever the allocator does.
+    buffer.resize(size_t(channels) * size_t(scansPerSweep()));
     QElapsedTimer timer;
     timer.start();
     const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // A generated WaveSurfer-like recording: flat header, 8 channels in mV with
 // 4 scaling coefficients each. Either 10 sweeps written whole, or one sweep
 // appended as a continuous acquisition writes it: chunks of 20,000 scans by
@@ -23,6 +25,8 @@ struct BenchRecording
     void generate(const QString &path) const;
     // One plain HDF5 read of every sweep; returns the seconds it took.
     double readAll(const QString &path) const;
+
+    mutable std::vector<qint16> buffer;
 };
 
 #endif

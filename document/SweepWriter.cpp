@@ -48,14 +48,14 @@ bool SweepWriter::cancelled() const
     return cancelFlag && cancelFlag->load(std::memory_order_relaxed);
 }
 
-int SweepWriter::blockCount() const
+qint64 SweepWriter::blockCount() const
 {
     if (recording.channelCount == 0 || recording.scansPerSweep == 0)
         return 0;
-    const int channelBands = (recording.channelCount + recording.channelsPerBlock - 1)
+    const qint64 channelBands = (recording.channelCount + recording.channelsPerBlock - 1)
             / recording.channelsPerBlock;
-    const int scanBands = int((qint64(recording.scansPerSweep) + recording.scansPerBlock - 1)
-                              / recording.scansPerBlock);
+    const qint64 scanBands = (qint64(recording.scansPerSweep) + recording.scansPerBlock - 1)
+            / recording.scansPerBlock;
     return channelBands * scanBands;
 }
 
@@ -95,8 +95,8 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     }
 
     Result result = Result::Written;
-    const int count = blockCount();
-    for (int i = 0; i < count && result == Result::Written; ++i) {
+    const qint64 count = blockCount();
+    for (qint64 i = 0; i < count && result == Result::Written; ++i) {
         if (!producer.joinable()) {
             SweepBlock *block = freeBlocks.pop();
             readBlock(*block, i);
@@ -131,8 +131,8 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
 
 void SweepWriter::produce()
 {
-    const int count = blockCount();
-    for (int i = 0; i < count; ++i) {
+    const qint64 count = blockCount();
+    for (qint64 i = 0; i < count; ++i) {
         SweepBlock *block = freeBlocks.pop();
         if (!block)
             return;
@@ -149,13 +149,13 @@ void SweepWriter::produce()
 
 // Blocks go scan band after scan band, and within one, channel band after
 // channel band, so that each band of chunks is decoded once.
-void SweepWriter::readBlock(SweepBlock &block, int index)
+void SweepWriter::readBlock(SweepBlock &block, qint64 index)
 {
     const int channelBands = (recording.channelCount + recording.channelsPerBlock - 1)
             / recording.channelsPerBlock;
-    block.firstChannel = (index % channelBands) * recording.channelsPerBlock;
+    block.firstChannel = int(index % channelBands) * recording.channelsPerBlock;
     block.channels = qMin(recording.channelsPerBlock, recording.channelCount - block.firstChannel);
-    block.firstScan = qint64(index / channelBands) * recording.scansPerBlock;
+    block.firstScan = index / channelBands * recording.scansPerBlock;
     block.scans = int(qMin<qint64>(recording.scansPerBlock, recording.scansPerSweep - block.firstScan));
     block.converted = false;
     block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,

@@ -39,9 +39,9 @@ public:
     Result writeSweepColumns();
 
 private:
-    int blockCount() const;
+    qint64 blockCount() const;
     void produce();
-    void readBlock(SweepBlock &block, int index);
+    void readBlock(SweepBlock &block, qint64 index);
     void convertBlock(SweepBlock &block);
     void writeBlock(const SweepBlock &block);
     bool cancelled() const;

@@ -39,7 +39,8 @@ public:
     bool readSweepBlock(int firstChannel, int channels, qint64 firstScan, int scans,
                         qint16 *raw);
     void closeSweep();
-    // A sweep's scan count read quietly, or -1, for planning the work.
+    // The scans sweep index would convert, read quietly (0 for a sweep that
+    // cannot be converted), for planning the work.
     qint64 plannedScans(int index);
 
     // The rate a time stamp must use: recordings of early versions are

@@ -1,0 +1,35 @@
+#ifndef SWEEPBLOCK_H
+#define SWEEPBLOCK_H
+
+#include <QtGlobal>
+
+#include <memory>
+
+// One block of a sweep: raw samples of some channels for some scans, and
+// their values as the document stores them, channel after channel.
+struct SweepBlock
+{
+    int firstChannel = 0;
+    int channels = 0;
+    qint64 firstScan = 0;
+    int scans = 0;
+    bool readFailed = false;
+    bool converted = false;
+    // Left uninitialised: every sample is read before it is used, and memory
+    // never touched costs nothing.
+    std::unique_ptr<qint16[]> raw;
+    std::unique_ptr<quint64[]> values;
+    size_t capacity = 0;
+
+    void reserve(size_t samples)
+    {
+        if (capacity >= samples)
+            return;
+        capacity = 0;
+        raw.reset(new qint16[samples]);
+        values.reset(new quint64[samples]);
+        capacity = samples;
+    }
+};
+
+#endif
