@@ -35,10 +35,11 @@ public:
     // Safe from any thread: the running conversion ends as Cancelled.
     void cancel();
 
-    // The recording converted last: its channels and the sweeps it holds.
-    // Meaningful only after a conversion that gave Converted.
+    // The document written last: its channels and the sweeps it holds (a
+    // sweep that could not be read is not among them). Meaningful only after
+    // a conversion that gave Converted.
     int channelCount() const { return recording.channelCount; }
-    int sweepCount() const { return recording.sweepCount; }
+    int sweepCount() const { return assembler.sweepsWrittenLast(); }
 
     // The input's path with the file name's final ".h5" made ".stlv".
     static QString outputPathFor(const QString &inputPath);

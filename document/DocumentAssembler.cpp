@@ -12,6 +12,11 @@ DocumentAssembler::DocumentAssembler(Hdf5FileReader &reader, WaveSurferRecording
     sweepWriter.setProgressStep([this](qint64 bytes) { advance(workDone + bytes); });
 }
 
+int DocumentAssembler::sweepsWrittenLast() const
+{
+    return sweepsWritten;
+}
+
 void DocumentAssembler::setProgressSink(const ProgressSink &sink)
 {
     progressSink = sink;
@@ -58,7 +63,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
     const double interval = 1.0 / recording.sampleRate;
     document.writeTimeColumn(0, "Time (s)", interval, interval);
 
-    int sweepsWritten = 0;
+    sweepsWritten = 0;
     int timePointCount = 0;
     for (int s = 0; s < recording.sweepCount; ++s) {
         if (cancelled()) {

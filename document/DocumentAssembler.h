@@ -30,6 +30,9 @@ public:
 
     Result writeDocument();
 
+    // The sweeps that the last document holds.
+    int sweepsWrittenLast() const;
+
 private:
     void findSweeps();
     bool countsFit();
@@ -45,6 +48,7 @@ private:
     const std::atomic_bool *cancelFlag = nullptr;
     qint64 workDone = 0;
     qint64 workTotal = 0;
+    int sweepsWritten = 0;
 };
 
 #endif
