@@ -1,6 +1,7 @@
 #include "conversion/ConversionEngine.h"
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
+#include "TestRecordings.h"
 #include "document/StelvarDocument.h"
 
 #include <QCryptographicHash>
@@ -24,28 +25,6 @@ QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A flat-layout recording: one channel Vm in mV, scale 2, coefficients 0, 1;
-// a sweep listed as floating-point data cannot be read.
-void writeSmallRecording(const QString &path, const QVector<std::vector<qint16>> &sweeps,
-                         const QVector<bool> &floatSweeps = {})
-{
-    Hdf5Fixture file(path);
-    file.fixedStrings("/header/VersionString", {1}, {"0.99"}, 4);
-    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {10000.0});
-    file.fixedStrings("/header/AIChannelNames", {1}, {"Vm"}, 2);
-    file.fixedStrings("/header/AIChannelUnits", {1}, {"mV"}, 2);
-    file.doubles("/header/AIChannelScales", {1, 1}, {2.0});
-    file.doubles("/header/AIScalingCoefficients", {1, 2}, {0.0, 1.0});
-    for (int s = 0; s < sweeps.size(); ++s) {
-        const QByteArray name = QString("/sweep_%1/analogScans").arg(s + 1, 4, 10, QChar('0')).toUtf8();
-        const std::vector<qint16> &samples = sweeps.at(s);
-        if (s < floatSweeps.size() && floatSweeps.at(s))
-            file.doubles(name, {1, samples.size()}, std::vector<double>(samples.begin(), samples.end()));
-        else
-            file.int16s(name, {1, samples.size()}, samples);
-    }
 }
 
 // A recording of any channels and sweeps, and the document it must give,

@@ -1,4 +1,5 @@
 #include "Hdf5Fixture.h"
+#include "TestRecordings.h"
 #include "conversion/ConversionWorker.h"
 
 #include <QDir>
@@ -15,25 +16,6 @@ using Outcome = ConversionEngine::Outcome;
 using Fault = WorkerProtocol::Fault;
 
 const int patience = 60000;
-
-// A flat-layout recording of two channels; every sweep holds the same ramp.
-void writeRecording(const QString &path, int sweeps, int scans)
-{
-    Hdf5Fixture file(path);
-    file.fixedStrings("/header/VersionString", {1}, {"0.99"}, 4);
-    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {20000.0});
-    file.fixedStrings("/header/AIChannelNames", {2}, {"Vm", "Im"}, 2);
-    file.fixedStrings("/header/AIChannelUnits", {2}, {"mV", "pA"}, 2);
-    file.doubles("/header/AIChannelScales", {2, 1}, {2.0, 0.5});
-    file.doubles("/header/AIScalingCoefficients", {2, 2}, {0.0, 1.0, 0.25, 1.0});
-    std::vector<qint16> samples(size_t(2) * size_t(scans));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = qint16(i * 7);
-    for (int s = 0; s < sweeps; ++s) {
-        const QByteArray name = QString("/sweep_%1/analogScans").arg(s + 1, 4, 10, QChar('0')).toUtf8();
-        file.int16s(name, {2, hsize_t(scans)}, samples);
-    }
-}
 
 QStringList entries(const QString &dir)
 {
@@ -96,7 +78,7 @@ void TestConversionWorker::initTestCase()
     QVERIFY(dir.isValid());
     goodRecording = QString(STELVAR_TEST_DATA_DIR) + "/multiple_sweeps_multiple_channels_0001-0009.h5";
     longRecording = dir.filePath("long.h5");
-    writeRecording(longRecording, 300, 100000);
+    writeTwoChannelRecording(longRecording, 300, 100000);
 }
 
 void TestConversionWorker::convertsLikeTheEngine_data()
@@ -149,7 +131,7 @@ void TestConversionWorker::deadWorkerFailsOnlyItsFile()
     QTemporaryDir out;
     QVERIFY(out.isValid());
     const QString input = out.filePath("damaged.h5");
-    writeRecording(input, 3, 1000);
+    writeTwoChannelRecording(input, 3, 1000);
     const QString document = out.filePath("damaged.stlv");
     {
         QFile older(document);

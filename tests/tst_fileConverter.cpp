@@ -1,4 +1,5 @@
 #include "Hdf5Fixture.h"
+#include "TestRecordings.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
 
@@ -15,23 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-// A flat-layout recording of one channel; sweepCount sweeps of scans samples each.
-void writeRecording(const QString &path, int sweepCount, size_t scans)
-{
-    Hdf5Fixture file(path);
-    file.fixedStrings("/header/VersionString", {1}, {"0.99"}, 4);
-    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {10000.0});
-    file.fixedStrings("/header/AIChannelNames", {1}, {"Vm"}, 2);
-    file.fixedStrings("/header/AIChannelUnits", {1}, {"mV"}, 2);
-    file.doubles("/header/AIChannelScales", {1, 1}, {2.0});
-    file.doubles("/header/AIScalingCoefficients", {1, 2}, {0.0, 1.0});
-    std::vector<qint16> samples(scans);
-    for (size_t i = 0; i < scans; ++i)
-        samples[i] = qint16(i);
-    for (int s = 1; s <= sweepCount; ++s)
-        file.int16s(QString("/sweep_%1/analogScans").arg(s, 4, 10, QChar('0')).toUtf8(), {1, scans}, samples);
-}
 
 void writeText(const QString &path, const QByteArray &text)
 {
@@ -111,7 +95,7 @@ void TestFileConverter::initTestCase()
     // Long enough (200 MB of samples) to be caught in the middle of its conversion.
     QVERIFY(largeDir.isValid());
     largeRecording = largeDir.filePath("large.h5");
-    writeRecording(largeRecording, 20, 5000000);
+    writeRampRecording(largeRecording, 20, 5000000);
 }
 
 void TestFileConverter::init()
@@ -203,9 +187,9 @@ void TestFileConverter::dropsAreConvertedInOrder()
     const QString one = dir.filePath("one.h5");
     const QString notes = dir.filePath("notes.h5");
     const QString two = dir.filePath("two.h5");
-    writeRecording(one, 2, 100);
+    writeRampRecording(one, 2, 100);
     writeText(notes, "not a recording\n");
-    writeRecording(two, 1, 100);
+    writeRampRecording(two, 1, 100);
 
     ExposedConverter window;
     QMimeData first;
@@ -247,7 +231,7 @@ void TestFileConverter::cancelMidFile()
     writeText(older, "older document");
     QTemporaryDir dir;
     const QString next = dir.filePath("next.h5");
-    writeRecording(next, 1, 100);
+    writeRampRecording(next, 1, 100);
 
     ExposedConverter window;
     window.show();

@@ -1,4 +1,5 @@
 #include "Hdf5Fixture.h"
+#include "TestRecordings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -81,25 +82,6 @@ QList<QStringList> blocks(const QByteArray &out)
         }
     }
     return result;
-}
-
-// A recording of many sweeps, so that a cancel is honoured in the middle.
-void writeLargeRecording(const QString &path, int sweeps, int scans)
-{
-    Hdf5Fixture file(path);
-    file.fixedStrings("/header/VersionString", {1}, {"0.99"}, 4);
-    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {20000.0});
-    file.fixedStrings("/header/AIChannelNames", {2}, {"Vm", "Im"}, 2);
-    file.fixedStrings("/header/AIChannelUnits", {2}, {"mV", "pA"}, 2);
-    file.doubles("/header/AIChannelScales", {2, 1}, {2.0, 0.5});
-    file.doubles("/header/AIScalingCoefficients", {2, 2}, {0.0, 1.0, 0.25, 1.0});
-    std::vector<qint16> samples(size_t(2) * size_t(scans));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = qint16(i * 13);
-    for (int s = 0; s < sweeps; ++s) {
-        const QByteArray name = QString("/sweep_%1/analogScans").arg(s + 1, 4, 10, QChar('0')).toUtf8();
-        file.int16s(name, {2, hsize_t(scans)}, samples);
-    }
 }
 
 }
@@ -281,7 +263,7 @@ void TestStelvarConvert::terminationLeavesNothing()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("a_first.h5"));
-    writeLargeRecording(work.filePath("b_large.h5"), 50, 1000000);
+    writeTwoChannelRecording(work.filePath("b_large.h5"), 50, 1000000);
     copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("c_last.h5"));
 
     // In a process group of its own, as a terminal's foreground job.
