@@ -1,5 +1,5 @@
 #include "document/ScaledValueTables.h"
-#include "wavesurfer/WaveSurferRecording.h"
+#include "RecordingUnderTest.h"
 #include "Hdf5Fixture.h"
 
 #include <QtTest>
@@ -15,34 +15,6 @@ namespace {
 const QVector<double> fixtureScales{0.5, 4.0};
 const QString uncalibrated = QStringLiteral("Warning: no scaling coefficients in the file: values are raw "
                                             "counts divided by the channel scale, not calibrated units");
-
-struct ReaderHolder
-{
-    Hdf5FileReader reader;
-};
-
-// A recording with its own reader and a log kept as lines.
-class Converter : private ReaderHolder, public WaveSurferRecording
-{
-public:
-    using ReaderHolder::reader;
-
-    Converter() : WaveSurferRecording(reader)
-    {
-        setLogSink([this](const QString &line) { logged.append(line); });
-    }
-
-    // As a text view shows the lines: a line feed inside a line starts another.
-    QString toPlainText() const { return logged.join('\n'); }
-    QStringList logLines() const
-    {
-        return logged.isEmpty() ? QStringList() : toPlainText().split('\n');
-    }
-    void clear() { logged.clear(); }
-
-private:
-    QStringList logged;
-};
 
 quint64 bits(double value)
 {
@@ -240,7 +212,7 @@ private:
 
     QTemporaryDir dir;
     QString fixturePath;
-    std::unique_ptr<Converter> converter;
+    std::unique_ptr<RecordingUnderTest> converter;
     // Raw rows of the fixture's readable sweeps.
     const QVector<QVector<qint16>> firstSweep{{0, 1, -2, 100, 32767}, {3, -3, 10, 0, -32768}};
     const QVector<QVector<qint16>> lastSweep{{7, 8, 9, -9}, {-1, 1, 2, 1000}, {5, 5, 5, 5}};
@@ -277,7 +249,7 @@ void TestSweepReading::initTestCase()
 
 void TestSweepReading::init()
 {
-    converter.reset(new Converter);
+    converter.reset(new RecordingUnderTest);
 }
 
 void TestSweepReading::cleanup()

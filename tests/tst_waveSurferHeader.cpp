@@ -1,4 +1,4 @@
-#include "wavesurfer/WaveSurferRecording.h"
+#include "RecordingUnderTest.h"
 #include "Hdf5Fixture.h"
 
 #include <QtTest>
@@ -14,34 +14,6 @@ const QVector<QVector<double>> analogCoefficients{{0, 10}, {1, 11}, {2, 12}, {3,
 const QString notFound = QStringLiteral("Error: dataSet not found - ");
 
 // The converter with the steps under test in reach.
-struct ReaderHolder
-{
-    Hdf5FileReader reader;
-};
-
-// A recording with its own reader and a log kept as lines.
-class Converter : private ReaderHolder, public WaveSurferRecording
-{
-public:
-    using ReaderHolder::reader;
-
-    Converter() : WaveSurferRecording(reader)
-    {
-        setLogSink([this](const QString &line) { logged.append(line); });
-    }
-
-    // As a text view shows the lines: a line feed inside a line starts another.
-    QString toPlainText() const { return logged.join('\n'); }
-    QStringList logLines() const
-    {
-        return logged.isEmpty() ? QStringList() : toPlainText().split('\n');
-    }
-    void clear() { logged.clear(); }
-
-private:
-    QStringList logged;
-};
-
 template <typename Table>
 Table firstEntries(const Table &table, int count)
 {
@@ -178,7 +150,7 @@ private:
     void verifyGoodHeaderKept();
 
     QTemporaryDir dir;
-    std::unique_ptr<Converter> converter;
+    std::unique_ptr<RecordingUnderTest> converter;
     int fileNumber = 0;
 };
 
@@ -189,7 +161,7 @@ void TestWaveSurferHeader::initTestCase()
 
 void TestWaveSurferHeader::init()
 {
-    converter.reset(new Converter);
+    converter.reset(new RecordingUnderTest);
 }
 
 void TestWaveSurferHeader::cleanup()
