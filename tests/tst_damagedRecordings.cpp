@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 // Damaged and hostile recordings, one of each kind: each ends in one clear
@@ -63,6 +64,32 @@ void writeExternalSweep(const QString &path)
     H5Fclose(file);
 }
 
+// Dimensions and maximum dimensions of a two-dimensional data space, as the
+// file stores them.
+QByteArray storedExtent(quint64 rows, quint64 scans, quint64 maxRows, quint64 maxScans)
+{
+    QByteArray bytes;
+    for (const quint64 value : {rows, scans, maxRows, maxScans}) {
+        const quint64 stored = qToLittleEndian(value);
+        bytes.append(reinterpret_cast<const char *>(&stored), sizeof stored);
+    }
+    return bytes;
+}
+
+// The library writes no data set larger than its maximum, so the one sweep
+// of {2, 8} (maximum {2, 8}) is given more scans in place.
+void growBeyondMaximum(const QString &path, quint64 scans)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const QByteArray stored = storedExtent(2, 8, 2, 8);
+    const int at = bytes.indexOf(stored);
+    QVERIFY(at >= 0 && bytes.indexOf(stored, at + 1) < 0);
+    bytes.replace(at, stored.size(), storedExtent(2, scans, 2, 8));
+    QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+}
+
 }
 
 class TestDamagedRecordings : public QObject
@@ -112,6 +139,14 @@ void TestDamagedRecordings::initTestCase()
         file.int16Block("/sweep_0001/analogScans", {0, 0}, {2, 4}, {1, 2, 3, 4, 5, 6, 7, 8});
     }
     add("many-rows-two-channels", true, "Warning: sweep only partly stored, missing samples are zero: sweep_0001");
+    {
+        Hdf5Fixture file(path("sweep-beyond-its-maximum"));
+        writeHeader(file);
+        file.chunkedInt16s("/sweep_0001/analogScans", {2, 8}, std::vector<qint16>(16, 7), {2, 4},
+                           false);
+    }
+    growBeyondMaximum(path("sweep-beyond-its-maximum"), 1 << 16);
+    add("sweep-beyond-its-maximum", false, "Error: Sweep data is damaged: its dimensions exceed their maximum");
     QVERIFY(QProcess::execute("mkfifo", {path("fifo")}) == 0);
     add("fifo", false, "Error: not a regular file: %path");
     {

@@ -76,7 +76,18 @@ struct Extent
 {
     int rank = 0;
     hsize_t dims[H5S_MAX_RANK] = {};
+    hsize_t maxDims[H5S_MAX_RANK] = {};
     hsize_t points = 0;
+
+    // Only a damaged file holds a data set larger than its own maximum.
+    bool beyondMaximum() const
+    {
+        for (int i = 0; i < rank; ++i) {
+            if (maxDims[i] != H5S_UNLIMITED && dims[i] > maxDims[i])
+                return true;
+        }
+        return false;
+    }
 };
 
 // The element count is worked out here, stopping at the largest count, so
@@ -86,7 +97,7 @@ Extent extentOf(const H5::DataSet &dataSet)
     const H5::DataSpace space = dataSet.getSpace();
     Extent extent;
     extent.rank = space.getSimpleExtentNdims();
-    space.getSimpleExtentDims(extent.dims);
+    space.getSimpleExtentDims(extent.dims, extent.maxDims);
     const hsize_t most = std::numeric_limits<hsize_t>::max();
     extent.points = 1;
     for (int i = 0; i < extent.rank; ++i) {
@@ -94,6 +105,23 @@ Extent extentOf(const H5::DataSet &dataSet)
         extent.points = dim != 0 && extent.points > most / dim ? most : extent.points * dim;
     }
     return extent;
+}
+
+// What keeps a data set from being read as a sweep's 16-bit samples, or
+// nothing. A chunked sweep larger than its maximum would pass for one stored
+// only in part, and be converted to any length in zeros.
+QString int16SamplesProblem(const H5::DataSet &dataSet)
+{
+    if (dataSet.getTypeClass() != H5T_INTEGER)
+        return QLatin1String("Error: Sweep data is not 'int' type \n");
+    if (dataSet.getIntType().getSize() != sizeof(qint16))
+        return QLatin1String("Error: Sweep data is not 16-bit integer type");
+    const Extent extent = extentOf(dataSet);
+    if (extent.rank != 2)
+        return QLatin1String("Error: Sweep data is not two dimensional");
+    if (extent.beyondMaximum())
+        return QLatin1String("Error: Sweep data is damaged: its dimensions exceed their maximum");
+    return QString();
 }
 
 QString tooLargeText(const QString &name)
@@ -516,20 +544,12 @@ void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
 {
     const int failuresBefore = failures;
     guarded(QLatin1String("sweep data"), [&] {
-        if (currentDataSet.getTypeClass() != H5T_INTEGER) {
-            fail(QLatin1String("Error: Sweep data is not 'int' type \n"));
-            return;
-        }
-        const H5::IntType type = currentDataSet.getIntType();
-        if (type.getSize() != sizeof(qint16)) {
-            fail(QLatin1String("Error: Sweep data is not 16-bit integer type"));
+        const QString problem = int16SamplesProblem(currentDataSet);
+        if (!problem.isEmpty()) {
+            fail(problem);
             return;
         }
         const Extent extent = extentOf(currentDataSet);
-        if (extent.rank != 2) {
-            fail(QLatin1String("Error: Sweep data is not two dimensional"));
-            return;
-        }
         // A row per channel: beyond the bound, the rows alone would cost more
         // than any recording holds.
         if (extent.dims[0] > hsize_t(MaxEntries) || !fitsInt(extent.dims[0], extent.dims[1])) {
@@ -538,7 +558,7 @@ void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
         }
         // The library converts the byte order; unsigned samples keep their bits
         // and are taken as signed, as a plain copy of them would be.
-        const H5::PredType &memoryType = type.getSign() == H5T_SGN_NONE
+        const H5::PredType &memoryType = currentDataSet.getIntType().getSign() == H5T_SGN_NONE
                 ? H5::PredType::NATIVE_UINT16 : H5::PredType::NATIVE_INT16;
         readRowsInBlocks(currentDataSet, memoryType, extent.dims[0], extent.dims[1], rows);
     });
@@ -641,16 +661,9 @@ bool Hdf5FileReader::checkInt16Samples()
 {
     const int failuresBefore = failures;
     guarded(QLatin1String("sweep data"), [&] {
-        if (currentDataSet.getTypeClass() != H5T_INTEGER) {
-            fail(QLatin1String("Error: Sweep data is not 'int' type \n"));
-            return;
-        }
-        if (currentDataSet.getIntType().getSize() != sizeof(qint16)) {
-            fail(QLatin1String("Error: Sweep data is not 16-bit integer type"));
-            return;
-        }
-        if (extentOf(currentDataSet).rank != 2)
-            fail(QLatin1String("Error: Sweep data is not two dimensional"));
+        const QString problem = int16SamplesProblem(currentDataSet);
+        if (!problem.isEmpty())
+            fail(problem);
     });
     return failures == failuresBefore;
 }
