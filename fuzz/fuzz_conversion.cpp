@@ -29,6 +29,8 @@ int convertOne(const QString &path)
 #ifndef STELVAR_SANITIZE_BUILD
     ProcessLimits::limitMemory(qint64(4) << 30);
 #endif
+    // Line by line, so that the log of a child killed for stalling is kept.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ConversionEngine engine;
     engine.setLogSink([](const QString &line) { std::printf("%s\n", qPrintable(line)); });
     return int(engine.convert(path));
@@ -129,6 +131,12 @@ int campaign(const QStringList &arguments)
         child.setProcessEnvironment(childEnvironment());
         child.start(QCoreApplication::applicationFilePath(), {"--one", input});
         const bool ended = child.waitForFinished(timeout * 1000);
+        // Not a stall of the case: this program could not be started again
+        // (it is being rebuilt, or the system is out of processes).
+        if (child.error() == QProcess::FailedToStart) {
+            std::fprintf(stderr, "fuzz_conversion: could not start a child, campaign stopped\n");
+            return 1;
+        }
         if (!ended) {
             child.kill();
             child.waitForFinished();

@@ -129,6 +129,7 @@ private slots:
     void groupedLayout();
     void groupedWithoutActiveChannelNames_data();
     void groupedWithoutActiveChannelNames();
+    void groupedWithMostChannels();
     void inactiveFlatChannels_data();
     void inactiveFlatChannels();
     void unreadableActiveFlags();
@@ -306,6 +307,36 @@ void TestWaveSurferHeader::groupedWithoutActiveChannelNames()
     QCOMPARE(converter->logLines(), QStringList(QVector<QString>(reported, line).toList()));
     QCOMPARE(converter->channelCount, 0);
     QCOMPARE(converter->channelNames, analogNames);
+}
+
+// As many channels as a header may list, every one active but the first, so
+// that each is found one place further on than its place in the selection:
+// a search of the whole table per channel made this header take seconds.
+void TestWaveSurferHeader::groupedWithMostChannels()
+{
+    const int count = Hdf5FileReader::MaxEntries;
+    QStringList names, units;
+    QVector<double> scales;
+    for (int i = 0; i < count; ++i) {
+        names << QString("C%1").arg(i);
+        units << QString("U%1").arg(i);
+        scales << i;
+    }
+    const QString path = dir.filePath("mostChannels.h5");
+    {
+        Hdf5Fixture file(path);
+        file.fixedStrings("/header/VersionString", {1}, {"1.0.2"}, 5);
+        file.doubles("/header/Acquisition/SampleRate", {1, 1}, {20000.0});
+        writeStrings(file, "/header/Acquisition/ActiveChannelNames", names.mid(1));
+        writeStrings(file, "/header/Acquisition/AnalogChannelNames", names);
+        writeStrings(file, "/header/Acquisition/AnalogChannelUnits", units);
+        writeColumn(file, "/header/Acquisition/AnalogChannelScales", scales);
+    }
+    QVERIFY(readHeaderOf(path));
+    QCOMPARE(converter->channelCount, count - 1);
+    QCOMPARE(converter->channelNames.mid(0, count - 1), names.mid(1));
+    QCOMPARE(converter->channelUnits.mid(0, count - 1), units.mid(1));
+    QCOMPARE(converter->channelScales.mid(0, count - 1), scales.mid(1));
 }
 
 void TestWaveSurferHeader::inactiveFlatChannels_data()

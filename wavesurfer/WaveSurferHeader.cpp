@@ -1,7 +1,10 @@
 #include "wavesurfer/WaveSurferRecording.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 // A header's sample rate and channel tables, gathered apart from the
@@ -57,20 +60,29 @@ void WaveSurferRecording::HeaderTables::keepActiveChannels(const QVector<double>
 }
 
 // Moves the entries of the i-th active channel to position i of every table.
-// Positions below i already hold active channels, so a name found there is
-// one listed twice; later users read only positions below channelCount.
+// Positions below i then hold the active channels before it, and those from i
+// on are still the analog channels as listed: the i-th active channel must be
+// listed at i or after, and not among the active channels before it. Every
+// position of each name is looked up once, since a header may list tens of
+// thousands of channels; later users read only positions below channelCount.
 QString WaveSurferRecording::HeaderTables::selectActiveChannels(const QStringList &activeNames)
 {
-    const QStringList analogNames = names;
+    QHash<QString, QVector<int>> positions;
+    for (int p = 0; p < names.size(); ++p)
+        positions[names.at(p)].append(p);
+    QSet<QString> selected;
     for (int i = 0; i < channelCount; ++i) {
         const QString &name = activeNames.at(i);
-        const int e = names.indexOf(name);
-        if (e < 0 && analogNames.contains(name))
-            return "Error: active channels are not in the order of the analog channels: " + name;
-        if (e < 0)
-            return "Error: active channel not found among the analog channels: " + name;
-        if (e < i)
+        if (selected.contains(name))
             return "Error: active channel listed more than once: " + name;
+        selected.insert(name);
+        const QVector<int> listed = positions.value(name);
+        const auto at = std::lower_bound(listed.cbegin(), listed.cend(), i);
+        if (at == listed.cend() && !listed.isEmpty())
+            return "Error: active channels are not in the order of the analog channels: " + name;
+        if (at == listed.cend())
+            return "Error: active channel not found among the analog channels: " + name;
+        const int e = *at;
         if (e == i)
             continue;
         const QString problem = shortTable(e + 1);
