@@ -1,11 +1,10 @@
 #include "cli/BatchFiles.h"
 
 #include "conversion/ConversionEngine.h"
+#include "conversion/FolderWalk.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <algorithm>
 
 BatchFiles::BatchFiles(const QString &outputDir)
     : outputDir(outputDir)
@@ -29,35 +28,9 @@ void BatchFiles::add(const QString &path)
 
 void BatchFiles::addFolder(const QString &folder)
 {
-    QSet<QString> walked;
-    QStringList found;
-    collectFolder(folder, walked, found);
-    std::sort(found.begin(), found.end());
     const QDir root(folder);
-    for (const QString &relativePath : qAsConst(found))
+    for (const QString &relativePath : FolderWalk::recordingsBelow(folder))
         addFile(root.filePath(relativePath), documentPath(root.filePath(relativePath), relativePath));
-}
-
-// Links to folders are followed, but a folder already walked (an ancestor
-// reached through a link, say) is not walked again.
-void BatchFiles::collectFolder(const QString &folder, QSet<QString> &walked, QStringList &found) const
-{
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonical.isEmpty() || walked.contains(canonical))
-        return;
-    walked.insert(canonical);
-    const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir()) {
-            QStringList below;
-            collectFolder(entry.filePath(), walked, below);
-            for (const QString &path : qAsConst(below))
-                found.append(entry.fileName() + '/' + path);
-        } else if (entry.fileName().endsWith(QLatin1String(".h5"))) {
-            found.append(entry.fileName());
-        }
-    }
 }
 
 void BatchFiles::addFile(const QString &input, const QString &output)

@@ -2,7 +2,6 @@
 #define BATCHFILES_H
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -16,9 +15,7 @@ struct BatchFile
 };
 
 // Turns the path arguments into the files to convert and their documents.
-// A folder gives every file below it whose name ends in ".h5", in name order;
-// hidden files and folders are left out, and a folder reached twice through
-// links is walked once.
+// A folder gives the recordings below it (FolderWalk).
 class BatchFiles
 {
 public:
@@ -29,7 +26,6 @@ public:
 
 private:
     void addFolder(const QString &folder);
-    void collectFolder(const QString &folder, QSet<QString> &walked, QStringList &found) const;
     void addFile(const QString &input, const QString &output);
     QString documentPath(const QString &input, const QString &relativePath) const;
 

@@ -1,0 +1,40 @@
+#include "conversion/FolderWalk.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+void collectFolder(const QString &folder, QSet<QString> &walked, QStringList &found)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || walked.contains(canonical))
+        return;
+    walked.insert(canonical);
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir()) {
+            QStringList below;
+            collectFolder(entry.filePath(), walked, below);
+            for (const QString &path : qAsConst(below))
+                found.append(entry.fileName() + '/' + path);
+        } else if (entry.fileName().endsWith(QLatin1String(".h5"))) {
+            found.append(entry.fileName());
+        }
+    }
+}
+
+}
+
+QStringList FolderWalk::recordingsBelow(const QString &folder)
+{
+    QSet<QString> walked;
+    QStringList found;
+    collectFolder(folder, walked, found);
+    std::sort(found.begin(), found.end());
+    return found;
+}
