@@ -49,7 +49,7 @@ void FileConverter::createOpenAction()
     openAction = new QAction(tr("C&onvert WaveSurfer Files..."), this);
     openAction->setShortcuts(QKeySequence::Open);
     openAction->setStatusTip(tr("Convert one or more WaveSurfer files to Stelvar format"));
-    connect(openAction, SIGNAL(triggered()), this, SLOT(openViaMenu()));
+    connect(openAction, &QAction::triggered, this, &FileConverter::openViaMenu);
 }
 
 // Closing must not leave a worker running or a document half written: the
