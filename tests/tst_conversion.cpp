@@ -148,13 +148,15 @@ void TestConversion::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    // As the program does at start: the settings store is keyed by the identity.
+    QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
+    QCoreApplication::setApplicationName("StelvarFileConverter");
 }
 
 void TestConversion::init()
 {
     workDir.reset(new QTemporaryDir);
     QVERIFY(workDir->isValid());
-    ExposedConverter identitySetter;
     QSettings().clear();
 }
 

@@ -71,7 +71,7 @@ class TestFileConverter : public QObject
 private slots:
     void initTestCase();
     void init();
-    void titlePlaceholderAndIdentity();
+    void titleAndPlaceholder();
     void fileMenuHoldsTheConvertAction();
     void counterIsRead_data();
     void counterIsRead();
@@ -91,6 +91,10 @@ void TestFileConverter::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    // As the program does at start: the settings store is keyed by the identity.
+    QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
+    QCoreApplication::setApplicationName("StelvarFileConverter");
+    QVERIFY(QSettings().fileName().startsWith(settingsDir.path()));
 
     // Long enough (200 MB of samples) to be caught in the middle of its conversion.
     QVERIFY(largeDir.isValid());
@@ -100,20 +104,15 @@ void TestFileConverter::initTestCase()
 
 void TestFileConverter::init()
 {
-    ExposedConverter identitySetter;
     QSettings().clear();
 }
 
-void TestFileConverter::titlePlaceholderAndIdentity()
+void TestFileConverter::titleAndPlaceholder()
 {
     ExposedConverter window;
     QCOMPARE(window.windowTitle(),
              QString("Drag acquired data files here to convert them to another format"));
     QCOMPARE(window.placeholderText(), QString("Drag files here...\n\n"));
-    QCOMPARE(QCoreApplication::organizationName(), QString("Stelvar Dizazedodi"));
-    QCOMPARE(QCoreApplication::applicationName(), QString("StelvarFileConverter"));
-    QVERIFY(!QCoreApplication::organizationDomain().isEmpty());
-    QVERIFY(QSettings().fileName().startsWith(settingsDir.path()));
 }
 
 void TestFileConverter::fileMenuHoldsTheConvertAction()

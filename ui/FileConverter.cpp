@@ -18,10 +18,6 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     setUpActions();
     setWindowTitle(tr("Drag acquired data files here to convert them to another format"));
 
-    QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
-    QCoreApplication::setOrganizationDomain("stelvar-dizazedodi.org");
-    QCoreApplication::setApplicationName("StelvarFileConverter");
-
     const QSettings settings;
     filesConverted = settings.value(counterKey, 0).toInt();
 
