@@ -131,10 +131,11 @@ void FileConverter::cancelConversions()
 }
 
 // Saved at once, so that a program killed later still counts this file.
+// Counted on from the stored value, which a second window may have raised.
 void FileConverter::countConversion()
 {
-    ++filesConverted;
     QSettings settings;
+    filesConverted = settings.value(counterKey, 0).toInt() + 1;
     settings.setValue(counterKey, filesConverted);
 }
 
