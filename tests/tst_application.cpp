@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The two installed programs as a user starts them.
+// The two programs as a user starts them.
 class TestApplication : public QObject
 {
     Q_OBJECT
@@ -29,7 +29,12 @@ void TestApplication::versionOfBothPrograms()
 {
     QFETCH(QString, program);
     QFETCH(QString, name);
+    // Without any display, as over ssh.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, {"--version"});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -48,16 +49,22 @@ int childProcessCount()
     return count;
 }
 
-// Clicks the button of the next message box once it is shown, and keeps its
-// title and text.
+// Runs the action on the next modal dialog of the given type once it is shown.
+template <typename Dialog, typename Action>
+void onNextDialog(Action action)
+{
+    QTimer::singleShot(10, [action] {
+        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget()))
+            action(dialog);
+        else
+            onNextDialog<Dialog>(action);
+    });
+}
+
+// Clicks the button of the next message box, and keeps its title and text.
 void answerNextMessageBox(QMessageBox::StandardButton button, QString *title, QString *text)
 {
-    QTimer::singleShot(10, [=] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            answerNextMessageBox(button, title, text);
-            return;
-        }
+    onNextDialog<QMessageBox>([=](QMessageBox *box) {
         *title = box->windowTitle();
         *text = box->text();
         box->button(button)->click();
@@ -77,6 +84,7 @@ public:
     QMenuBar *bar() const { return menuBar; }
     QAction *exit() const { return exitAction; }
     QAction *aboutItem() const { return aboutAction; }
+    QAction *fileMenuItem(int index) const { return fileMenu->actions().at(index); }
     QStringList log() const { return toPlainText().split('\n'); }
 
     ConversionProgress *progress() const { return findChild<ConversionProgress *>(); }
@@ -99,6 +107,7 @@ private slots:
     void exitClosesTheWindow();
     void dropsAreConvertedInOrder();
     void droppedFoldersGiveTheirRecordings();
+    void convertFolderPicksAFolder();
     void aboutBoxTellsWhatAndWhere();
     void cancelMidFile_data();
     void cancelMidFile();
@@ -272,6 +281,24 @@ void TestFileConverter::droppedFoldersGiveTheirRecordings()
     QVERIFY(!QFileInfo::exists(folder + "/.trash/old.stlv"));
     QVERIFY(!QFileInfo::exists(folder + "/.hidden.stlv"));
     QCOMPARE(window.counter(), 2);
+}
+
+void TestFileConverter::convertFolderPicksAFolder()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("picked");
+    QVERIFY(QDir().mkpath(folder + "/cell1"));
+    writeRampRecording(folder + "/cell1/x.h5", 1, 100);
+
+    ExposedConverter window;
+    onNextDialog<QFileDialog>([folder](QFileDialog *dialog) {
+        dialog->setDirectory(folder);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    window.fileMenuItem(1)->trigger();
+    QVERIFY(window.waitUntilIdle());
+    QCOMPARE(window.log().first(), QString("Reading file: x.h5"));
+    QVERIFY(QFileInfo::exists(folder + "/cell1/x.stlv"));
 }
 
 void TestFileConverter::aboutBoxTellsWhatAndWhere()
