@@ -42,7 +42,7 @@ void BatchConverter::start()
             reportProgress();
         });
         connect(worker, &ConversionWorker::finished, this,
-                [this, worker](ConversionEngine::Outcome outcome) { fileFinished(worker, outcome); });
+                [this, worker](ConversionOutcome outcome) { fileFinished(worker, outcome); });
         workers.append(worker);
     }
     for (ConversionWorker *worker : qAsConst(workers))
@@ -84,7 +84,7 @@ bool BatchConverter::endsBeforeConversion(const BatchFile &file)
     return true;
 }
 
-void BatchConverter::fileFinished(ConversionWorker *worker, ConversionEngine::Outcome outcome)
+void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome outcome)
 {
     const Running entry = running.take(worker);
     const BatchFile &file = files.at(entry.file);
@@ -103,7 +103,7 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionEngine::Ou
 
 void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
 {
-    if (!result.skipped && result.outcome != ConversionEngine::Outcome::Converted && !interrupted)
+    if (!result.skipped && result.outcome != ConversionOutcome::Converted && !interrupted)
         anyFailed = true;
     ++filesEnded;
     bytesEnded += bytesConverted;

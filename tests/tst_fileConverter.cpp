@@ -76,7 +76,7 @@ void answerNextMessageBox(QMessageBox::StandardButton button, QString *title, QS
 class ExposedConverter : public FileConverter
 {
 public:
-    ExposedConverter() : FileConverter(STELVAR_WORKER_PROGRAM) {}
+    ExposedConverter() : FileConverter(STELVAR_CONVERT_PROGRAM) {}
 
     using FileConverter::dropEvent;
     using FileConverter::processFiles;

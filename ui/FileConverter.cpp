@@ -164,7 +164,7 @@ QStringList FileConverter::withFoldersWalked(const QStringList &paths)
 void FileConverter::reportEmptyFolder(const QString &folder)
 {
     append("No WaveSurfer files (*.h5) in folder: " + folder);
-    finishFile(ConversionEngine::Outcome::Failed);
+    finishFile(ConversionOutcome::Failed);
 }
 
 void FileConverter::startNextFile()
@@ -182,13 +182,13 @@ void FileConverter::startNextFile()
     processFile(path);
 }
 
-void FileConverter::finishFile(ConversionEngine::Outcome outcome)
+void FileConverter::finishFile(ConversionOutcome outcome)
 {
     fileRunning = false;
-    if (outcome == ConversionEngine::Outcome::Cancelled)
+    if (outcome == ConversionOutcome::Cancelled)
         append("Cancelled: " + strippedName(currentPath));
     append("------");
-    if (outcome == ConversionEngine::Outcome::Converted)
+    if (outcome == ConversionOutcome::Converted)
         countConversion();
     reportNotStarted();
     emit fileFinished(currentPath, outcome);
