@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#if defined(Q_OS_LINUX) && defined(STELVAR_HAVE_SECCOMP)
+#if defined(Q_OS_LINUX) && defined(STELVAR_HAVE_SECCOMP) && !defined(STELVAR_PLATFORM_FALLBACK)
 
 #include <seccomp.h>
 #include <sched.h>
