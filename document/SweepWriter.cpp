@@ -126,11 +126,14 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
 
     // The reader is the other thread's alone until it is joined. Without a
     // thread, each block is read here just before it is written.
+    // A sweep of one block has nothing to read ahead: a thread for it would
+    // cost more than the block (files of many short sweeps).
+    const qint64 count = blockCount();
     ReadingThread producer(freeBlocks);
-    producer.start([this] { produce(); });
+    if (count > 1)
+        producer.start([this] { produce(); });
 
     Result result = Result::Written;
-    const qint64 count = blockCount();
     for (qint64 i = 0; i < count && result == Result::Written; ++i) {
         if (!producer.running()) {
             SweepBlock *block = freeBlocks.pop();
