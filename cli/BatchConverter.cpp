@@ -26,7 +26,7 @@ void BatchConverter::start()
     files = batchFiles.files();
     // The rate and the time left count only what is converted.
     for (const BatchFile &file : qAsConst(files)) {
-        if (file.problem.isEmpty() && !(options.skipExisting && QFileInfo::exists(file.output)))
+        if (file.problem.isEmpty() && !(options.skipExisting && QFileInfo(file.output).isFile()))
             bytesToConvert += file.size;
     }
     clock.start();
@@ -75,7 +75,9 @@ bool BatchConverter::endsBeforeConversion(const BatchFile &file)
     result.output = file.output;
     if (!file.problem.isEmpty()) {
         result.log.append(file.problem);
-    } else if (options.skipExisting && QFileInfo::exists(file.output)) {
+    } else if (options.skipExisting && QFileInfo(file.output).isFile()) {
+        // Only a document is left alone: a folder or a pipe there fails
+        // the conversion with its line.
         result.skipped = true;
     } else {
         return false;
@@ -95,6 +97,7 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
     result.outcome = outcome;
     result.channels = worker->channelCount();
     result.sweeps = worker->sweepCount();
+    result.sweepsFailed = worker->sweepsFailed();
     result.seconds = entry.clock.elapsed() / 1000.0;
     startNext(worker);
     report(result, file.size);
@@ -103,7 +106,7 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
 
 void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
 {
-    if (!result.skipped && result.outcome != ConversionOutcome::Converted && !interrupted)
+    if (!BatchReport::complete(result) && !interrupted)
         anyFailed = true;
     ++filesEnded;
     bytesEnded += bytesConverted;

@@ -25,6 +25,7 @@ public:
     QVector<BatchFile> files() const { return collected; }
 
 private:
+    static QString undecodableNameProblem(const QString &path);
     void addFolder(const QString &folder);
     void addFile(const QString &input, const QString &output);
     QString documentPath(const QString &input, const QString &relativePath) const;

@@ -33,7 +33,7 @@ BatchReport::~BatchReport()
 
 void BatchReport::fileEnded(const FileResult &result)
 {
-    if (quiet && (result.skipped || result.outcome != ConversionOutcome::Failed))
+    if (quiet && complete(result))
         return;
     if (!json && result.skipped)
         return;
@@ -42,6 +42,14 @@ void BatchReport::fileEnded(const FileResult &result)
     std::fwrite(text.constData(), 1, size_t(text.size()), output);
     std::fflush(output);
     drawProgress();
+}
+
+// Skipped, or converted with every sweep: a document that lost sweeps is
+// shown and counted as a failure, so that a quiet batch loses nothing silently.
+bool BatchReport::complete(const FileResult &result)
+{
+    return result.skipped
+            || (result.outcome == ConversionOutcome::Converted && result.sweepsFailed == 0);
 }
 
 // Exactly what the window's log shows for the file.
@@ -58,11 +66,12 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
     const QJsonObject object{
         {"input", result.input},
         {"output", result.output},
-        {"ok", result.skipped || result.outcome == ConversionOutcome::Converted},
+        {"ok", complete(result)},
         {"skipped", result.skipped},
         {"log", QJsonArray::fromStringList(result.log)},
         {"channels", result.channels},
         {"sweeps", result.sweeps},
+        {"sweepsFailed", result.sweepsFailed},
         {"seconds", result.seconds},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';

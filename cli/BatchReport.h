@@ -17,6 +17,8 @@ struct FileResult
     bool skipped = false;
     int channels = 0;
     int sweeps = 0;
+    // Sweeps missing from a converted document: not converted whole.
+    int sweepsFailed = 0;
     double seconds = 0;
 };
 
@@ -32,6 +34,8 @@ public:
     BatchReport &operator=(const BatchReport &) = delete;
 
     void fileEnded(const FileResult &result);
+    // Skipped, or converted with every sweep.
+    static bool complete(const FileResult &result);
     // Redrawn at most ten times a second, but always for the batch's end.
     void progress(int filesDone, int fileCount, qint64 bytesDone, qint64 byteCount, qint64 elapsedMs,
                   bool atEnd = false);

@@ -43,6 +43,9 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
     if (batchOptions.paths.isEmpty())
         return usageError("No PATH given.");
     batchOptions.outputDir = parser.value(outputDirOption);
+    // Empty would silently mean beside the inputs.
+    if (parser.isSet(outputDirOption) && batchOptions.outputDir.isEmpty())
+        return usageError("The output folder must not be empty.");
     batchOptions.jobs = qMax(1, QThread::idealThreadCount());
     if (parser.isSet(jobsOption)) {
         bool ok = false;

@@ -95,8 +95,10 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
     sinceProgress.invalidate();
     const ConversionOutcome outcome = engine.convert(request.input, request.output);
     const bool converted = outcome == ConversionOutcome::Converted;
-    send(WorkerProtocol::finishedReply(outcome, converted ? engine.channelCount() : 0,
-                                       converted ? engine.sweepCount() : 0));
+    WorkerProtocol::Message finished = WorkerProtocol::finishedReply(
+            outcome, converted ? engine.channelCount() : 0, converted ? engine.sweepCount() : 0);
+    finished.sweepsFailed = converted ? engine.sweepsFailed() : 0;
+    send(finished);
 }
 
 void WorkerSession::cancel()

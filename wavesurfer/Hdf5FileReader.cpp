@@ -270,7 +270,7 @@ void Hdf5FileReader::openFile(const QString &path)
     // ever, and folders and devices hold no recording. A link to a regular
     // file is followed. Nothing here opens the file.
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
+    if ((info.exists() || info.isSymLink()) && !info.isFile()) {
         fail(QLatin1String("Error: not a regular file: ") + path);
         return;
     }
