@@ -10,10 +10,10 @@ CommandLine::CommandLine()
                       "goes to DIR/NAME.stlv. Default: beside each input.",
                       "DIR"),
       jobsOption({"j", "jobs"}, "Convert N files at once (default: the number of processor cores).", "N"),
-      skipExistingOption("skip-existing", "Leave a file alone when its document already exists."),
+      skipExistingOption("skip-existing", "Leave a file alone when its document already exists as a regular file."),
       jsonOption("json", "One JSON object per file on standard output instead of log lines: "
-                         "input, output, ok, skipped, log, channels, sweeps, seconds."),
-      quietOption({"q", "quiet"}, "Print only the log of files that fail.")
+                         "input, output, ok, skipped, log, channels, sweeps, sweepsFailed, seconds."),
+      quietOption({"q", "quiet"}, "Print only the log of files that fail or lose sweeps.")
 {
     // The conversions themselves run in worker processes of this same program.
     workerOption.setFlags(QCommandLineOption::HiddenFromHelp);
