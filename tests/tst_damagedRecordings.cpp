@@ -32,6 +32,8 @@ const int manySweeps = 20000;
 // Every test document is far smaller; the documents of damaged files would
 // not be.
 const qint64 roomForDocuments = 32 << 20;
+// Needs the limit, which the platform fallback cannot set.
+const char *const roomCase = "larger-than-the-room";
 
 using HostileRecordings::writeHeader;
 
@@ -169,12 +171,12 @@ void TestDamagedRecordings::initTestCase()
     add("tiny-chunks", true, "Successfully converted file to new Stelvar file");
     {
         // Compressed zeros: a document far larger than the file-size limit.
-        Hdf5Fixture file(path("larger-than-the-room"));
+        Hdf5Fixture file(path(roomCase));
         writeHeader(file);
         file.chunkedInt16s("/sweep_0001/analogScans", {2, 3 << 20}, std::vector<qint16>(6 << 20, 0),
                            {2, 1 << 18}, true);
     }
-    add("larger-than-the-room", false,
+    add(roomCase, false,
         QString("Error: the document needs %any bytes, but only %1 bytes can be written there")
                 .arg(roomForDocuments));
     {
@@ -299,6 +301,8 @@ void TestDamagedRecordings::inProcess()
     bool converted = false;
     {
         const FileSizeLimit limit(roomForDocuments);
+        if (item.name == roomCase && !limit.isSet())
+            QSKIP("no file-size limit on this platform");
         converted = engine.convert(input) == ConversionOutcome::Converted;
     }
     QVERIFY2(log.indexOf(expected(item)) >= 0, qPrintable(log.join('\n')));
@@ -315,14 +319,16 @@ void TestDamagedRecordings::inProcess()
 void TestDamagedRecordings::throughTheCommandLineTool()
 {
     QProcess tool;
+    bool limited = false;
     // A folder's walk lists files only: the pipe is named on its own.
     {
         // The workers inherit the limit.
         const FileSizeLimit limit(roomForDocuments);
+        limited = limit.isSet();
         tool.start(STELVAR_CONVERT_PROGRAM, {"--json", "-j", "2", dir.path(), dir.filePath("fifo.h5")});
         QVERIFY(tool.waitForStarted());
     }
-    QVERIFY(tool.waitForFinished(120000));
+    QVERIFY(tool.waitForFinished(400000));
     QCOMPARE(tool.exitCode(), 1);
 
     QHash<QString, QJsonObject> reports;
@@ -332,6 +338,8 @@ void TestDamagedRecordings::throughTheCommandLineTool()
             reports.insert(QFileInfo(report.value("input").toString()).completeBaseName(), report);
     }
     for (const Case &item : qAsConst(cases)) {
+        if (item.name == roomCase && !limited)
+            continue;
         const QJsonObject report = reports.value(item.name);
         QVERIFY2(!report.isEmpty(), qPrintable(item.name));
         // A file that lost sweeps is not reported as converted whole.

@@ -1,5 +1,6 @@
 #include "Hdf5Fixture.h"
 #include "TestRecordings.h"
+#include "platform/DirectoryNames.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -251,10 +252,14 @@ void TestStelvarConvert::nothingPassesInSilence()
                                 "Error: not a regular file: " + in.filePath("dangling.h5"),
                                 "Error: Could not create a new file named: " + out.filePath("folder.stlv")})
         QVERIFY2(log.contains(line + '\n'), qPrintable(line + " in\n" + log));
-    QVERIFY2(log.contains("Error: the file name is not valid UTF-8 and cannot be opened: " + in.path() + "/bad"),
-             qPrintable(log));
+    // Without a raw listing (the platform fallback) Qt's leaves the name out.
+    const bool listed = !DirectoryNames::undecodable(in.path()).isEmpty();
+    if (listed) {
+        QVERIFY2(log.contains("Error: the file name is not valid UTF-8 and cannot be opened: " + in.path() + "/bad"),
+                 qPrintable(log));
+    }
     QVERIFY(QFile::exists(out.filePath("lost.stlv")));
-    QCOMPARE(blocks(result.out).size(), 5);
+    QCOMPARE(blocks(result.out).size(), listed ? 5 : 4);
 
     const Result json = run({"--json", "-o", out.path(), in.filePath("lost.h5")});
     QCOMPARE(json.exitCode, 1);
