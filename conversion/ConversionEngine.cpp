@@ -33,15 +33,17 @@ void ConversionEngine::cancel()
     cancelRequested = true;
 }
 
-ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath)
+ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath,
+                                                    const QString &displayName)
 {
     cancelRequested = false;
+    const QString name = displayName.isEmpty() ? strippedName(inputPath) : displayName;
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
-        log(notWaveSurferText + strippedName(inputPath));
+        log(notWaveSurferText + name);
         return Outcome::Failed;
     }
-    log("Reading file: " + strippedName(inputPath));
+    log("Reading file: " + name);
 
     const QString output = outputPath.isEmpty() ? outputPathFor(inputPath) : outputPath;
     if (leadsToInput(output, inputPath)) {

@@ -30,8 +30,10 @@ public:
     // Work done out of the total, never backwards; often enough for a smooth bar.
     void setProgressSink(const ProgressSink &sink);
 
-    // An empty outputPath puts the document beside the input.
-    Outcome convert(const QString &inputPath, const QString &outputPath = QString());
+    // An empty outputPath puts the document beside the input. The log names
+    // the input by displayName, by default its file name.
+    Outcome convert(const QString &inputPath, const QString &outputPath = QString(),
+                    const QString &displayName = QString());
     // Safe from any thread: the running conversion ends as Cancelled.
     void cancel();
 

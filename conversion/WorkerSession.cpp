@@ -86,7 +86,7 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
 {
     fault = request.fault;
     sinceProgress.invalidate();
-    const ConversionEngine::Outcome outcome = engine.convert(request.input, request.output);
+    const ConversionEngine::Outcome outcome = engine.convert(request.input, request.output, request.name);
     const bool converted = outcome == ConversionEngine::Outcome::Converted;
     send(WorkerProtocol::finishedReply(outcome, converted ? engine.channelCount() : 0,
                                        converted ? engine.sweepCount() : 0));
