@@ -405,14 +405,15 @@ void TestStelvarConvert::gnuParallelRecipe()
 
     QProcess shell;
     shell.setWorkingDirectory(work.path());
-    shell.start("bash", {"-c", "find archive -name '*.h5' | parallel --sshlogin 2/: --joblog convert.log "
-                               + QString(STELVAR_CONVERT_PROGRAM) + " --quiet --jobs 1 --skip-existing {}"});
+    shell.start("bash", {"-c", "seq 0 3 | parallel --sshlogin 2/: --joblog convert.log --resume-failed "
+                               + QString(STELVAR_CONVERT_PROGRAM) + " --shard {}/4 --skip-existing "
+                               "--output-dir out --jobs 1 --quiet --summary archive"});
     QVERIFY(shell.waitForFinished(patience));
     QCOMPARE(shell.exitCode(), 0);
     QCOMPARE(shell.readAllStandardOutput(), QByteArray());
-    QVERIFY(QFile::exists(work.filePath("archive/cell1/a.stlv")));
-    QVERIFY(QFile::exists(work.filePath("archive/cell2/b.stlv")));
-    QCOMPARE(contents(work.filePath("convert.log")).count('\n'), 3);
+    QCOMPARE(shell.readAllStandardError().count("Summary: "), 4);
+    QCOMPARE(filesBelow(work.filePath("out")), QStringList({"cell1/a.stlv", "cell2/b.stlv"}));
+    QCOMPARE(contents(work.filePath("convert.log")).count('\n'), 5);
 }
 
 void TestStelvarConvert::terminationLeavesNothing_data()
