@@ -110,6 +110,8 @@ int convertOnly(const QString &input, const QString &output)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Converted in-process as a worker converts: with its allocator settings.
+    ConversionEngine::setUpProcess();
     const QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments.at(1) == "--convert")
         return convertOnly(arguments.at(2), arguments.at(3));

@@ -4,7 +4,7 @@
 //
 // Usage: bench_scaling [sample count]   (default 100000000, in 8 channels)
 
-#include "wavesurfer/Hdf5FileReader.h"
+#include "wavesurfer/SampleScaling.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
         elapsed = 0;
         for (const QVector<qint16> &channel : raw) {
             timer.start();
-            Hdf5FileReader::scaleSamples(channel, scale, coefficients, row);
+            SampleScaling::scaleSamples(channel, scale, coefficients, row);
             elapsed += timer.nsecsElapsed();
             checksum += sampleSum(row);
         }

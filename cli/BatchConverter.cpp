@@ -49,7 +49,7 @@ void BatchConverter::start()
             reportProgress();
         });
         connect(worker, &ConversionWorker::finished, this,
-                [this, worker](ConversionEngine::Outcome outcome) { fileFinished(worker, outcome); });
+                [this, worker](ConversionOutcome outcome) { fileFinished(worker, outcome); });
         workers.append(worker);
     }
     for (ConversionWorker *worker : qAsConst(workers))
@@ -91,7 +91,7 @@ bool BatchConverter::endsBeforeConversion(const BatchFile &file)
     return true;
 }
 
-void BatchConverter::fileFinished(ConversionWorker *worker, ConversionEngine::Outcome outcome)
+void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome outcome)
 {
     const Running entry = running.take(worker);
     const BatchFile &file = files.at(entry.file);
@@ -99,7 +99,7 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionEngine::Ou
     result.input = file.input;
     result.output = file.output;
     result.log = entry.log;
-    if (outcome == ConversionEngine::Outcome::Cancelled)
+    if (outcome == ConversionOutcome::Cancelled)
         result.log.append("Cancelled: " + file.name);
     result.outcome = outcome;
     result.channels = worker->channelCount();
@@ -114,10 +114,10 @@ void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
 {
     if (result.skipped) {
         ++counts.skipped;
-    } else if (result.outcome == ConversionEngine::Outcome::Converted) {
+    } else if (result.outcome == ConversionOutcome::Converted) {
         ++counts.converted;
         counts.bytesConverted += bytesConverted;
-    } else if (result.outcome == ConversionEngine::Outcome::Cancelled) {
+    } else if (result.outcome == ConversionOutcome::Cancelled) {
         ++counts.cancelled;
     } else {
         ++counts.failed;

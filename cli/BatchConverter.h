@@ -39,7 +39,7 @@ private:
 
     void startNext(ConversionWorker *worker);
     bool endsBeforeConversion(const BatchFile &file);
-    void fileFinished(ConversionWorker *worker, ConversionEngine::Outcome outcome);
+    void fileFinished(ConversionWorker *worker, ConversionOutcome outcome);
     void report(const FileResult &result, qint64 bytesConverted);
     void reportProgress();
     void checkTermination();

@@ -31,7 +31,7 @@ BatchReport::BatchReport(bool json, bool quiet, bool showProgress, Summary summa
 
 void BatchReport::fileEnded(const FileResult &result)
 {
-    if (quiet && (result.skipped || result.outcome != ConversionEngine::Outcome::Failed))
+    if (quiet && (result.skipped || result.outcome != ConversionOutcome::Failed))
         return;
     if (!json && result.skipped)
         return;
@@ -59,7 +59,7 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
     const QJsonObject object{
         {"input", result.input},
         {"output", result.output},
-        {"ok", result.skipped || result.outcome == ConversionEngine::Outcome::Converted},
+        {"ok", result.skipped || result.outcome == ConversionOutcome::Converted},
         {"skipped", result.skipped},
         {"log", QJsonArray::fromStringList(result.log)},
         {"channels", result.channels},

@@ -1,7 +1,7 @@
 #ifndef BATCHREPORT_H
 #define BATCHREPORT_H
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/ConversionOutcome.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -13,7 +13,7 @@ struct FileResult
     QString input;
     QString output;
     QStringList log;
-    ConversionEngine::Outcome outcome = ConversionEngine::Outcome::Failed;
+    ConversionOutcome outcome = ConversionOutcome::Failed;
     bool skipped = false;
     int channels = 0;
     int sweeps = 0;

@@ -11,10 +11,15 @@ const qint64 reusedBlockBytes = 16 * 1024 * 1024;
 }
 
 ConversionEngine::ConversionEngine()
-    : recording(reader), assembler(reader, recording, document)
+    : recording(reader), assembler(recording, document)
 {
     recording.setLogSink([this](const QString &line) { log(line); });
     assembler.setCancelFlag(&cancelRequested);
+}
+
+void ConversionEngine::setUpProcess()
+{
+    Hdf5FileReader::refuseLinksToOtherFiles();
     MemoryReuse::keepFreedBlocksBelow(reusedBlockBytes);
 }
 
@@ -33,11 +38,23 @@ void ConversionEngine::cancel()
     cancelRequested = true;
 }
 
+void ConversionEngine::clearCancel()
+{
+    cancelRequested = false;
+}
+
 ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath,
                                                     const QString &displayName)
 {
-    cancelRequested = false;
-    const QString name = displayName.isEmpty() ? strippedName(inputPath) : displayName;
+    const Outcome outcome = convertFile(inputPath, outputPath,
+                                        displayName.isEmpty() ? strippedName(inputPath) : displayName);
+    clearCancel();
+    return outcome;
+}
+
+ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath, const QString &outputPath,
+                                                        const QString &name)
+{
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
         log(notWaveSurferText + name);
@@ -86,19 +103,6 @@ bool ConversionEngine::leadsToInput(const QString &outputPath, const QString &in
 {
     const QString output = QFileInfo(outputPath).canonicalFilePath();
     return !output.isEmpty() && output == QFileInfo(inputPath).canonicalFilePath();
-}
-
-QString ConversionEngine::outcomeName(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Converted:
-        return QStringLiteral("converted");
-    case Outcome::Cancelled:
-        return QStringLiteral("cancelled");
-    case Outcome::Failed:
-        break;
-    }
-    return QStringLiteral("failed");
 }
 
 void ConversionEngine::log(const QString &line)

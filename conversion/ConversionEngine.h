@@ -1,12 +1,12 @@
 #ifndef CONVERSIONENGINE_H
 #define CONVERSIONENGINE_H
 
+#include "conversion/ConversionOutcome.h"
 #include "document/DocumentAssembler.h"
 #include "document/StelvarDocument.h"
 #include "wavesurfer/Hdf5FileReader.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
-#include <QMetaType>
 #include <QString>
 
 #include <atomic>
@@ -18,7 +18,7 @@
 class ConversionEngine
 {
 public:
-    enum class Outcome { Converted, Failed, Cancelled };
+    using Outcome = ConversionOutcome;
     using LogSink = std::function<void(const QString &line)>;
     using ProgressSink = DocumentAssembler::ProgressSink;
 
@@ -30,24 +30,32 @@ public:
     // Work done out of the total, never backwards; often enough for a smooth bar.
     void setProgressSink(const ProgressSink &sink);
 
+    // What a process that converts untrusted files sets once at start-up:
+    // the library refuses links to other files, and the allocator keeps the
+    // freed buffers of decoded chunks for the next ones.
+    static void setUpProcess();
+
     // An empty outputPath puts the document beside the input. The log names
     // the input by displayName, by default its file name.
     Outcome convert(const QString &inputPath, const QString &outputPath = QString(),
                     const QString &displayName = QString());
-    // Safe from any thread: the running conversion ends as Cancelled.
+    // Safe from any thread: the running conversion, or the next one if none
+    // runs, ends as Cancelled. A conversion uses the request up as it ends;
+    // clearCancel drops one that came too late for the conversion it meant.
     void cancel();
+    void clearCancel();
 
     // The document written last: its channels and the sweeps it holds (a
     // sweep that could not be read is not among them). Meaningful only after
     // a conversion that gave Converted.
-    int channelCount() const { return recording.channelCount; }
+    int channelCount() const { return recording.channelCount(); }
     int sweepCount() const { return assembler.sweepsWrittenLast(); }
 
     // The input's path with the file name's final ".h5" made ".stlv".
     static QString outputPathFor(const QString &inputPath);
-    static QString outcomeName(Outcome outcome);
 
 private:
+    Outcome convertFile(const QString &inputPath, const QString &outputPath, const QString &name);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     void log(const QString &line);
     QString strippedName(const QString &path) const;
@@ -59,7 +67,5 @@ private:
     LogSink logSink;
     std::atomic_bool cancelRequested{false};
 };
-
-Q_DECLARE_METATYPE(ConversionEngine::Outcome)
 
 #endif

@@ -68,7 +68,7 @@ void ConversionWorker::convert(const QString &inputPath, const QString &outputPa
 {
     if (busy) {
         qWarning("ConversionWorker::convert: a file is still being converted");
-        emit finished(ConversionEngine::Outcome::Failed);
+        emit finished(ConversionOutcome::Failed);
         return;
     }
     busy = true;
@@ -113,7 +113,7 @@ void ConversionWorker::stop()
         readFrom(ending);
     }
     if (busy)
-        finishFile(ConversionEngine::Outcome::Cancelled);
+        finishFile(ConversionOutcome::Cancelled);
 }
 
 void ConversionWorker::startProcess()
@@ -182,7 +182,7 @@ void ConversionWorker::processFailedToStart(int error)
     if (!busy)
         return;
     emit logLine("Error: could not start the conversion worker: " + program);
-    finishFile(ConversionEngine::Outcome::Failed);
+    finishFile(ConversionOutcome::Failed);
 }
 
 // The worker ended on its own: a crash, an abort, the memory limit, a kill.
@@ -193,7 +193,7 @@ void ConversionWorker::processEnded()
     if (!busy || fileNumber != file)
         return;
     if (cancelling)
-        finishFile(ConversionEngine::Outcome::Cancelled);
+        finishFile(ConversionOutcome::Cancelled);
     else
         reportStoppedUnexpectedly();
 }
@@ -215,7 +215,7 @@ void ConversionWorker::graceEnded()
     if (!busy || fileNumber != file)
         return;
     killProcess();
-    finishFile(ConversionEngine::Outcome::Cancelled);
+    finishFile(ConversionOutcome::Cancelled);
 }
 
 // The process stays readable until the event loop deletes it; it no longer
@@ -240,10 +240,10 @@ void ConversionWorker::reportStoppedUnexpectedly()
 {
     emit logLine("Error: the conversion stopped unexpectedly, the file may be damaged: "
                  + currentName);
-    finishFile(ConversionEngine::Outcome::Failed);
+    finishFile(ConversionOutcome::Failed);
 }
 
-void ConversionWorker::finishFile(ConversionEngine::Outcome outcome)
+void ConversionWorker::finishFile(ConversionOutcome outcome)
 {
     busy = false;
     cancelling = false;

@@ -1,7 +1,7 @@
 #ifndef CONVERSIONWORKER_H
 #define CONVERSIONWORKER_H
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/ConversionOutcome.h"
 #include "conversion/WorkerProtocol.h"
 
 #include <QObject>
@@ -49,7 +49,7 @@ signals:
     void logLine(const QString &line);
     void progress(qint64 done, qint64 total);
     // Exactly once per convert().
-    void finished(ConversionEngine::Outcome outcome);
+    void finished(ConversionOutcome outcome);
 
 private:
     void startProcess();
@@ -64,7 +64,7 @@ private:
     QProcess *detachProcess();
     void killProcess();
     void reportStoppedUnexpectedly();
-    void finishFile(ConversionEngine::Outcome outcome);
+    void finishFile(ConversionOutcome outcome);
 
     QString program;
     QProcess *process = nullptr;

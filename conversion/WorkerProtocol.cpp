@@ -33,14 +33,26 @@ Fault faultNamed(const QString &name)
     return Fault::None;
 }
 
-ConversionEngine::Outcome outcomeNamed(const QString &name)
+QString outcomeName(ConversionOutcome outcome)
 {
-    for (ConversionEngine::Outcome outcome : {ConversionEngine::Outcome::Converted,
-                                              ConversionEngine::Outcome::Cancelled}) {
-        if (name == ConversionEngine::outcomeName(outcome))
+    switch (outcome) {
+    case ConversionOutcome::Converted:
+        return QStringLiteral("converted");
+    case ConversionOutcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case ConversionOutcome::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+ConversionOutcome outcomeNamed(const QString &name)
+{
+    for (ConversionOutcome outcome : {ConversionOutcome::Converted, ConversionOutcome::Cancelled}) {
+        if (name == outcomeName(outcome))
             return outcome;
     }
-    return ConversionEngine::Outcome::Failed;
+    return ConversionOutcome::Failed;
 }
 
 Message ofType(Message::Type type)
@@ -72,7 +84,7 @@ QByteArray Message::encode() const
         object.insert("total", double(total));
         break;
     case Type::Finished:
-        object.insert("outcome", ConversionEngine::outcomeName(outcome));
+        object.insert("outcome", outcomeName(outcome));
         object.insert("channels", channels);
         object.insert("sweeps", sweeps);
         break;
@@ -130,7 +142,7 @@ Message progressReply(qint64 done, qint64 total)
     return message;
 }
 
-Message finishedReply(ConversionEngine::Outcome outcome, int channels, int sweeps)
+Message finishedReply(ConversionOutcome outcome, int channels, int sweeps)
 {
     Message message = ofType(Message::Type::Finished);
     message.outcome = outcome;

@@ -1,7 +1,7 @@
 #ifndef WORKERPROTOCOL_H
 #define WORKERPROTOCOL_H
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/ConversionOutcome.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +19,7 @@
 //   {"type":"finished","outcome":"converted"|"failed"|"cancelled","channels":N,"sweeps":N}
 namespace WorkerProtocol {
 
-// Test-only: what the worker does right after the first sweep of a file.
+// What a test worker does in the middle of a file; a release worker ignores it.
 enum class Fault { None, Crash, Stall };
 
 struct Message
@@ -34,7 +34,7 @@ struct Message
     QString line;                   // Log
     qint64 done = 0;                // Progress
     qint64 total = 0;               // Progress
-    ConversionEngine::Outcome outcome = ConversionEngine::Outcome::Failed; // Finished
+    ConversionOutcome outcome = ConversionOutcome::Failed; // Finished
     int channels = 0;               // Finished
     int sweeps = 0;                 // Finished
 
@@ -48,7 +48,7 @@ Message convertRequest(const QString &input, const QString &output, Fault fault 
 Message cancelRequest();
 Message logReply(const QString &line);
 Message progressReply(qint64 done, qint64 total);
-Message finishedReply(ConversionEngine::Outcome outcome, int channels, int sweeps);
+Message finishedReply(ConversionOutcome outcome, int channels, int sweeps);
 
 } // namespace WorkerProtocol
 

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Far above what a conversion needs, so that only a file declaring absurd
-// sizes reaches it.
-const qint64 memoryLimit = qint64(4) << 30;
 // About 20 progress messages a second.
 const qint64 progressInterval = 50;
 // After its input closes, the worker waits this long for a cancelled
@@ -34,11 +31,7 @@ bool readLine(std::FILE *file, QByteArray &line)
 WorkerSession::WorkerSession(std::FILE *input, std::FILE *output)
     : input(input), output(output)
 {
-    engine.setLogSink([this](const QString &line) {
-        if (cancelRequested)
-            engine.cancel();
-        send(WorkerProtocol::logReply(line));
-    });
+    engine.setLogSink([this](const QString &line) { send(WorkerProtocol::logReply(line)); });
     engine.setProgressSink([this](qint64 done, qint64 total) { reportProgress(done, total); });
 }
 
@@ -54,10 +47,8 @@ int WorkerSession::run()
     // front end answers it by cancelling, and the worker ends when its input
     // closes. Otherwise a worker killed that way would pass for a damaged file.
     ProcessLimits::ignoreTerminationRequests();
-#ifndef STELVAR_SANITIZE
-    // The sanitizers reserve far more address space than any limit allows.
-    ProcessLimits::limitMemory(memoryLimit);
-#endif
+    ProcessLimits::limitWorkerMemory();
+    ConversionEngine::setUpProcess();
     QByteArray line;
     while (readLine(input, line)) {
         const WorkerProtocol::Message request = WorkerProtocol::Message::decode(line);
@@ -74,7 +65,8 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
 {
     // The front end asks for one file at a time; a second request waits.
     waitForConversion();
-    cancelRequested = false;
+    // A cancel that came after the last file ended is not meant for this one.
+    engine.clearCancel();
     converting = true;
     conversion = std::thread([this, request] {
         convert(request);
@@ -86,40 +78,30 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
 {
     fault = request.fault;
     sinceProgress.invalidate();
-    const ConversionEngine::Outcome outcome = engine.convert(request.input, request.output, request.name);
-    const bool converted = outcome == ConversionEngine::Outcome::Converted;
+    const ConversionOutcome outcome = engine.convert(request.input, request.output, request.name);
+    const bool converted = outcome == ConversionOutcome::Converted;
     send(WorkerProtocol::finishedReply(outcome, converted ? engine.channelCount() : 0,
                                        converted ? engine.sweepCount() : 0));
 }
 
-// The engine forgets a cancel given before its conversion starts, so the
-// request is kept and given again from the engine's own callbacks.
 void WorkerSession::cancel()
 {
-    cancelRequested = true;
     engine.cancel();
+}
+
+void WorkerSession::setFaultHandler(const FaultHandler &handler)
+{
+    faultHandler = handler;
 }
 
 void WorkerSession::reportProgress(qint64 done, qint64 total)
 {
-    if (cancelRequested)
-        engine.cancel();
     if (done == total || !sinceProgress.isValid() || sinceProgress.elapsed() >= progressInterval) {
         send(WorkerProtocol::progressReply(done, total));
         sinceProgress.start();
     }
-    injectFault();
-}
-
-// Both faults strike with the document open and partly written.
-void WorkerSession::injectFault()
-{
-    if (fault == WorkerProtocol::Fault::Crash)
-        std::abort();
-    if (fault == WorkerProtocol::Fault::Stall) {
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::hours(1));
-    }
+    if (faultHandler && fault != WorkerProtocol::Fault::None)
+        faultHandler(fault);
 }
 
 // Each message is written whole and at once, whichever thread sends it.

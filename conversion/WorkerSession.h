@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -25,12 +26,17 @@ public:
     // Serves requests until the input closes; returns the exit code.
     int run();
 
+    // Test builds only: called with the request's fault after every progress
+    // report, when the document is open and partly written. A release worker
+    // sets none, so that no client can make it crash or stall.
+    using FaultHandler = std::function<void(WorkerProtocol::Fault fault)>;
+    void setFaultHandler(const FaultHandler &handler);
+
 private:
     void start(const WorkerProtocol::Message &request);
     void convert(const WorkerProtocol::Message &request);
     void cancel();
     void reportProgress(qint64 done, qint64 total);
-    void injectFault();
     void send(const WorkerProtocol::Message &message);
     void waitForConversion();
     void endAfterInputClosed();
@@ -40,11 +46,11 @@ private:
     ConversionEngine engine;
     std::thread conversion;
     std::atomic_bool converting{false};
-    std::atomic_bool cancelRequested{false};
     std::mutex outputMutex;
     // Owned by the conversion thread.
     QElapsedTimer sinceProgress;
     WorkerProtocol::Fault fault = WorkerProtocol::Fault::None;
+    FaultHandler faultHandler;
 };
 
 #endif

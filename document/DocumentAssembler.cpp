@@ -5,9 +5,8 @@
 
 #include <limits>
 
-DocumentAssembler::DocumentAssembler(Hdf5FileReader &reader, WaveSurferRecording &recording,
-                                     StelvarDocument &document)
-    : reader(reader), recording(recording), document(document), sweepWriter(recording, document)
+DocumentAssembler::DocumentAssembler(WaveSurferRecording &recording, StelvarDocument &document)
+    : recording(recording), document(document), sweepWriter(recording, document)
 {
     sweepWriter.setProgressStep([this](qint64 bytes) { advance(workDone + bytes); });
 }
@@ -35,21 +34,13 @@ bool DocumentAssembler::cancelled() const
 
 DocumentAssembler::Result DocumentAssembler::writeDocument()
 {
-    reader.openGroup("/header/");
-    // A header group that cannot be opened says why (it may be a link to
-    // another file). A header read that failed part-way leaves a text behind:
-    // the tables it filled cannot be trusted, so it counts as unreadable too.
-    if (recording.reportReaderError() || !recording.readHeader() || reader.hasError()) {
+    if (!recording.readFileHeader()) {
         recording.log("Error: problem reading WaveSurfer header");
-        reader.closeGroup();
-        reader.closeFile();
         return Result::Failed;
     }
-    reader.closeGroup();
-    reader.openGroup("/");
-    findSweeps();
+    recording.findSweeps();
     if (!countsFit()) {
-        reader.closeGroup();
+        recording.closeSweeps();
         return Result::Failed;
     }
     const QVector<qint64> sweepWork = planWork();
@@ -57,20 +48,20 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
 
     // The counts are written as if every sweep were readable and put right
     // once the sweeps are done, so the sweeps are read in one pass.
-    const int channelCount = recording.channelCount;
-    document.setChannels(recording.channelNames, recording.channelUnits);
-    document.writeHeader(recording.sweepCount * channelCount + 1);
-    const double interval = 1.0 / recording.sampleRate;
+    const int channelCount = recording.channelCount();
+    document.setChannels(recording.channelNames(), recording.channelUnits());
+    document.writeHeader(recording.sweepCount() * channelCount + 1);
+    const double interval = 1.0 / recording.sampleRate();
     document.writeTimeColumn(0, "Time (s)", interval, interval);
 
     sweepsWritten = 0;
     int timePointCount = 0;
-    for (int s = 0; s < recording.sweepCount; ++s) {
+    for (int s = 0; s < recording.sweepCount(); ++s) {
         if (cancelled()) {
-            reader.closeGroup();
+            recording.closeSweeps();
             return Result::Cancelled;
         }
-        const QString &sweepName = recording.sweepNames.at(s);
+        const QString &sweepName = recording.sweepNames().at(s);
         const qint64 doneBefore = workDone;
         SweepWriter::Result result = SweepWriter::Result::Failed;
         if (recording.readSweep(s)) {
@@ -78,20 +69,20 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
             recording.closeSweep();
         }
         if (result == SweepWriter::Result::Cancelled) {
-            reader.closeGroup();
+            recording.closeSweeps();
             return Result::Cancelled;
         }
         if (result == SweepWriter::Result::Failed) {
             recording.log("Error: problem reading WaveSurfer sweep named : " + sweepName);
         } else {
             if (sweepsWritten == 0)
-                timePointCount = recording.scansPerSweep;
+                timePointCount = recording.scansPerSweep();
             ++sweepsWritten;
         }
         // A sweep that failed counts as done, so that the total is reached.
         advance(doneBefore + sweepWork.at(s));
     }
-    reader.closeGroup();
+    recording.closeSweeps();
     advance(workTotal);
 
     document.updateColumnCount(sweepsWritten * channelCount + 1);
@@ -100,7 +91,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
     document.writeTraceRecords(channelCount, sweepsWritten);
     document.writeChannelRecords(channelCount);
 
-    if (recording.sweepCount > 0 && sweepsWritten == 0) {
+    if (recording.sweepCount() > 0 && sweepsWritten == 0) {
         recording.log("Error: none of the sweeps could be read");
         return Result::Failed;
     }
@@ -110,7 +101,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
 // The document counts its columns and trace records in 32 bits.
 bool DocumentAssembler::countsFit()
 {
-    const qint64 columns = qint64(recording.sweepCount) * recording.channelCount + 1;
+    const qint64 columns = qint64(recording.sweepCount()) * recording.channelCount() + 1;
     if (columns <= std::numeric_limits<qint32>::max())
         return true;
     recording.log("Error: too many columns for one Stelvar document: " + QString::number(columns));
@@ -124,8 +115,8 @@ QVector<qint64> DocumentAssembler::planWork()
     QVector<qint64> work;
     workDone = 0;
     workTotal = 0;
-    for (int s = 0; s < recording.sweepCount; ++s) {
-        work.append(2 * qint64(recording.channelCount) * recording.plannedScans(s));
+    for (int s = 0; s < recording.sweepCount(); ++s) {
+        work.append(2 * qint64(recording.channelCount()) * recording.plannedScans(s));
         workTotal += work.last();
     }
     return work;
@@ -137,20 +128,4 @@ void DocumentAssembler::advance(qint64 done)
     workDone = qBound(workDone, done, workTotal);
     if (progressSink)
         progressSink(workDone, workTotal);
-}
-
-void DocumentAssembler::findSweeps()
-{
-    recording.sweepNames.clear();
-    recording.sweepCount = 0;
-    recording.storedSweepNames.clear();
-    const int objects = reader.objectCount();
-    for (int i = 0; i < objects; ++i) {
-        const QByteArray stored = reader.storedObjectName(i);
-        if (stored.contains("sweep")) {
-            recording.storedSweepNames.append(stored);
-            recording.sweepNames.append(reader.objectName(i));
-            ++recording.sweepCount;
-        }
-    }
 }

@@ -10,10 +10,9 @@
 
 class StelvarDocument;
 class WaveSurferRecording;
-class Hdf5FileReader;
 
-// Writes the recording open in the reader into an open document, section by
-// section, one sweep at a time.
+// Writes an open recording into an open document, section by section, one
+// sweep at a time.
 class DocumentAssembler
 {
 public:
@@ -21,8 +20,7 @@ public:
     // Bytes of raw samples of the converted channels done, out of the total.
     using ProgressSink = std::function<void(qint64 done, qint64 total)>;
 
-    DocumentAssembler(Hdf5FileReader &reader, WaveSurferRecording &recording,
-                      StelvarDocument &document);
+    DocumentAssembler(WaveSurferRecording &recording, StelvarDocument &document);
 
     void setProgressSink(const ProgressSink &sink);
     // Checked after every block; a set flag ends the document as Cancelled.
@@ -34,13 +32,11 @@ public:
     int sweepsWrittenLast() const;
 
 private:
-    void findSweeps();
     bool countsFit();
     QVector<qint64> planWork();
     void advance(qint64 bytes);
     bool cancelled() const;
 
-    Hdf5FileReader &reader;
     WaveSurferRecording &recording;
     StelvarDocument &document;
     SweepWriter sweepWriter;

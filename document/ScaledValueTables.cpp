@@ -1,6 +1,6 @@
 #include "document/ScaledValueTables.h"
 
-#include "wavesurfer/Hdf5FileReader.h"
+#include "wavesurfer/SampleScaling.h"
 
 #include <QtEndian>
 
@@ -64,7 +64,7 @@ void ScaledValueTables::build(const QVector<double> &scales,
                 channel.table = channels[j].table;
         }
         if (channel.table < 0 && qint64(tables.size()) < maxTables) {
-            Hdf5FileReader::scaleSamples(samples, channel.scale, channel.coefficients, values);
+            SampleScaling::scaleSamples(samples, channel.scale, channel.coefficients, values);
             std::vector<quint64> table(tableSize);
             for (int k = 0; k < tableSize; ++k)
                 table[k] = bigEndianBits(values.at(k));
@@ -88,7 +88,7 @@ void ScaledValueTables::convert(int channel, const qint16 *raw, int count, quint
     double values[stepSize];
     for (int start = 0; start < count; start += stepSize) {
         const int step = qMin(stepSize, count - start);
-        Hdf5FileReader::scaleSamples(raw + start, step, c.scale, c.coefficients, values);
+        SampleScaling::scaleSamples(raw + start, step, c.scale, c.coefficients, values);
         for (int k = 0; k < step; ++k)
             out[start + k] = bigEndianBits(values[k]);
     }

@@ -1,5 +1,7 @@
 #include "document/StelvarDocument.h"
 
+#include "document/StelvarFormat.h"
+
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -11,19 +13,12 @@ namespace {
 // and far above the size from which the file skips its own buffer.
 const int valuesPerBlock = 262144;
 
-// The file starts with the ASCII characters "stlv".
-const qint32 magic = 0x73746C76;
-const qint32 formatVersion = 6;
-const qint32 timeColumnLayout = 9;
-const qint32 dataColumnLayout = 7;
-
-const qint64 columnCountOffset = 8;
-const qint64 timePointCountOffset = 12;
+using namespace StelvarFormat;
 
 // A unit such as mV is recorded as its base unit V.
 QString withoutPrefix(const QString &unit)
 {
-    static const QString prefixes = QStringLiteral("EPTGMkmunpf");
+    static const QString prefixes = QLatin1String(unitPrefixes);
     if (unit.size() > 1 && prefixes.contains(unit.at(0)))
         return unit.mid(1);
     return unit;
@@ -86,7 +81,7 @@ void StelvarDocument::setChannels(const QStringList &channelNames, const QString
 
 void StelvarDocument::writeHeader(int columnCount)
 {
-    stream << magic << formatVersion << qint32(columnCount);
+    stream << magic << version << qint32(columnCount);
 }
 
 void StelvarDocument::writeTimeColumn(int pointCount, const QString &title, double firstValue, double increment)
@@ -124,8 +119,8 @@ void StelvarDocument::writeChannelRecords(int channelCount)
     const QString emptyText = QLatin1String("");
     stream << qint32(channelCount);
     for (int i = 0; i < channelCount; ++i) {
-        stream << qint32(1) << names.value(i, emptyText) << qint16(0)
-               << withoutPrefix(units.value(i, emptyText)) << qint16(1)
+        stream << Channel::kind << names.value(i, emptyText) << Channel::nameCode
+               << withoutPrefix(units.value(i, emptyText)) << Channel::unitCode
                << emptyText << qint32(i);
     }
 }
@@ -178,16 +173,18 @@ void StelvarDocument::cutBackTo(qint64 position)
 
 void StelvarDocument::writeTraceRecord(int columnIndex, int channelIndex)
 {
-    stream << qint32(2) << qint32(0) << qint32(columnIndex) << qint32(-1) << qint32(-1)
-           << qint32(channelIndex) << qint32(0)
-           << 0.0 << 0.0 << 0.0
-           << qint32(1) << qint32(1)
-           << 0.0 << 0.0 << 0.0 << 0.0
-           << qint32(2627728) << qint32(1) << 0.25
-           << qint32(1) << qint32(0) << qint32(0) << qint32(1);
-    for (int i = 0; i < 9; ++i)
+    stream << Trace::kind << Trace::xColumn << qint32(columnIndex)
+           << Trace::noColumn << Trace::noColumn << qint32(channelIndex) << Trace::axis;
+    for (int i = 0; i < Trace::originValues; ++i)
+        stream << 0.0;
+    stream << Trace::xScale << Trace::yScale;
+    for (int i = 0; i < Trace::marginValues; ++i)
+        stream << 0.0;
+    stream << Trace::colour << Trace::lineStyle << Trace::lineWidth << Trace::visible
+           << Trace::markerStyle << Trace::markerSize << Trace::connected;
+    for (int i = 0; i < Trace::spareFields; ++i)
         stream << qint32(0);
-    stream << qint32(4);
+    stream << Trace::end;
 }
 
 // Same bytes as streaming the doubles one by one, but a whole block per write.

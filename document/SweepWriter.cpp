@@ -11,6 +11,40 @@ namespace {
 // Blocks in flight: one being written, one being converted, two ready to
 // absorb the moments either thread is not scheduled.
 const int bufferCount = 4;
+
+// The thread that reads ahead, joined however the writing ends, an exception
+// included: a thread still joinable when destroyed ends the process.
+class ReadingThread
+{
+public:
+    explicit ReadingThread(BlockQueue &freeBlocks) : freeBlocks(freeBlocks) {}
+    ~ReadingThread() { join(); }
+    ReadingThread(const ReadingThread &) = delete;
+    ReadingThread &operator=(const ReadingThread &) = delete;
+
+    // Without a thread the caller reads each block itself.
+    template<typename Work>
+    void start(Work work)
+    {
+        try {
+            thread = std::thread(work);
+        } catch (const std::system_error &) {
+        }
+    }
+    bool running() const { return thread.joinable(); }
+    // A thread waiting for a free block stops once the queue is closed.
+    void join()
+    {
+        freeBlocks.close();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    BlockQueue &freeBlocks;
+    std::thread thread;
+};
+
 }
 
 SweepWriter::SweepWriter(WaveSurferRecording &recording, StelvarDocument &document)
@@ -27,9 +61,9 @@ void SweepWriter::prepare()
     // Without room for tables every channel is scaled directly: slower, the
     // same bits.
     try {
-        tables.build(recording.channelScales, recording.scalingCoefficients);
+        tables.build(recording.channelScales(), recording.scalingCoefficients());
     } catch (const std::bad_alloc &) {
-        tables.build(recording.channelScales, recording.scalingCoefficients, 0);
+        tables.build(recording.channelScales(), recording.scalingCoefficients(), 0);
     }
 }
 
@@ -50,28 +84,28 @@ bool SweepWriter::cancelled() const
 
 qint64 SweepWriter::blockCount() const
 {
-    if (recording.channelCount == 0 || recording.scansPerSweep == 0)
+    if (recording.channelCount() == 0 || recording.scansPerSweep() == 0)
         return 0;
-    const qint64 channelBands = (recording.channelCount + recording.channelsPerBlock - 1)
-            / recording.channelsPerBlock;
-    const qint64 scanBands = (qint64(recording.scansPerSweep) + recording.scansPerBlock - 1)
-            / recording.scansPerBlock;
+    const qint64 channelBands = (recording.channelCount() + recording.channelsPerBlock() - 1)
+            / recording.channelsPerBlock();
+    const qint64 scanBands = (qint64(recording.scansPerSweep()) + recording.scansPerBlock() - 1)
+            / recording.scansPerBlock();
     return channelBands * scanBands;
 }
 
 SweepWriter::Result SweepWriter::writeSweepColumns()
 {
     const qint64 sweepStart = document.position();
-    valuePositions.resize(recording.channelCount);
-    for (int i = 0; i < recording.channelCount; ++i) {
-        const QString title = recording.channelNames.at(i) + " (" + recording.channelUnits.at(i) + ")";
-        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep, title);
+    valuePositions.resize(recording.channelCount());
+    for (int i = 0; i < recording.channelCount(); ++i) {
+        const QString title = recording.channelNames().at(i) + " (" + recording.channelUnits().at(i) + ")";
+        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(), title);
     }
     const qint64 sweepEnd = document.position();
 
     // Sized here, where a shortage of memory can be reported, and kept for
     // the next sweep.
-    const size_t samples = size_t(recording.channelsPerBlock) * size_t(recording.scansPerBlock);
+    const size_t samples = size_t(recording.channelsPerBlock()) * size_t(recording.scansPerBlock());
     std::vector<SweepBlock *> buffers;
     try {
         for (const std::unique_ptr<SweepBlock> &block : blocks) {
@@ -88,16 +122,13 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
 
     // The reader is the other thread's alone until it is joined. Without a
     // thread, each block is read here just before it is written.
-    std::thread producer;
-    try {
-        producer = std::thread([this] { produce(); });
-    } catch (const std::system_error &) {
-    }
+    ReadingThread producer(freeBlocks);
+    producer.start([this] { produce(); });
 
     Result result = Result::Written;
     const qint64 count = blockCount();
     for (qint64 i = 0; i < count && result == Result::Written; ++i) {
-        if (!producer.joinable()) {
+        if (!producer.running()) {
             SweepBlock *block = freeBlocks.pop();
             readBlock(*block, i);
             filledBlocks.push(block);
@@ -110,15 +141,15 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
         if (!block->converted)
             convertBlock(*block);
         writeBlock(*block);
+        // Counted before the block goes back: the other thread refills it.
+        const qint64 bytes = 2 * qint64(block->channels) * block->scans;
         freeBlocks.push(block);
         if (progressStep)
-            progressStep(2 * qint64(block->channels) * block->scans);
+            progressStep(bytes);
         if (cancelled())
             result = Result::Cancelled;
     }
-    freeBlocks.close();
-    if (producer.joinable())
-        producer.join();
+    producer.join();
 
     if (result == Result::Failed)
         recording.reportReaderError();
@@ -151,12 +182,12 @@ void SweepWriter::produce()
 // channel band, so that each band of chunks is decoded once.
 void SweepWriter::readBlock(SweepBlock &block, qint64 index)
 {
-    const int channelBands = (recording.channelCount + recording.channelsPerBlock - 1)
-            / recording.channelsPerBlock;
-    block.firstChannel = int(index % channelBands) * recording.channelsPerBlock;
-    block.channels = qMin(recording.channelsPerBlock, recording.channelCount - block.firstChannel);
-    block.firstScan = index / channelBands * recording.scansPerBlock;
-    block.scans = int(qMin<qint64>(recording.scansPerBlock, recording.scansPerSweep - block.firstScan));
+    const int channelBands = (recording.channelCount() + recording.channelsPerBlock() - 1)
+            / recording.channelsPerBlock();
+    block.firstChannel = int(index % channelBands) * recording.channelsPerBlock();
+    block.channels = qMin(recording.channelsPerBlock(), recording.channelCount() - block.firstChannel);
+    block.firstScan = index / channelBands * recording.scansPerBlock();
+    block.scans = int(qMin<qint64>(recording.scansPerBlock(), recording.scansPerSweep() - block.firstScan));
     block.converted = false;
     block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
                                                  block.firstScan, block.scans, block.raw.get());

@@ -26,9 +26,8 @@ namespace {
 
 int convertOne(const QString &path)
 {
-#ifndef STELVAR_SANITIZE_BUILD
-    ProcessLimits::limitMemory(qint64(4) << 30);
-#endif
+    ProcessLimits::limitWorkerMemory();
+    ConversionEngine::setUpProcess();
     // Line by line, so that the log of a child killed for stalling is kept.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ConversionEngine engine;
@@ -77,7 +76,8 @@ QByteArray mutate(QByteArray bytes, QRandomGenerator &random)
 QProcessEnvironment childEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ASAN_OPTIONS", "exitcode=99:detect_leaks=0:hard_rss_limit_mb=4096");
+    environment.insert("ASAN_OPTIONS", QString("exitcode=99:detect_leaks=0:hard_rss_limit_mb=%1")
+                                               .arg(ProcessLimits::workerMemoryBytes >> 20));
     environment.insert("UBSAN_OPTIONS", "exitcode=98:print_stacktrace=1");
     return environment;
 }

@@ -23,6 +23,15 @@ bool terminationRequested()
     return terminationSignal != 0;
 }
 
+bool limitWorkerMemory()
+{
+#ifdef STELVAR_SANITIZE
+    return false;
+#else
+    return limitMemory(workerMemoryBytes);
+#endif
+}
+
 #ifdef Q_OS_UNIX
 
 namespace {

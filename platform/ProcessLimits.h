@@ -11,6 +11,12 @@ namespace ProcessLimits {
 // allocation instead of swapping the machine.
 bool limitMemory(qint64 bytes);
 
+// What a conversion worker may reserve: far above what a conversion needs.
+const qint64 workerMemoryBytes = qint64(4) << 30;
+// limitMemory(workerMemoryBytes), except in a sanitizer build, whose shadow
+// memory reserves far more address space than any such limit allows.
+bool limitWorkerMemory();
+
 // The current file-size limit (-1 when unlimited or unknown), and a new one.
 // Writes past it fail with an error instead of ending the process.
 qint64 fileSizeLimit();

@@ -90,9 +90,9 @@ Document parse(const QString &path)
 class ExposedConverter : public FileConverter
 {
 public:
-    ExposedConverter() : FileConverter(STELVAR_WORKER_PROGRAM)
+    ExposedConverter() : FileConverter(STELVAR_CONVERT_PROGRAM)
     {
-        connect(this, &FileConverter::fileFinished, [this](const QString &, ConversionEngine::Outcome outcome) {
+        connect(this, &FileConverter::fileFinished, [this](const QString &, ConversionOutcome outcome) {
             outcomes.append(outcome);
             storedAfterEachFile.append(QSettings().value("numberOfFilesConverted", 0).toInt());
         });
@@ -107,11 +107,11 @@ public:
     {
         outcomes.clear();
         processFiles(paths);
-        return waitUntilIdle() && outcomes.contains(ConversionEngine::Outcome::Converted);
+        return waitUntilIdle() && outcomes.contains(ConversionOutcome::Converted);
     }
     bool waitUntilIdle() { return QTest::qWaitFor([this] { return !isConverting(); }, 120000); }
 
-    QVector<ConversionEngine::Outcome> outcomes;
+    QVector<ConversionOutcome> outcomes;
     // The stored counter as it stood right after each file.
     QVector<int> storedAfterEachFile;
 };

@@ -225,7 +225,7 @@ void TestConversionEngine::realRecordingsAreByteIdentical()
     QStringList log;
     ConversionEngine engine;
     engine.setLogSink([&log](const QString &line) { log.append(line); });
-    QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Converted);
+    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
     QCOMPARE(log.first(), "Reading file: " + name);
     QCOMPARE(log.last(), QString("Successfully converted file to new Stelvar file"));
     QCOMPARE(sha256Of(ConversionEngine::outputPathFor(input)), sha256);
@@ -234,14 +234,14 @@ void TestConversionEngine::realRecordingsAreByteIdentical()
 void TestConversionEngine::failureLeavesTheOlderDocument_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<ConversionEngine::Outcome>("outcome");
+    QTest::addColumn<ConversionOutcome>("outcome");
 
-    QTest::newRow("not HDF5") << "text" << ConversionEngine::Outcome::Failed;
-    QTest::newRow("header unreadable") << "noversion" << ConversionEngine::Outcome::Failed;
-    QTest::newRow("no readable sweep") << "nosweep" << ConversionEngine::Outcome::Failed;
-    QTest::newRow("write failure") << "full" << ConversionEngine::Outcome::Failed;
-    QTest::newRow("cancelled") << "cancel" << ConversionEngine::Outcome::Cancelled;
-    QTest::newRow("output leads to the input") << "self" << ConversionEngine::Outcome::Failed;
+    QTest::newRow("not HDF5") << "text" << ConversionOutcome::Failed;
+    QTest::newRow("header unreadable") << "noversion" << ConversionOutcome::Failed;
+    QTest::newRow("no readable sweep") << "nosweep" << ConversionOutcome::Failed;
+    QTest::newRow("write failure") << "full" << ConversionOutcome::Failed;
+    QTest::newRow("cancelled") << "cancel" << ConversionOutcome::Cancelled;
+    QTest::newRow("output leads to the input") << "self" << ConversionOutcome::Failed;
 }
 
 // Whatever ends a conversion early, the older document keeps its bytes and
@@ -249,7 +249,7 @@ void TestConversionEngine::failureLeavesTheOlderDocument_data()
 void TestConversionEngine::failureLeavesTheOlderDocument()
 {
     QFETCH(QString, kind);
-    QFETCH(ConversionEngine::Outcome, outcome);
+    QFETCH(ConversionOutcome, outcome);
 
     const QString input = workDir->filePath("run1.h5");
     QString output = workDir->filePath("run1.stlv");
@@ -282,7 +282,7 @@ void TestConversionEngine::failureLeavesTheOlderDocument()
     engine.setLogSink([&log](const QString &line) { log.append(line); });
     if (kind == "cancel")
         engine.setProgressSink([&engine](qint64, qint64) { engine.cancel(); });
-    ConversionEngine::Outcome result;
+    ConversionOutcome result;
     {
         const FileSizeLimit limit(kind == "full" ? 100000 : -1);
         result = engine.convert(input, output);
@@ -345,7 +345,7 @@ void TestConversionEngine::convertsBitExactly()
     ConversionEngine engine;
     QStringList log;
     engine.setLogSink([&log](const QString &line) { log.append(line); });
-    QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Converted);
+    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
     QCOMPARE(log.size(), 2);
     QVERIFY(contentsOf(ConversionEngine::outputPathFor(input)) == expected);
 }
@@ -379,7 +379,7 @@ void TestConversionEngine::sweepFailingPartWayLeavesNothing()
     engine.setLogSink([&log](const QString &line) { log.append(line); });
     QVector<qint64> done;
     engine.setProgressSink([&done](qint64 value, qint64) { done.append(value); });
-    QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Converted);
+    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
     const int line = log.indexOf("Error: problem reading WaveSurfer sweep named : " + sweepName);
     QVERIFY2(line >= 2, qPrintable(log.join('\n')));
     QVERIFY(log.at(line - 1).startsWith("Error"));
@@ -396,7 +396,7 @@ void TestConversionEngine::progressReachesItsTotal()
     QVector<QPair<qint64, qint64>> reports;
     ConversionEngine engine;
     engine.setProgressSink([&reports](qint64 done, qint64 total) { reports.append({done, total}); });
-    QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Converted);
+    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
     // Bytes of raw samples, reported block after block within each sweep.
     QCOMPARE(reports.first().second, qint64(2 * (3000000 + 10 + 2000000)));
     QVERIFY(reports.size() > 10);
@@ -424,14 +424,14 @@ void TestConversionEngine::cancelEndsWithoutADocument()
         }
         ++reportsAfterCancel;
     });
-    QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Cancelled);
+    QCOMPARE(engine.convert(input), ConversionOutcome::Cancelled);
     QVERIFY(!QFileInfo::exists(ConversionEngine::outputPathFor(input)));
     // In the middle of the one sweep, and honoured within one block of work.
     QVERIFY(doneAtCancel > 0 && doneAtCancel < total / 4);
     QVERIFY(reportsAfterCancel <= 1);
 
     engine.setProgressSink(nullptr);
-    QCOMPARE(engine.convert(input), ConversionEngine::Outcome::Converted);
+    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
 }
 
 QTEST_GUILESS_MAIN(TestConversionEngine)

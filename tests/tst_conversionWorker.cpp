@@ -1,5 +1,6 @@
 #include "Hdf5Fixture.h"
 #include "TestRecordings.h"
+#include "conversion/ConversionEngine.h"
 #include "conversion/ConversionWorker.h"
 
 #include <QDir>
@@ -12,7 +13,7 @@ Q_DECLARE_METATYPE(WorkerProtocol::Fault)
 
 namespace {
 
-using Outcome = ConversionEngine::Outcome;
+using Outcome = ConversionOutcome;
 using Fault = WorkerProtocol::Fault;
 
 const int patience = 60000;
@@ -65,6 +66,7 @@ private slots:
     void deadWorkerFailsOnlyItsFile();
     void cancelLeavesNoDocument_data();
     void cancelLeavesNoDocument();
+    void releaseWorkerIgnoresFaultRequests();
     void missingProgramFailsTheFile();
 
 private:
@@ -139,7 +141,7 @@ void TestConversionWorker::deadWorkerFailsOnlyItsFile()
         older.write("older document");
     }
 
-    ConversionWorker worker(STELVAR_CONVERT_PROGRAM);
+    ConversionWorker worker(STELVAR_FAULTY_WORKER_PROGRAM);
     worker.setStallTimeout(1000);
     worker.setFaultForTesting(fault);
     const Run run = convert(worker, input);
@@ -173,7 +175,7 @@ void TestConversionWorker::cancelLeavesNoDocument()
     QTemporaryDir out;
     QVERIFY(out.isValid());
 
-    ConversionWorker worker(STELVAR_CONVERT_PROGRAM);
+    ConversionWorker worker(STELVAR_FAULTY_WORKER_PROGRAM);
     worker.setFaultForTesting(fault);
     connect(&worker, &ConversionWorker::progress, &worker, [&] { stop ? worker.stop() : worker.cancel(); });
     const Run run = convert(worker, longRecording, out.filePath("long.stlv"));
@@ -184,6 +186,21 @@ void TestConversionWorker::cancelLeavesNoDocument()
     worker.disconnect();
     const Run next = convert(worker, goodRecording, out.filePath("next.stlv"));
     QCOMPARE(next.outcomes, QVector<Outcome>{Outcome::Converted});
+}
+
+// Only the test worker crashes or stalls on request: any client may write to
+// a release worker.
+void TestConversionWorker::releaseWorkerIgnoresFaultRequests()
+{
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    for (const Fault fault : {Fault::Crash, Fault::Stall}) {
+        ConversionWorker worker(STELVAR_CONVERT_PROGRAM);
+        worker.setStallTimeout(5000);
+        worker.setFaultForTesting(fault);
+        const Run run = convert(worker, goodRecording, out.filePath("release.stlv"));
+        QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Converted});
+    }
 }
 
 void TestConversionWorker::missingProgramFailsTheFile()

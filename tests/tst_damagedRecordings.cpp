@@ -110,8 +110,8 @@ private:
     QVector<Case> cases;
 };
 
-// External links can only be made before any reader exists in the process,
-// so every fixture is written here, before the first conversion.
+// Every fixture is written here: external links can be made only until the
+// process refuses them, as a worker does at start-up.
 void TestDamagedRecordings::initTestCase()
 {
     QVERIFY(dir.isValid());
@@ -221,6 +221,7 @@ void TestDamagedRecordings::initTestCase()
     }
     QVERIFY(QFile::link(path("output-is-the-input"), dir.filePath("output-is-the-input.stlv")));
     add("output-is-the-input", false, "Error: the output path leads to the input file itself: %output");
+    ConversionEngine::setUpProcess();
 }
 
 QString TestDamagedRecordings::expected(const Case &item) const
@@ -249,7 +250,7 @@ void TestDamagedRecordings::inProcess()
     QStringList log;
     ConversionEngine engine;
     engine.setLogSink([&log](const QString &line) { log.append(line); });
-    const bool converted = engine.convert(input) == ConversionEngine::Outcome::Converted;
+    const bool converted = engine.convert(input) == ConversionOutcome::Converted;
     QVERIFY2(log.contains(expected(item)), qPrintable(log.join('\n')));
     QCOMPARE(converted, item.converts);
     QCOMPARE(QFileInfo(output).isFile() && !QFileInfo(output).isSymLink(), item.converts);

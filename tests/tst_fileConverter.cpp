@@ -49,7 +49,7 @@ int childProcessCount()
 class ExposedConverter : public FileConverter
 {
 public:
-    ExposedConverter() : FileConverter(STELVAR_WORKER_PROGRAM) {}
+    ExposedConverter() : FileConverter(STELVAR_CONVERT_PROGRAM) {}
 
     using FileConverter::dropEvent;
     using FileConverter::processFiles;

@@ -43,6 +43,24 @@ QString shown(const QStringList &entries)
     return text;
 }
 
+// A small sweep's samples through the block read, a row at a time; no rows
+// on failure.
+QVector<QVector<qint16>> readSamples(Hdf5FileReader &reader)
+{
+    if (!reader.checkInt16Samples())
+        return {};
+    const QVector<qint64> dimensions = reader.currentDimensions();
+    if (dimensions.size() != 2)
+        return {};
+    QVector<QVector<qint16>> rows(int(dimensions.at(0)));
+    for (int i = 0; i < rows.size(); ++i) {
+        rows[i].resize(int(dimensions.at(1)));
+        if (!rows[i].isEmpty() && !reader.readInt16Block(i, 1, 0, rows[i].size(), rows[i].data()))
+            return {};
+    }
+    return rows;
+}
+
 // A data set of the given stored type, widened or narrowed to size bytes.
 void unwrittenOfSize(Hdf5Fixture &file, const char *path, const std::vector<hsize_t> &dims,
                      hid_t base, size_t size)
@@ -77,7 +95,6 @@ private slots:
     void readsRealRecording();
     void readsLargeSweepsInBlocks_data();
     void readsLargeSweepsInBlocks();
-    void reusesRowsAndEmptiesThemOnFailure();
     void tellsStorageAndDimensions_data();
     void tellsStorageAndDimensions();
 
@@ -94,7 +111,8 @@ void TestHdf5FileReader::initTestCase()
 {
     QVERIFY(dir.isValid());
     // Its data must never show up in a read of the files that link to it. The
-    // links are made here, before this process makes its first reader.
+    // links are made here, before this process refuses such links as a
+    // worker does.
     const QString other = path("other.h5");
     Hdf5Fixture linked(other);
     linked.doubles("value", {}, {42});
@@ -160,7 +178,6 @@ void TestHdf5FileReader::initTestCase()
     file.unwritten("sweeps/partly", {2, 4}, H5T_STD_I16LE);
     file.int16Block("sweeps/partly", {0, 1}, {1, 2}, {-7, 7});
     file.chunkedInt16s("sweeps/chunked", {2, 2}, {1, 2, 3, 4}, {1, 1}, false);
-    file.unwritten("sweeps/manyRows", {Hdf5FileReader::MaxEntries + 1, 1}, H5T_STD_I16LE);
 
     file.fixedStrings("text", {1}, {"0.99"}, 8);
     file.fixedStrings("spaced", {1}, {"1.0"}, 5, H5T_STR_SPACEPAD);
@@ -215,6 +232,7 @@ void TestHdf5FileReader::initTestCase()
     QVERIFY(QFile::setPermissions(path("locked.h5"), QFile::Permissions()));
     // Where there is no such tool, the pipe's row is skipped.
     QProcess::execute("mkfifo", {path("pipe.h5")});
+    Hdf5FileReader::refuseLinksToOtherFiles();
 }
 
 void TestHdf5FileReader::readShapesAndTypes_data()
@@ -309,12 +327,8 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                << "Error: Sweep data is not two dimensional";
     QTest::newRow("int16 scalar") << "int16" << "sweeps/scalar" << ""
                                   << "Error: Sweep data is not two dimensional";
-    QTest::newRow("int16 too long") << "int16" << "sweeps/huge" << ""
-                                    << "Error: Sweep data is too large";
     QTest::newRow("int16 partly written") << "int16" << "sweeps/partly"
                                           << "[0,-7,7,0][0,0,0,0]" << "";
-    QTest::newRow("int16 one row too many") << "int16" << "sweeps/manyRows" << ""
-                                            << "Error: Sweep data is too large";
     QTest::newRow("int16 linked to other file") << "int16" << "sweeps/extScans" << ""
                                                 << otherFile + "sweeps/extScans";
     QTest::newRow("int16 group linked to other file") << "int16" << "extSweep/analogScans" << ""
@@ -385,7 +399,7 @@ void TestHdf5FileReader::readShapesAndTypes()
     } else if (read == "int16") {
         reader.openDataSet(name.section('/', 0, 0), name.section('/', 1));
         if (!reader.hasError())
-            actual = shown(reader.readInt16Matrix());
+            actual = shown(readSamples(reader));
     } else if (read == "string") {
         actual = QLatin1Char('[') + reader.readString(name) + QLatin1Char(']');
     } else {
@@ -547,7 +561,7 @@ void TestHdf5FileReader::opensGroupsByStoredNames()
     QCOMPARE(reader.failureCount(), 1);
     reader.openDataSet(stored, "analogScans");
     QCOMPARE(reader.failureCount(), 1);
-    QCOMPARE(reader.readInt16Matrix(), (QVector<QVector<qint16>>{{5, 6}}));
+    QCOMPARE(readSamples(reader), (QVector<QVector<qint16>>{{5, 6}}));
 
     QCOMPARE(reader.storedObjectName(2), QByteArray());
     QCOMPARE(reader.failureCount(), 2);
@@ -575,7 +589,7 @@ void TestHdf5FileReader::closingTwiceIsHarmless()
     QCOMPARE(reader.failureCount(), 0);
 
     // Nothing is open any more: reads fail with a text and no crash.
-    QVERIFY(reader.readInt16Matrix().isEmpty());
+    QVERIFY(readSamples(reader).isEmpty());
     QVERIFY(reader.hasError());
     QCOMPARE(reader.objectCount(), 0);
     QCOMPARE(reader.failureCount(), 2);
@@ -589,22 +603,22 @@ void TestHdf5FileReader::failedStepsKeepWhatWasCurrent()
 
     // A refused read leaves its data set current for the caller to close.
     reader.openDataSet("sweeps", "doubles");
-    QVERIFY(reader.readInt16Matrix().isEmpty());
+    QVERIFY(readSamples(reader).isEmpty());
     QCOMPARE(reader.lastError(), notInt);
-    QVERIFY(reader.readInt16Matrix().isEmpty());
+    QVERIFY(readSamples(reader).isEmpty());
     QCOMPARE(reader.lastError(), notInt);
     QCOMPARE(reader.failureCount(), 2);
 
     reader.openDataSet("sweeps", "le");
-    const QVector<QVector<qint16>> rows = reader.readInt16Matrix();
+    const QVector<QVector<qint16>> rows = readSamples(reader);
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(reader.readInt16Matrix(), rows);
+    QCOMPARE(readSamples(reader), rows);
 
     reader.openDataSet("sweeps", "missing");
     QCOMPARE(reader.failureCount(), 3);
     reader.openDataSet("nothing", "le");
     QCOMPARE(reader.failureCount(), 4);
-    QCOMPARE(reader.readInt16Matrix(), rows);
+    QCOMPARE(readSamples(reader), rows);
 
     const int rootObjects = reader.objectCount();
     reader.openGroup("/nothing");
@@ -653,7 +667,7 @@ void TestHdf5FileReader::readsRealRecording()
     QCOMPARE(reader.objectCount(), 10);
     QCOMPARE(reader.objectName(1), QString("sweep_0001"));
     reader.openDataSet("sweep_0001", "analogScans");
-    const QVector<QVector<qint16>> scans = reader.readInt16Matrix();
+    const QVector<QVector<qint16>> scans = readSamples(reader);
     reader.closeDataSet();
     QCOMPARE(scans.size(), 2);
     QCOMPARE(scans.at(0).size(), 1000);
@@ -670,7 +684,7 @@ void TestHdf5FileReader::readsLargeSweepsInBlocks_data()
     QTest::addColumn<int>("chunkColumns");
     QTest::addColumn<bool>("deflate");
 
-    // Beyond a million samples the sweep is read in several blocks.
+    // Long rows across chunks, compressed or not, read a row at a time.
     QTest::newRow("contiguous, last block partial") << 3 << 400001 << 0 << 0 << false;
     QTest::newRow("one long row") << 1 << 2500000 << 0 << 0 << false;
     QTest::newRow("row chunks, deflated") << 3 << 400001 << 1 << 100000 << true;
@@ -707,7 +721,7 @@ void TestHdf5FileReader::readsLargeSweepsInBlocks()
     reader.openFile(file);
     reader.openGroup("/");
     reader.openDataSet("sweep", "analogScans");
-    const QVector<QVector<qint16>> read = reader.readInt16Matrix();
+    const QVector<QVector<qint16>> read = readSamples(reader);
     QCOMPARE(reader.lastError(), QString());
     QCOMPARE(read.size(), rows);
     for (int i = 0; i < rows; ++i) {
@@ -717,36 +731,6 @@ void TestHdf5FileReader::readsLargeSweepsInBlocks()
                 QFAIL(qPrintable(QString("row %1, column %2 differs").arg(i).arg(j)));
         }
     }
-}
-
-void TestHdf5FileReader::reusesRowsAndEmptiesThemOnFailure()
-{
-    const QString file = path("reuse.h5");
-    {
-        Hdf5Fixture fixture(file);
-        fixture.int16s("/long/analogScans", {3, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-        fixture.int16s("/short/analogScans", {2, 2}, {-1, -2, -3, -4});
-        fixture.doubles("/float/analogScans", {1, 2}, {1.0, 2.0});
-    }
-    Hdf5FileReader reader;
-    reader.openFile(file);
-    reader.openGroup("/");
-
-    QVector<QVector<qint16>> rows;
-    reader.openDataSet("long", "analogScans");
-    reader.readInt16Matrix(rows);
-    QCOMPARE(rows, (QVector<QVector<qint16>>{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}));
-
-    const QVector<QVector<qint16>> shared = rows;
-    reader.openDataSet("short", "analogScans");
-    reader.readInt16Matrix(rows);
-    QCOMPARE(rows, (QVector<QVector<qint16>>{{-1, -2}, {-3, -4}}));
-    QCOMPARE(shared.at(2), QVector<qint16>({9, 10, 11, 12}));
-
-    reader.openDataSet("float", "analogScans");
-    reader.readInt16Matrix(rows);
-    QVERIFY(rows.isEmpty());
-    QCOMPARE(reader.lastError(), QString("Error: Sweep data is not 'int' type \n"));
 }
 
 void TestHdf5FileReader::tellsStorageAndDimensions_data()

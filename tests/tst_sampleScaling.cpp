@@ -1,5 +1,5 @@
 #include "document/ScaledValueTables.h"
-#include "wavesurfer/Hdf5FileReader.h"
+#include "wavesurfer/SampleScaling.h"
 
 #include <QtEndian>
 
@@ -129,7 +129,7 @@ void TestSampleScaling::knownValues()
 
     // Whatever the output held before must be replaced.
     QVector<double> out(raw.size(), 123.0);
-    Hdf5FileReader::scaleSamples(raw, scale, coefficients, out);
+    SampleScaling::scaleSamples(raw, scale, coefficients, out);
 
     QCOMPARE(out.size(), expected.size());
     for (int k = 0; k < out.size(); ++k) {
@@ -161,7 +161,7 @@ void TestSampleScaling::fusedMultiplyAddIsNotUsed()
     QVERIFY2(x != -1, "no raw sample tells a fused evaluation from an unfused one");
 
     QVector<double> out(1);
-    Hdf5FileReader::scaleSamples({qint16(x)}, scale, coefficients, out);
+    SampleScaling::scaleSamples({qint16(x)}, scale, coefficients, out);
     QCOMPARE(bits(out.at(0)), bits(unfusedPolynomial(x, coefficients) / scale));
 }
 
@@ -187,7 +187,7 @@ void TestSampleScaling::everySampleMatchesHorner()
 
     const QVector<qint16> raw = everySample();
     QVector<double> out(raw.size());
-    Hdf5FileReader::scaleSamples(raw, scale, coefficients, out);
+    SampleScaling::scaleSamples(raw, scale, coefficients, out);
 
     for (int k = 0; k < raw.size(); ++k) {
         const double expected = unfusedPolynomial(raw.at(k), coefficients) / scale;

@@ -1,4 +1,5 @@
 #include "document/StelvarDocument.h"
+#include "document/StelvarFormat.h"
 #include "FileSizeLimit.h"
 
 #include <QtEndian>
@@ -12,17 +13,26 @@ namespace {
 
 using Writer = std::function<void(StelvarDocument &)>;
 
-const int traceRecordSize = 164;
+using namespace StelvarFormat;
 
-// One trace record with the column index 1 and the channel index 0.
+// One trace record with the column index 1 and the channel index 0, written
+// out by hand, line by line in the order of the fields' names.
 const char traceRecordHex[] =
+    // kind, xColumn, column index, noColumn twice, channel index, axis
     "00000002 00000000 00000001 FFFFFFFF FFFFFFFF 00000000 00000000"
+    // originValues
     "0000000000000000 0000000000000000 0000000000000000"
+    // xScale, yScale
     "00000001 00000001"
+    // marginValues
     "0000000000000000 0000000000000000 0000000000000000 0000000000000000"
+    // colour, lineStyle, lineWidth
     "00281890 00000001 3FD0000000000000"
+    // visible, markerStyle, markerSize, connected
     "00000001 00000000 00000000 00000001"
+    // spareFields
     "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
+    // end
     "00000004";
 
 QByteArray hex(const char *text)
@@ -299,15 +309,15 @@ void TestStelvarDocument::traceRecords()
     QVERIFY(writeDocument(write, &bytes));
 
     const int recordCount = columnIndexes.size();
-    QCOMPARE(bytes.size(), 4 + recordCount * traceRecordSize);
+    QCOMPARE(bytes.size(), 4 + recordCount * Trace::size);
     QCOMPARE(int32At(bytes, 0), recordCount);
     for (int r = 0; r < recordCount; ++r) {
-        QByteArray record = bytes.mid(4 + r * traceRecordSize, traceRecordSize);
-        QCOMPARE(int32At(record, 8), columnIndexes.at(r));
-        QCOMPARE(int32At(record, 20), channelIndexes.at(r));
+        QByteArray record = bytes.mid(4 + r * Trace::size, Trace::size);
+        QCOMPARE(int32At(record, Trace::columnIndexOffset), columnIndexes.at(r));
+        QCOMPARE(int32At(record, Trace::channelIndexOffset), channelIndexes.at(r));
         // Apart from those two fields every record is the same.
-        record.replace(8, 4, hex("00000001"));
-        record.replace(20, 4, hex("00000000"));
+        record.replace(Trace::columnIndexOffset, 4, hex("00000001"));
+        record.replace(Trace::channelIndexOffset, 4, hex("00000000"));
         QCOMPARE(record, hex(traceRecordHex));
     }
 }

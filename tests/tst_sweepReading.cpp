@@ -153,13 +153,13 @@ private:
 // lays the blocks out.
 QVector<QVector<qint16>> rowsInBlocks(WaveSurferRecording &recording)
 {
-    QVector<QVector<qint16>> rows(recording.channelCount,
-                                  QVector<qint16>(recording.scansPerSweep));
+    QVector<QVector<qint16>> rows(recording.channelCount(),
+                                  QVector<qint16>(recording.scansPerSweep()));
     std::vector<qint16> block;
-    for (qint64 scan = 0; scan < recording.scansPerSweep; scan += recording.scansPerBlock) {
-        const int scans = int(qMin<qint64>(recording.scansPerBlock, recording.scansPerSweep - scan));
-        for (int channel = 0; channel < recording.channelCount; channel += recording.channelsPerBlock) {
-            const int channels = qMin(recording.channelsPerBlock, recording.channelCount - channel);
+    for (qint64 scan = 0; scan < recording.scansPerSweep(); scan += recording.scansPerBlock()) {
+        const int scans = int(qMin<qint64>(recording.scansPerBlock(), recording.scansPerSweep() - scan));
+        for (int channel = 0; channel < recording.channelCount(); channel += recording.channelsPerBlock()) {
+            const int channels = qMin(recording.channelsPerBlock(), recording.channelCount() - channel);
             block.assign(size_t(channels) * size_t(scans), 0);
             if (!recording.readSweepBlock(channel, channels, scan, scans, block.data()))
                 return {};
@@ -262,7 +262,7 @@ void TestSweepReading::openFixture()
     converter->reader.openFile(fixturePath);
     converter->reader.openGroup("/header/");
     QVERIFY(converter->readHeader());
-    QCOMPARE(converter->channelCount, 2);
+    QCOMPARE(converter->channelCount(), 2);
     converter->reader.openGroup("/");
 }
 
@@ -278,17 +278,17 @@ void TestSweepReading::readsSweepInBlocks()
 {
     QFETCH(int, samplesPerBlock);
     openFixture();
-    converter->samplesPerBlock = samplesPerBlock;
+    converter->setSamplesPerBlock(samplesPerBlock);
 
     QVERIFY(converter->readSweep("sweep_0001"));
-    QCOMPARE(converter->scansPerSweep, 5);
-    QVERIFY(qint64(converter->channelsPerBlock) * converter->scansPerBlock <= samplesPerBlock);
+    QCOMPARE(converter->scansPerSweep(), 5);
+    QVERIFY(qint64(converter->channelsPerBlock()) * converter->scansPerBlock() <= samplesPerBlock);
     QCOMPARE(rowsInBlocks(*converter), firstSweep);
     converter->closeSweep();
 
     // A row beyond the channels is left out.
     QVERIFY(converter->readSweep("sweep_0006"));
-    QCOMPARE(converter->scansPerSweep, 4);
+    QCOMPARE(converter->scansPerSweep(), 4);
     QCOMPARE(rowsInBlocks(*converter), lastSweep.mid(0, 2));
     converter->closeSweep();
     QCOMPARE(converter->toPlainText(), QString());
@@ -323,7 +323,7 @@ void TestSweepReading::failedSweepSparesLaterOnes()
 
     openFixture();
     QVERIFY(!converter->readSweep(sweep));
-    QCOMPARE(converter->scansPerSweep, scansPerSweep);
+    QCOMPARE(converter->scansPerSweep(), scansPerSweep);
     const QString log = converter->toPlainText();
     if (logged.isNull())
         QVERIFY2(!log.isEmpty() && !log.contains('\n'), qPrintable(log));
@@ -332,7 +332,7 @@ void TestSweepReading::failedSweepSparesLaterOnes()
 
     converter->clear();
     QVERIFY(converter->readSweep("sweep_0006"));
-    QCOMPARE(converter->scansPerSweep, 4);
+    QCOMPARE(converter->scansPerSweep(), 4);
     QCOMPARE(rowsInBlocks(*converter), lastSweep.mid(0, 2));
     QCOMPARE(converter->toPlainText(), QString());
 }
@@ -366,12 +366,12 @@ void TestSweepReading::earlierHeaderFailureIsNotBlamed()
     converter->reader.openGroup("/header/");
     QVERIFY(converter->readHeader());
     QVERIFY(converter->reader.hasError());
-    QCOMPARE(converter->channelCount, 0);
+    QCOMPARE(converter->channelCount(), 0);
     converter->clear();
 
     converter->reader.openGroup("/");
     QVERIFY(converter->readSweep("sweep_0001"));
-    QCOMPARE(converter->scansPerSweep, 3);
+    QCOMPARE(converter->scansPerSweep(), 3);
     QCOMPARE(rowsInBlocks(*converter), QVector<QVector<qint16>>());
     QCOMPARE(converter->toPlainText(), QString());
 }
@@ -434,15 +434,15 @@ void TestSweepReading::realRecordings()
     converter->reader.openFile(path);
     converter->reader.openGroup("/header/");
     QVERIFY(converter->readHeader());
-    QCOMPARE(converter->sampleRate, sampleRate);
-    QCOMPARE(converter->channelCount, channelCount);
+    QCOMPARE(converter->sampleRate(), sampleRate);
+    QCOMPARE(converter->channelCount(), channelCount);
     QVector<QVector<double>> channelCoefficients;
     QVector<double> channelScales;
     for (int i = 0; i < channelCount; ++i) {
         const int position = positions.at(i);
-        QCOMPARE(converter->channelNames.at(i), names.at(position));
-        QCOMPARE(converter->channelScales.at(i), scales.at(position));
-        QCOMPARE(converter->scalingCoefficients.at(i), coefficients.at(position));
+        QCOMPARE(converter->channelNames().at(i), names.at(position));
+        QCOMPARE(converter->channelScales().at(i), scales.at(position));
+        QCOMPARE(converter->scalingCoefficients().at(i), coefficients.at(position));
         channelCoefficients.append(coefficients.at(position));
         channelScales.append(scales.at(position));
     }
@@ -457,7 +457,7 @@ void TestSweepReading::realRecordings()
         QCOMPARE(rawRows.size(), channelCount);
 
         QVERIFY(converter->readSweep(name));
-        QCOMPARE(converter->scansPerSweep, rawRows.first().size());
+        QCOMPARE(converter->scansPerSweep(), rawRows.first().size());
         QCOMPARE(rowsInBlocks(*converter), rawRows);
         converter->closeSweep();
         for (int i = 0; i < channelCount; ++i) {

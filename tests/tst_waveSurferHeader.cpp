@@ -190,12 +190,12 @@ void TestWaveSurferHeader::readGoodHeader()
 
 void TestWaveSurferHeader::verifyGoodHeaderKept()
 {
-    QCOMPARE(converter->sampleRate, 1000.0);
-    QCOMPARE(converter->channelCount, 4);
-    QCOMPARE(converter->channelNames, analogNames);
-    QCOMPARE(converter->channelUnits, analogUnits);
-    QCOMPARE(converter->channelScales, analogScales);
-    QCOMPARE(converter->scalingCoefficients, analogCoefficients);
+    QCOMPARE(converter->sampleRate(), 1000.0);
+    QCOMPARE(converter->channelCount(), 4);
+    QCOMPARE(converter->channelNames(), analogNames);
+    QCOMPARE(converter->channelUnits(), analogUnits);
+    QCOMPARE(converter->channelScales(), analogScales);
+    QCOMPARE(converter->scalingCoefficients(), analogCoefficients);
 }
 
 void TestWaveSurferHeader::flatLayout()
@@ -267,17 +267,17 @@ void TestWaveSurferHeader::groupedLayout()
     const QString uncalibrated = "Warning: no scaling coefficients in the file: values are raw counts "
                                  "divided by the channel scale, not calibrated units";
     QCOMPARE(converter->logLines(), withCoefficients ? QStringList() : QStringList{uncalibrated});
-    QCOMPARE(converter->sampleRate, 20000.0);
-    QCOMPARE(converter->channelCount, channelCount);
+    QCOMPARE(converter->sampleRate(), 20000.0);
+    QCOMPARE(converter->channelCount(), channelCount);
 
     const ChannelTables expected = tablesAt(positions);
-    QCOMPARE(converter->channelNames, expected.names);
-    QCOMPARE(converter->channelUnits, expected.units);
-    QCOMPARE(converter->channelScales, expected.scales);
+    QCOMPARE(converter->channelNames(), expected.names);
+    QCOMPARE(converter->channelUnits(), expected.units);
+    QCOMPARE(converter->channelScales(), expected.scales);
     const QVector<QVector<double>> coefficients = withCoefficients
         ? rowsOf(positions)
         : QVector<QVector<double>>(4, {0.0, 1.0});
-    QCOMPARE(converter->scalingCoefficients, coefficients);
+    QCOMPARE(converter->scalingCoefficients(), coefficients);
 }
 
 void TestWaveSurferHeader::groupedWithoutActiveChannelNames_data()
@@ -305,8 +305,8 @@ void TestWaveSurferHeader::groupedWithoutActiveChannelNames()
     QVERIFY(readHeaderOf(path));
     const QString line = notFound + "Acquisition/ActiveChannelNames";
     QCOMPARE(converter->logLines(), QStringList(QVector<QString>(reported, line).toList()));
-    QCOMPARE(converter->channelCount, 0);
-    QCOMPARE(converter->channelNames, analogNames);
+    QCOMPARE(converter->channelCount(), 0);
+    QCOMPARE(converter->channelNames(), analogNames);
 }
 
 // As many channels as a header may list, every one active but the first, so
@@ -333,10 +333,10 @@ void TestWaveSurferHeader::groupedWithMostChannels()
         writeColumn(file, "/header/Acquisition/AnalogChannelScales", scales);
     }
     QVERIFY(readHeaderOf(path));
-    QCOMPARE(converter->channelCount, count - 1);
-    QCOMPARE(converter->channelNames.mid(0, count - 1), names.mid(1));
-    QCOMPARE(converter->channelUnits.mid(0, count - 1), units.mid(1));
-    QCOMPARE(converter->channelScales.mid(0, count - 1), scales.mid(1));
+    QCOMPARE(converter->channelCount(), count - 1);
+    QCOMPARE(converter->channelNames().mid(0, count - 1), names.mid(1));
+    QCOMPARE(converter->channelUnits().mid(0, count - 1), units.mid(1));
+    QCOMPARE(converter->channelScales().mid(0, count - 1), scales.mid(1));
 }
 
 void TestWaveSurferHeader::inactiveFlatChannels_data()
@@ -378,11 +378,11 @@ void TestWaveSurferHeader::inactiveFlatChannels()
     QCOMPARE(converter->logLines(), QStringList());
 
     const ChannelTables expected = tablesAt(positions);
-    QCOMPARE(converter->channelCount, positions.size());
-    QCOMPARE(converter->channelNames, expected.names);
-    QCOMPARE(converter->channelUnits, expected.units);
-    QCOMPARE(converter->channelScales, expected.scales);
-    QCOMPARE(converter->scalingCoefficients, rowsOf(coefficientPositions));
+    QCOMPARE(converter->channelCount(), positions.size());
+    QCOMPARE(converter->channelNames(), expected.names);
+    QCOMPARE(converter->channelUnits(), expected.units);
+    QCOMPARE(converter->channelScales(), expected.scales);
+    QCOMPARE(converter->scalingCoefficients(), rowsOf(coefficientPositions));
 }
 
 // A flag table that cannot be read is reported once and leaves every channel in.
@@ -562,7 +562,7 @@ void TestWaveSurferHeader::sampleRateOfEarlyVersions()
         H5Fclose(file);
     }
     QVERIFY(readHeaderOf(path));
-    QCOMPARE(converter->sampleRate, expected);
+    QCOMPARE(converter->sampleRate(), expected);
     QCOMPARE(converter->logLines(), note.isEmpty() ? QStringList() : QStringList{note});
 }
 

@@ -105,13 +105,13 @@ void FileConverter::startNextFile()
     processFile(path);
 }
 
-void FileConverter::finishFile(ConversionEngine::Outcome outcome)
+void FileConverter::finishFile(ConversionOutcome outcome)
 {
     fileRunning = false;
-    if (outcome == ConversionEngine::Outcome::Cancelled)
+    if (outcome == ConversionOutcome::Cancelled)
         append("Cancelled: " + strippedName(currentPath));
     append("------");
-    if (outcome == ConversionEngine::Outcome::Converted)
+    if (outcome == ConversionOutcome::Converted)
         countConversion();
     reportNotStarted();
     emit fileFinished(currentPath, outcome);

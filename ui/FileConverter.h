@@ -1,7 +1,7 @@
 #ifndef FILECONVERTER_H
 #define FILECONVERTER_H
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/ConversionOutcome.h"
 #include "conversion/ConversionWorker.h"
 #include "ui/DragAndDropWindow.h"
 
@@ -23,7 +23,7 @@ public:
 
 signals:
     // After the file's lines, its "------" and the saved counter.
-    void fileFinished(const QString &path, ConversionEngine::Outcome outcome);
+    void fileFinished(const QString &path, ConversionOutcome outcome);
 
 public slots:
     // Cancels the running file and drops the files of the list not yet started.
@@ -41,7 +41,7 @@ protected:
 
 private slots:
     void startNextFile();
-    void finishFile(ConversionEngine::Outcome outcome);
+    void finishFile(ConversionOutcome outcome);
 
 private:
     void countConversion();

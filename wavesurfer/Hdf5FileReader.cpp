@@ -1,5 +1,7 @@
 #include "wavesurfer/Hdf5FileReader.h"
 
+#include <H5Cpp.h>
+
 #include <QByteArray>
 #include <QFileInfo>
 
@@ -143,15 +145,6 @@ bool stringsFit(const H5::StrType &type, hsize_t count)
             && count * size <= hsize_t(Hdf5FileReader::MaxStringDataBytes);
 }
 
-// Whether rows x columns elements can be counted with int, as every count of
-// the reader is.
-bool fitsInt(hsize_t rows, hsize_t columns)
-{
-    if (rows > MaxCount || columns > MaxCount)
-        return false;
-    return rows * columns <= MaxCount;
-}
-
 // Variable-length strings as the library hands them out; the library's own
 // memory is given back however the read ends.
 class VariableStrings
@@ -203,52 +196,27 @@ QVector<QVector<T>> toRows(const std::vector<T> &flat, int rows, int columns)
     return result;
 }
 
-// Whole chunks at a time, so that a compressed chunk is decoded only once.
-hsize_t columnsPerBlock(const H5::DataSet &dataSet, hsize_t rows)
+}
+
+struct Hdf5FileReader::Handles
 {
-    const hsize_t samplesPerBlock = 1 << 20;
-    hsize_t columns = qMax<hsize_t>(1, samplesPerBlock / rows);
-    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
-    if (creation.getLayout() == H5D_CHUNKED) {
-        hsize_t chunk[2] = {1, 1};
-        creation.getChunk(2, chunk);
-        columns = qMax<hsize_t>(1, columns / chunk[1]) * chunk[1];
-    }
-    return columns;
-}
-
-// A sweep can hold gigabytes: it is read a block of scans at a time straight
-// into its rows instead of being held twice, flat and as rows.
-void readRowsInBlocks(const H5::DataSet &dataSet, const H5::PredType &memoryType,
-                      hsize_t rows, hsize_t columns, QVector<QVector<qint16>> &result)
-{
-    result.resize(int(rows));
-    for (QVector<qint16> &row : result)
-        row.resize(int(columns));
-    if (rows == 0 || columns == 0)
-        return;
-
-    const hsize_t blockColumns = qMin(columns, columnsPerBlock(dataSet, rows));
-    std::vector<qint16> block(rows * blockColumns);
-    H5::DataSpace fileSpace = dataSet.getSpace();
-    for (hsize_t start = 0; start < columns; start += blockColumns) {
-        const hsize_t count[2] = {rows, qMin(blockColumns, columns - start)};
-        const hsize_t offset[2] = {0, start};
-        fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
-        const H5::DataSpace memorySpace(2, count);
-        dataSet.read(block.data(), memoryType, memorySpace, fileSpace);
-        for (hsize_t i = 0; i < rows; ++i)
-            std::copy_n(block.data() + i * count[1], count[1], result[int(i)].data() + start);
-    }
-}
-
-}
+    H5::H5File file;
+    H5::Group group;
+    H5::DataSet dataSet;
+};
 
 Hdf5FileReader::Hdf5FileReader()
+    : handles(std::make_unique<Handles>())
 {
-    // A link to another file could pull that file's data into a document, or
-    // lead to a pipe whose open never returns. Without its link class the
-    // library refuses every such traversal, soft links through one included.
+}
+
+Hdf5FileReader::~Hdf5FileReader() = default;
+
+// A link to another file could pull that file's data into a document, or lead
+// to a pipe whose open never returns. Without its link class the library
+// refuses every such traversal, soft links through one included.
+void Hdf5FileReader::refuseLinksToOtherFiles()
+{
     if (H5Lis_registered(H5L_TYPE_EXTERNAL) > 0)
         H5Lunregister(H5L_TYPE_EXTERNAL);
 }
@@ -285,7 +253,7 @@ void Hdf5FileReader::openFile(const QString &path)
         return;
     }
     try {
-        h5File.openFile(name.constData(), H5F_ACC_RDONLY);
+        handles->file.openFile(name.constData(), H5F_ACC_RDONLY);
     } catch (const H5::Exception &exception) {
         fail(libraryFailure(exception));
     }
@@ -308,26 +276,26 @@ auto Hdf5FileReader::guarded(const QString &name, Step step) -> decltype(step())
 
 void Hdf5FileReader::closeFile()
 {
-    guarded(QString(), [this] { h5File.close(); });
+    guarded(QString(), [this] { handles->file.close(); });
 }
 
 void Hdf5FileReader::openGroup(const QString &groupPath)
 {
     guarded(groupPath, [&] {
         const QByteArray path = groupPath.toUtf8();
-        if (reach(h5File, path) == Reach::OtherFile) {
+        if (reach(handles->file, path) == Reach::OtherFile) {
             fail(otherFileText(groupPath));
             return;
         }
-        const H5::Group group = h5File.openGroup(path.constData());
+        const H5::Group group = handles->file.openGroup(path.constData());
         // Releases the group held before and takes a reference of its own.
-        currentGroup.setId(group.getId());
+        handles->group.setId(group.getId());
     });
 }
 
 void Hdf5FileReader::closeGroup()
 {
-    guarded(QString(), [this] { currentGroup.close(); });
+    guarded(QString(), [this] { handles->group.close(); });
 }
 
 void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSetName)
@@ -340,35 +308,35 @@ void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dat
     const QString name = QString::fromUtf8(groupName) + QLatin1Char('/') + dataSetName;
     guarded(name, [&] {
         const QByteArray dataSet = dataSetName.toUtf8();
-        if (reach(currentGroup, groupName + '/' + dataSet) == Reach::OtherFile) {
+        if (reach(handles->group, groupName + '/' + dataSet) == Reach::OtherFile) {
             fail(otherFileText(name));
             return;
         }
-        const H5::DataSet opened = currentGroup.openGroup(groupName.constData())
+        const H5::DataSet opened = handles->group.openGroup(groupName.constData())
                 .openDataSet(dataSet.constData());
         if (storedOutside(opened)) {
             fail(storedOutsideText(name));
             return;
         }
-        currentDataSet.setId(opened.getId());
+        handles->dataSet.setId(opened.getId());
     });
 }
 
 void Hdf5FileReader::closeDataSet()
 {
-    guarded(QString(), [this] { currentDataSet.close(); });
+    guarded(QString(), [this] { handles->dataSet.close(); });
 }
 
 bool Hdf5FileReader::exists(const QString &name)
 {
     // A link to another file counts: the read of it then names the link,
     // which tells more than a name that was not found.
-    return reach(currentGroup, name.toUtf8()) != Reach::Missing;
+    return reach(handles->group, name.toUtf8()) != Reach::Missing;
 }
 
-bool Hdf5FileReader::openNamedDataSet(const QString &name, H5T_class_t wanted, H5::DataSet &dataSet)
+bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5::DataSet &dataSet)
 {
-    const Reach found = reach(currentGroup, name.toUtf8());
+    const Reach found = reach(handles->group, name.toUtf8());
     if (found == Reach::OtherFile) {
         fail(otherFileText(name));
         return false;
@@ -377,23 +345,23 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, H5T_class_t wanted, H
         fail(QLatin1String("Error: dataSet not found - ") + name);
         return false;
     }
-    dataSet = currentGroup.openDataSet(name.toUtf8().constData());
+    dataSet = handles->group.openDataSet(name.toUtf8().constData());
     if (storedOutside(dataSet)) {
         fail(storedOutsideText(name));
         return false;
     }
     const H5T_class_t stored = dataSet.getTypeClass();
     const bool numeric = stored == H5T_FLOAT || stored == H5T_INTEGER;
-    if (wanted == H5T_STRING && stored != H5T_STRING) {
+    if (wanted == StoredKind::Text && stored != H5T_STRING) {
         fail(QLatin1String("Error: dataSet is not a string - ") + name);
         return false;
     }
-    if (wanted == H5T_FLOAT && !numeric) {
+    if (wanted == StoredKind::Number && !numeric) {
         fail(QLatin1String("Error: dataSet is not numeric - ") + name);
         return false;
     }
     // The library converts through a buffer of at least one stored element.
-    if (wanted == H5T_FLOAT && dataSet.getDataType().getSize() > size_t(MaxNumberBytes)) {
+    if (wanted == StoredKind::Number && dataSet.getDataType().getSize() > size_t(MaxNumberBytes)) {
         fail(tooLargeText(name));
         return false;
     }
@@ -404,7 +372,7 @@ double Hdf5FileReader::readDouble(const QString &name)
 {
     return guarded(name, [&] {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, H5T_FLOAT, dataSet))
+        if (!openNamedDataSet(name, StoredKind::Number, dataSet))
             return 0.0;
         const Extent extent = extentOf(dataSet);
         if (extent.points > 1) {
@@ -422,7 +390,7 @@ QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
 {
     return guarded(name, [&]() -> QVector<double> {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, H5T_FLOAT, dataSet))
+        if (!openNamedDataSet(name, StoredKind::Number, dataSet))
             return {};
         const Extent extent = extentOf(dataSet);
         for (int i = 1; i < extent.rank; ++i) {
@@ -448,7 +416,7 @@ QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
 {
     return guarded(name, [&]() -> QVector<QVector<double>> {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, H5T_FLOAT, dataSet))
+        if (!openNamedDataSet(name, StoredKind::Number, dataSet))
             return {};
         const Extent extent = extentOf(dataSet);
         if (extent.rank != 2) {
@@ -477,7 +445,7 @@ QString Hdf5FileReader::readString(const QString &name)
 {
     return guarded(name, [&]() -> QString {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, H5T_STRING, dataSet))
+        if (!openNamedDataSet(name, StoredKind::Text, dataSet))
             return {};
         const H5::StrType type = dataSet.getStrType();
         const Extent extent = extentOf(dataSet);
@@ -501,7 +469,7 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
 {
     return guarded(name, [&]() -> QStringList {
         H5::DataSet dataSet;
-        if (!openNamedDataSet(name, H5T_STRING, dataSet))
+        if (!openNamedDataSet(name, StoredKind::Text, dataSet))
             return {};
         const H5::StrType type = dataSet.getStrType();
         const Extent extent = extentOf(dataSet);
@@ -533,61 +501,27 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
     });
 }
 
-QVector<QVector<qint16>> Hdf5FileReader::readInt16Matrix()
-{
-    QVector<QVector<qint16>> rows;
-    readInt16Matrix(rows);
-    return rows;
-}
-
-void Hdf5FileReader::readInt16Matrix(QVector<QVector<qint16>> &rows)
-{
-    const int failuresBefore = failures;
-    guarded(QLatin1String("sweep data"), [&] {
-        const QString problem = int16SamplesProblem(currentDataSet);
-        if (!problem.isEmpty()) {
-            fail(problem);
-            return;
-        }
-        const Extent extent = extentOf(currentDataSet);
-        // A row per channel: beyond the bound, the rows alone would cost more
-        // than any recording holds.
-        if (extent.dims[0] > hsize_t(MaxEntries) || !fitsInt(extent.dims[0], extent.dims[1])) {
-            fail(QLatin1String("Error: Sweep data is too large"));
-            return;
-        }
-        // The library converts the byte order; unsigned samples keep their bits
-        // and are taken as signed, as a plain copy of them would be.
-        const H5::PredType &memoryType = currentDataSet.getIntType().getSign() == H5T_SGN_NONE
-                ? H5::PredType::NATIVE_UINT16 : H5::PredType::NATIVE_INT16;
-        readRowsInBlocks(currentDataSet, memoryType, extent.dims[0], extent.dims[1], rows);
-    });
-    // The rows keep their storage until the read is known to have failed.
-    if (failures != failuresBefore)
-        rows.clear();
-}
-
 // The library's own space status compares stored bytes with the data set's
 // size, which compressed or edge chunks never match; chunks are counted
 // instead.
 Hdf5FileReader::Storage Hdf5FileReader::currentStorage()
 {
     return guarded(QString(), [&] {
-        const H5::DSetCreatPropList creation = currentDataSet.getCreatePlist();
+        const H5::DSetCreatPropList creation = handles->dataSet.getCreatePlist();
         if (creation.getLayout() != H5D_CHUNKED) {
             H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
-            currentDataSet.getSpaceStatus(status);
+            handles->dataSet.getSpaceStatus(status);
             return status == H5D_SPACE_STATUS_NOT_ALLOCATED ? Storage::None : Storage::Complete;
         }
-        const Extent extent = extentOf(currentDataSet);
+        const Extent extent = extentOf(handles->dataSet);
         hsize_t chunk[H5S_MAX_RANK] = {};
         creation.getChunk(extent.rank, chunk);
         hsize_t expected = 1;
         for (int i = 0; i < extent.rank; ++i)
             expected *= (extent.dims[i] + chunk[i] - 1) / qMax<hsize_t>(chunk[i], 1);
         hsize_t stored = 0;
-        const H5::DataSpace space = currentDataSet.getSpace();
-        if (H5Dget_num_chunks(currentDataSet.getId(), space.getId(), &stored) < 0)
+        const H5::DataSpace space = handles->dataSet.getSpace();
+        if (H5Dget_num_chunks(handles->dataSet.getId(), space.getId(), &stored) < 0)
             throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
         if (stored == 0)
             return expected == 0 ? Storage::Complete : Storage::None;
@@ -598,11 +532,11 @@ Hdf5FileReader::Storage Hdf5FileReader::currentStorage()
 QVector<qint64> Hdf5FileReader::currentDimensions()
 {
     return guarded(QString(), [this]() -> QVector<qint64> {
-        const Extent extent = extentOf(currentDataSet);
+        const Extent extent = extentOf(handles->dataSet);
         QVector<qint64> dimensions;
         for (int i = 0; i < extent.rank; ++i) {
             if (extent.dims[i] > hsize_t(std::numeric_limits<qint64>::max())) {
-                fail(tooLargeText(QString::fromStdString(currentDataSet.getObjName())));
+                fail(tooLargeText(QString::fromStdString(handles->dataSet.getObjName())));
                 return {};
             }
             dimensions.append(qint64(extent.dims[i]));
@@ -614,7 +548,7 @@ QVector<qint64> Hdf5FileReader::currentDimensions()
 int Hdf5FileReader::objectCount()
 {
     return guarded(QString(), [this] {
-        const hsize_t count = currentGroup.getNumObjs();
+        const hsize_t count = handles->group.getNumObjs();
         if (count > MaxCount) {
             fail(QLatin1String("Error: group holds too many objects"));
             return 0;
@@ -632,7 +566,7 @@ QByteArray Hdf5FileReader::storedObjectName(int index)
 {
     return guarded(QString(), [&] {
         // Counts in increasing order of the name index, so names come sorted.
-        return QByteArray::fromStdString(currentGroup.getObjnameByIdx(hsize_t(qint64(index))));
+        return QByteArray::fromStdString(handles->group.getObjnameByIdx(hsize_t(qint64(index))));
     });
 }
 
@@ -661,7 +595,7 @@ bool Hdf5FileReader::checkInt16Samples()
 {
     const int failuresBefore = failures;
     guarded(QLatin1String("sweep data"), [&] {
-        const QString problem = int16SamplesProblem(currentDataSet);
+        const QString problem = int16SamplesProblem(handles->dataSet);
         if (!problem.isEmpty())
             fail(problem);
     });
@@ -671,7 +605,7 @@ bool Hdf5FileReader::checkInt16Samples()
 QVector<qint64> Hdf5FileReader::currentChunkDimensions()
 {
     return guarded(QString(), [&]() -> QVector<qint64> {
-        const H5::DSetCreatPropList creation = currentDataSet.getCreatePlist();
+        const H5::DSetCreatPropList creation = handles->dataSet.getCreatePlist();
         if (creation.getLayout() != H5D_CHUNKED)
             return {};
         hsize_t chunk[H5S_MAX_RANK] = {};
@@ -692,15 +626,16 @@ bool Hdf5FileReader::readInt16Block(qint64 firstRow, qint64 rowCount, qint64 fir
             fail(QLatin1String("Error: Sweep block outside the sweep"));
             return;
         }
-        // As readInt16Matrix: unsigned samples keep their bits.
-        const H5::PredType &memoryType = currentDataSet.getIntType().getSign() == H5T_SGN_NONE
+        // The library converts the byte order; unsigned samples keep their
+        // bits and are taken as signed, as a plain copy of them would be.
+        const H5::PredType &memoryType = handles->dataSet.getIntType().getSign() == H5T_SGN_NONE
                 ? H5::PredType::NATIVE_UINT16 : H5::PredType::NATIVE_INT16;
         const hsize_t count[2] = {hsize_t(rowCount), hsize_t(columnCount)};
         const hsize_t offset[2] = {hsize_t(firstRow), hsize_t(firstColumn)};
-        H5::DataSpace fileSpace = currentDataSet.getSpace();
+        H5::DataSpace fileSpace = handles->dataSet.getSpace();
         fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
         const H5::DataSpace memorySpace(2, count);
-        currentDataSet.read(out, memoryType, memorySpace, fileSpace);
+        handles->dataSet.read(out, memoryType, memorySpace, fileSpace);
     });
     return failures == failuresBefore;
 }

@@ -1,15 +1,22 @@
 #ifndef HDF5FILEREADER_H
 #define HDF5FILEREADER_H
 
-#include <H5Cpp.h>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
+namespace H5 {
+class DataSet;
+}
+
 // The one place that touches HDF5: an open file, a current group and a
 // current data set. No operation throws; a failure leaves a text in
-// errorText (kept until the next openFile) and gives an empty result.
+// errorText (kept until the next openFile) and gives an empty result. The
+// library's own types stay in the source, so that no user of the reader
+// compiles against HDF5.
 class Hdf5FileReader
 {
 public:
@@ -26,6 +33,13 @@ public:
     enum class Storage { None, Partial, Complete };
 
     Hdf5FileReader();
+    ~Hdf5FileReader();
+
+    // Makes the library refuse links to other files for the whole process: a
+    // second guard behind the reader's own test of every path. Called once at
+    // start-up by programs that convert untrusted files.
+    static void refuseLinksToOtherFiles();
+
     Hdf5FileReader(const Hdf5FileReader &) = delete;
     Hdf5FileReader &operator=(const Hdf5FileReader &) = delete;
 
@@ -51,10 +65,6 @@ public:
     QVector<QVector<double>> readDoubleMatrix(const QString &name);
     QString readString(const QString &name);
     QStringList readStringList(const QString &name);
-    QVector<QVector<qint16>> readInt16Matrix();
-    // The same read into rows whose storage is reused when it fits, so that
-    // sweep after sweep needs no new memory; no rows on failure.
-    void readInt16Matrix(QVector<QVector<qint16>> &rows);
     // Both look at the current data set without reading it. A failure gives
     // None or no dimensions, with a text; a scalar has no dimensions either.
     Storage currentStorage();
@@ -73,14 +83,9 @@ public:
     // its own reads from a text left by an earlier one.
     int failureCount() const;
 
-    // One channel's polynomial in the raw sample, divided by the scale;
-    // bit-exact (separate IEEE multiply and add, one true division).
-    static void scaleSamples(const QVector<qint16> &raw, double scale,
-                             const QVector<double> &coefficients, QVector<double> &out);
-
-public:
     // Reading a sweep a block at a time, for sweeps too long to be held whole.
-    // Checks the current data set's samples as readInt16Matrix does.
+    // Whether the current data set holds a sweep's samples: 16-bit integers
+    // in two dimensions, within their maximum extent.
     bool checkInt16Samples();
     // The current data set's chunk shape; empty when it is not chunked.
     QVector<qint64> currentChunkDimensions();
@@ -88,21 +93,18 @@ public:
     // firstColumn + columnCount) into out, row after row; false on failure.
     bool readInt16Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
                         qint64 columnCount, qint16 *out);
-    // scaleSamples over count samples at raw into out.
-    static void scaleSamples(const qint16 *raw, int count, double scale,
-                             const QVector<double> &coefficients, double *out);
 
 private:
     void fail(const QString &text);
     template<typename Step>
     auto guarded(const QString &name, Step step) -> decltype(step());
-    // Opens a data set below the current group whose stored class is wanted
-    // (H5T_STRING, or H5T_FLOAT for any number).
-    bool openNamedDataSet(const QString &name, H5T_class_t wanted, H5::DataSet &dataSet);
+    enum class StoredKind { Text, Number };
+    // Opens a data set below the current group that stores the wanted kind.
+    bool openNamedDataSet(const QString &name, StoredKind wanted, H5::DataSet &dataSet);
 
-    H5::H5File h5File;
-    H5::Group currentGroup;
-    H5::DataSet currentDataSet;
+    // The library's handles: the file, the current group and data set.
+    struct Handles;
+    std::unique_ptr<Handles> handles;
     QString errorText;
     int failures = 0;
 };

@@ -1,4 +1,4 @@
-#include "wavesurfer/Hdf5FileReader.h"
+#include "wavesurfer/SampleScaling.h"
 
 #include <algorithm>
 
@@ -7,8 +7,8 @@
 // them), the polynomial is evaluated in Horner's order, and the scale is one
 // true division at the end. The common short polynomials are written out so
 // that each row is a single flat pass the compiler can vectorise.
-void Hdf5FileReader::scaleSamples(const QVector<qint16> &raw, double scale,
-                                  const QVector<double> &coefficients, QVector<double> &out)
+void SampleScaling::scaleSamples(const QVector<qint16> &raw, double scale,
+                                 const QVector<double> &coefficients, QVector<double> &out)
 {
     const int order = coefficients.size();
     if (order <= 1) {
@@ -18,8 +18,8 @@ void Hdf5FileReader::scaleSamples(const QVector<qint16> &raw, double scale,
     scaleSamples(raw.constData(), qMin(raw.size(), out.size()), scale, coefficients, out.data());
 }
 
-void Hdf5FileReader::scaleSamples(const qint16 *samples, int count, double scale,
-                                  const QVector<double> &coefficients, double *values)
+void SampleScaling::scaleSamples(const qint16 *samples, int count, double scale,
+                                 const QVector<double> &coefficients, double *values)
 {
     const int order = coefficients.size();
     if (order <= 1) {

@@ -1,15 +1,17 @@
 #ifndef WAVESURFERRECORDING_H
 #define WAVESURFERRECORDING_H
 
+#include "wavesurfer/HeaderTables.h"
 #include "wavesurfer/Hdf5FileReader.h"
 
+#include <QList>
 #include <QStringList>
 #include <QVector>
 
 #include <functional>
 
 // What is known of the WaveSurfer file open in the reader: its header, its
-// sweep names and the sweep read last. Every problem becomes a log line.
+// sweeps and the sweep open now. Every problem becomes a log line.
 class WaveSurferRecording
 {
 public:
@@ -24,6 +26,16 @@ public:
     bool reportReaderError();
     // Reads the header group, which must be the reader's current group.
     bool readHeader();
+    // Opens the file's header group, reads it and closes it again. False when
+    // the header cannot be trusted: a read inside it failed, or it was refused.
+    bool readFileHeader();
+
+    // Lists the sweeps: the root group's objects whose names contain "sweep",
+    // in name order. The root group stays open for the sweeps until
+    // closeSweeps.
+    void findSweeps();
+    void closeSweeps();
+
     // Opens a sweep and checks that it can be converted: 16-bit samples with
     // a row per channel, stored, and a scan count a document can hold. Sets
     // scansPerSweep and the block shape; the sweep stays open for
@@ -47,38 +59,47 @@ public:
     // corrected to the rate their timebase really ran at.
     static double trueSampleRate(double storedRate, const QString &version);
 
-    QString versionString;
-    QStringList sweepNames;
-    // The names as the file stores them, entry for entry.
-    QList<QByteArray> storedSweepNames;
-    double sampleRate = 0;
-    int channelCount = 0;
-    int sweepCount = 0;
-    int scansPerSweep = 0;
-    QStringList channelNames;
-    QStringList channelUnits;
-    QVector<double> channelScales;
-    QVector<QVector<double>> scalingCoefficients;
-    // The open sweep is read in blocks of whole chunks: rows of channels by
-    // scans, about samplesPerBlock samples each.
-    int samplesPerBlock = 1 << 18;
-    int channelsPerBlock = 0;
-    int scansPerBlock = 0;
+    // The header read last. Positions 0 to channelCount - 1 of the channel
+    // tables are the converted channels; the tables may be longer.
+    const QString &versionString() const { return version; }
+    double sampleRate() const { return header.sampleRate; }
+    int channelCount() const { return header.channelCount; }
+    const QStringList &channelNames() const { return header.names; }
+    const QStringList &channelUnits() const { return header.units; }
+    const QVector<double> &channelScales() const { return header.scales; }
+    const QVector<QVector<double>> &scalingCoefficients() const { return header.coefficients; }
+
+    const QStringList &sweepNames() const { return sweeps; }
+    int sweepCount() const { return sweeps.size(); }
+
+    // The sweep opened last, read in blocks of whole chunks: rows of channels
+    // by scans, about samplesPerBlock samples each.
+    int scansPerSweep() const { return scans; }
+    int channelsPerBlock() const { return blockChannels; }
+    int scansPerBlock() const { return blockScans; }
+    void setSamplesPerBlock(int samples) { samplesPerBlock = samples; }
 
 private:
-    struct HeaderTables;
     bool reportNewReaderError(int failuresBefore);
-    void readChannelTables(HeaderTables &header, const QString &namesPath,
+    void readChannelTables(HeaderTables &tables, const QString &namesPath,
                            const QString &unitsPath, const QString &scalesPath);
-    void readFlatHeader(HeaderTables &header);
-    QString readGroupedHeader(HeaderTables &header);
-    static QString unusableHeader(const HeaderTables &header);
+    void readFlatHeader(HeaderTables &tables);
+    QString readGroupedHeader(HeaderTables &tables);
     bool openSweep(const QByteArray &storedName, const QString &sweepName);
     QString sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions);
     void chooseBlockShape();
 
     Hdf5FileReader &reader;
     LogSink logSink;
+    QString version;
+    HeaderTables header;
+    QStringList sweeps;
+    // The names as the file stores them, entry for entry.
+    QList<QByteArray> storedSweepNames;
+    int scans = 0;
+    int samplesPerBlock = 1 << 18;
+    int blockChannels = 0;
+    int blockScans = 0;
 };
 
 #endif

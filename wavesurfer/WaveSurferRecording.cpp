@@ -1,0 +1,289 @@
+#include "wavesurfer/WaveSurferRecording.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+WaveSurferRecording::WaveSurferRecording(Hdf5FileReader &reader)
+    : reader(reader)
+{
+}
+
+void WaveSurferRecording::setLogSink(const LogSink &sink)
+{
+    logSink = sink;
+}
+
+void WaveSurferRecording::log(const QString &line) const
+{
+    if (logSink)
+        logSink(line);
+}
+
+bool WaveSurferRecording::reportReaderError()
+{
+    if (reader.hasError())
+        log(reader.lastError());
+    return reader.hasError();
+}
+
+// Like reportReaderError, but only for a failure since failuresBefore, so
+// that a text left by an earlier read is neither blamed nor logged again.
+bool WaveSurferRecording::reportNewReaderError(int failuresBefore)
+{
+    if (reader.failureCount() <= failuresBefore)
+        return false;
+    log(reader.lastError());
+    return true;
+}
+
+bool WaveSurferRecording::readHeader()
+{
+    if (!reader.exists("VersionString")) {
+        log("Error: file version number not found");
+        return false;
+    }
+    const QString storedVersion = reader.readString("VersionString");
+    reportReaderError();
+
+    HeaderTables tables;
+    QString problem;
+    if (reader.exists("AcquisitionSampleRate")) {
+        readFlatHeader(tables);
+    } else if (reader.exists("Acquisition/SampleRate")) {
+        problem = readGroupedHeader(tables);
+    } else {
+        log("Error: no acquisition channels found. This file format not supported.");
+        return false;
+    }
+
+    // Every later step reads positions 0 to channelCount - 1 of each table.
+    if (problem.isEmpty())
+        problem = tables.shortTable(tables.channelCount);
+    // A read that failed has been logged already and fails the header anyway.
+    if (problem.isEmpty() && !reader.hasError())
+        problem = tables.unusable();
+    if (!problem.isEmpty()) {
+        log(problem);
+        return false;
+    }
+
+    const double storedRate = tables.sampleRate;
+    tables.sampleRate = trueSampleRate(storedRate, storedVersion);
+    version = storedVersion;
+    header = tables;
+    // Said once, and only of a header that is used.
+    if (reader.hasError())
+        return true;
+    if (header.sampleRate != storedRate) {
+        log(QString("Note: sample rate corrected from %1 Hz to %2 Hz (recorded with WaveSurfer %3)")
+                .arg(QString::number(storedRate, 'g', 10), QString::number(header.sampleRate, 'g', 10),
+                     version));
+    }
+    if (!header.calibrated) {
+        log("Warning: no scaling coefficients in the file: values are raw counts divided by the "
+            "channel scale, not calibrated units");
+    }
+    return true;
+}
+
+bool WaveSurferRecording::readFileHeader()
+{
+    reader.openGroup("/header/");
+    // A header group that cannot be opened says why (it may be a link to
+    // another file). A header read that failed part-way leaves a text behind:
+    // the tables it filled cannot be trusted, so it counts as unreadable too.
+    const bool readable = !reportReaderError() && readHeader() && !reader.hasError();
+    reader.closeGroup();
+    return readable;
+}
+
+// Versions up to 0.912 stored the rate that was asked for, not the rate the
+// 100 MHz timebase ran at: a whole number of ticks per scan, rounded down.
+double WaveSurferRecording::trueSampleRate(double storedRate, const QString &version)
+{
+    static const QRegularExpression decimal(QStringLiteral("^\\s*\\d+(\\.\\d+)?\\s*$"));
+    const double timebase = 100e6;
+    if (!decimal.match(version).hasMatch() || version.toDouble() >= 0.9125)
+        return storedRate;
+    const double ticks = timebase / storedRate;
+    if (ticks == std::floor(ticks) || !(std::floor(ticks) >= 1))
+        return storedRate;
+    return timebase / std::floor(ticks);
+}
+
+// Both layouts list names, units and scales in this order, each read reported at once.
+void WaveSurferRecording::readChannelTables(HeaderTables &tables, const QString &namesPath,
+                                      const QString &unitsPath, const QString &scalesPath)
+{
+    tables.names = reader.readStringList(namesPath);
+    reportReaderError();
+    tables.units = reader.readStringList(unitsPath);
+    reportReaderError();
+    tables.scales = reader.readDoubleVector(scalesPath);
+    reportReaderError();
+}
+
+void WaveSurferRecording::readFlatHeader(HeaderTables &tables)
+{
+    tables.sampleRate = reader.readDouble("AcquisitionSampleRate");
+    reportReaderError();
+    readChannelTables(tables, "AIChannelNames", "AIChannelUnits", "AIChannelScales");
+    tables.coefficients = reader.readDoubleMatrix("AIScalingCoefficients");
+    reportReaderError();
+    tables.channelCount = tables.scales.size();
+
+    if (reader.exists("IsAIChannelActive")) {
+        const int failuresBefore = reader.failureCount();
+        const QVector<double> isActive = reader.readDoubleVector("IsAIChannelActive");
+        reportNewReaderError(failuresBefore);
+        tables.keepActiveChannels(isActive);
+    }
+}
+
+QString WaveSurferRecording::readGroupedHeader(HeaderTables &tables)
+{
+    tables.sampleRate = reader.readDouble("Acquisition/SampleRate");
+    reportReaderError();
+    const QStringList activeNames = reader.readStringList("Acquisition/ActiveChannelNames");
+    reportReaderError();
+    readChannelTables(tables, "Acquisition/AnalogChannelNames", "Acquisition/AnalogChannelUnits",
+                      "Acquisition/AnalogChannelScales");
+    if (reader.exists("Acquisition/AnalogScalingCoefficients")) {
+        tables.coefficients = reader.readDoubleMatrix("Acquisition/AnalogScalingCoefficients");
+        reportReaderError();
+    } else {
+        // Without coefficients a sample is simply divided by its scale.
+        tables.coefficients = QVector<QVector<double>>(tables.names.size(), {0.0, 1.0});
+        tables.calibrated = false;
+    }
+    tables.channelCount = activeNames.size();
+
+    if (tables.channelCount > 0 && tables.channelCount < tables.names.size())
+        return tables.selectActiveChannels(activeNames);
+    return QString();
+}
+
+void WaveSurferRecording::findSweeps()
+{
+    sweeps.clear();
+    storedSweepNames.clear();
+    reader.openGroup("/");
+    const int objects = reader.objectCount();
+    for (int i = 0; i < objects; ++i) {
+        const QByteArray stored = reader.storedObjectName(i);
+        if (stored.contains("sweep")) {
+            storedSweepNames.append(stored);
+            sweeps.append(reader.objectName(i));
+        }
+    }
+}
+
+void WaveSurferRecording::closeSweeps()
+{
+    reader.closeGroup();
+}
+
+// A sweep is judged only by the reads made here: a failure text left by an
+// earlier sweep or by the header must not drop every later sweep of the file.
+bool WaveSurferRecording::readSweep(const QString &sweepName)
+{
+    return openSweep(sweepName.toUtf8(), sweepName);
+}
+
+bool WaveSurferRecording::readSweep(int index)
+{
+    return openSweep(storedSweepNames.at(index), sweeps.at(index));
+}
+
+bool WaveSurferRecording::openSweep(const QByteArray &storedName, const QString &sweepName)
+{
+    const int failuresBefore = reader.failureCount();
+    scans = 0;
+    reader.openDataSet(storedName, "analogScans");
+    // Checking after a failed open would only replace the open's text with a
+    // less telling one.
+    QVector<qint64> dimensions;
+    if (reader.failureCount() == failuresBefore && reader.checkInt16Samples())
+        dimensions = reader.currentDimensions();
+    QString problem;
+    if (reader.failureCount() == failuresBefore)
+        problem = sweepProblem(sweepName, dimensions);
+    if (problem.isEmpty() && reader.failureCount() == failuresBefore)
+        chooseBlockShape();
+    if (reportNewReaderError(failuresBefore) || !problem.isEmpty()) {
+        if (!problem.isEmpty())
+            log(problem);
+        closeSweep();
+        return false;
+    }
+    return true;
+}
+
+// Every test that needs no samples; the dimensions are those of a 16-bit
+// matrix. A sweep only partly stored (an acquisition that stopped while
+// writing) is still converted, with a warning.
+QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions)
+{
+    const qint64 rows = dimensions.value(0);
+    const qint64 sweepScans = dimensions.value(1);
+    if (rows == 0 || sweepScans == 0)
+        return "Error: sweep holds no samples: " + sweepName;
+    if (sweepScans <= std::numeric_limits<qint32>::max())
+        scans = int(sweepScans);
+    if (rows < header.channelCount)
+        return "Error: sweep holds fewer rows of samples than channels: " + sweepName;
+    if (sweepScans > std::numeric_limits<qint32>::max())
+        return "Error: sweep holds more scans than a document column can count: " + sweepName;
+    switch (reader.currentStorage()) {
+    case Hdf5FileReader::Storage::None:
+        return "Error: sweep holds no stored samples: " + sweepName;
+    case Hdf5FileReader::Storage::Partial:
+        log("Warning: sweep only partly stored, missing samples are zero: " + sweepName);
+        break;
+    case Hdf5FileReader::Storage::Complete:
+        break;
+    }
+    return QString();
+}
+
+// Whole chunks per block, so that a compressed chunk is decoded only once,
+// and only the rows of converted channels, however many rows the sweep has.
+void WaveSurferRecording::chooseBlockShape()
+{
+    const QVector<qint64> chunk = reader.currentChunkDimensions();
+    const qint64 chunkRows = chunk.size() == 2 ? qMax<qint64>(1, chunk.at(0)) : header.channelCount;
+    const qint64 chunkScans = chunk.size() == 2 ? qMax<qint64>(1, chunk.at(1)) : 1;
+    blockChannels = int(qBound<qint64>(1, chunkRows, qMax(header.channelCount, 1)));
+    qint64 wanted = qMax<qint64>(1, samplesPerBlock / blockChannels);
+    wanted = qMax<qint64>(1, wanted / chunkScans) * chunkScans;
+    // A chunk far wider than a block is read a part at a time: memory stays
+    // bounded, at the cost of decoding such a chunk more than once.
+    wanted = qMin<qint64>(wanted, qMax<qint64>(1, 4 * qint64(samplesPerBlock) / blockChannels));
+    blockScans = int(qMin<qint64>(wanted, scans));
+}
+
+bool WaveSurferRecording::readSweepBlock(int firstChannel, int channels, qint64 firstScan,
+                                         int scans, qint16 *raw)
+{
+    return reader.readInt16Block(firstChannel, channels, firstScan, scans, raw);
+}
+
+void WaveSurferRecording::closeSweep()
+{
+    reader.closeDataSet();
+}
+
+qint64 WaveSurferRecording::plannedScans(int index)
+{
+    const int failuresBefore = reader.failureCount();
+    reader.openDataSet(storedSweepNames.at(index), "analogScans");
+    const QVector<qint64> dimensions = reader.currentDimensions();
+    reader.closeDataSet();
+    if (reader.failureCount() != failuresBefore || dimensions.size() != 2
+        || dimensions.at(0) < header.channelCount
+        || dimensions.at(1) > std::numeric_limits<qint32>::max())
+        return 0;
+    return dimensions.at(1);
+}
