@@ -121,12 +121,15 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     filledBlocks.reset({});
 
     // The reader is the other thread's alone until it is joined. Without a
-    // thread, each block is read here just before it is written.
+    // thread, each block is read here just before it is written: so for a
+    // sweep of one block, which has nothing to read ahead, and where starting
+    // a thread would cost more than it saves.
+    const qint64 count = blockCount();
     ReadingThread producer(freeBlocks);
-    producer.start([this] { produce(); });
+    if (count > 1)
+        producer.start([this] { produce(); });
 
     Result result = Result::Written;
-    const qint64 count = blockCount();
     for (qint64 i = 0; i < count && result == Result::Written; ++i) {
         if (!producer.running()) {
             SweepBlock *block = freeBlocks.pop();
