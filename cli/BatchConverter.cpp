@@ -8,9 +8,7 @@
 namespace {
 const int terminationPollInterval = 100;
 const int exitInterrupted = 130;
-}
 
-namespace {
 BatchReport::Summary summaryFor(const BatchOptions &options, bool terminal)
 {
     if (options.summary && options.json)
