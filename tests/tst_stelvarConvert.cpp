@@ -378,7 +378,8 @@ void TestStelvarConvert::summary()
     QVERIFY(out.isValid());
     const Result json = run({"--json", "--summary", "-o", out.filePath("json"), recordings});
     QCOMPARE(json.exitCode, 1);
-    QCOMPARE(json.err, QByteArray());
+    // Sanitizer builds pass the library's own messages on to standard error.
+    QVERIFY(!json.err.contains("Summary"));
     const QJsonObject last = QJsonDocument::fromJson(lines(json.out).last().toUtf8()).object();
     qint64 convertedBytes = 0;
     for (const char *document : {"a.h5", "day1/b.h5", "day1/cell2/c.h5"})
@@ -390,8 +391,9 @@ void TestStelvarConvert::summary()
 
     const Result text = run({"--summary", "--quiet", "--skip-existing", "-o", out.filePath("json"), recordings});
     QCOMPARE(text.exitCode, 1);
-    const QRegularExpression line("^Summary: 0 converted, 2 failed, 3 skipped; 0\\.0 MB in \\d+\\.\\d s\\n$");
-    QVERIFY2(line.match(QString::fromUtf8(text.err)).hasMatch(), text.err.constData());
+    QCOMPARE(text.err.count("Summary"), 1);
+    const QRegularExpression line("^Summary: 0 converted, 2 failed, 3 skipped; 0\\.0 MB in \\d+\\.\\d s$");
+    QVERIFY2(text.err.endsWith('\n') && line.match(lines(text.err).last()).hasMatch(), text.err.constData());
 }
 
 // The README's recipe for several machines, with this machine as the only host.
