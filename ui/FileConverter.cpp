@@ -1,8 +1,8 @@
 #include "ui/FileConverter.h"
 
+#include "conversion/ConversionEngine.h"
 #include "conversion/FolderWalk.h"
 #include "ui/ConversionProgress.h"
-#include "wavesurfer/Hdf5Library.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -87,7 +87,7 @@ void FileConverter::about()
            "<p>Running with Qt %2 and HDF5 %3.</p>"
            "<p>Files converted so far: %4, counted in %5</p>"
            "<p>Released under the MIT License.</p>")
-            .arg(STELVAR_VERSION, qVersion(), Hdf5Library::runtimeVersion())
+            .arg(STELVAR_VERSION, qVersion(), ConversionEngine::libraryVersion())
             .arg(filesConverted)
             .arg(counterPlace.toHtmlEscaped()));
 }
