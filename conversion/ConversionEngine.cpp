@@ -46,21 +46,24 @@ void ConversionEngine::clearCancel()
     cancelRequested = false;
 }
 
-ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath)
+ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath,
+                                                    const QString &displayName)
 {
-    const Outcome outcome = convertFile(inputPath, outputPath);
+    const Outcome outcome = convertFile(inputPath, outputPath,
+                                        displayName.isEmpty() ? strippedName(inputPath) : displayName);
     clearCancel();
     return outcome;
 }
 
-ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath, const QString &outputPath)
+ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath, const QString &outputPath,
+                                                        const QString &name)
 {
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
-        log(notWaveSurferText + strippedName(inputPath));
+        log(notWaveSurferText + name);
         return Outcome::Failed;
     }
-    log("Reading file: " + strippedName(inputPath));
+    log("Reading file: " + name);
 
     const QString output = outputPath.isEmpty() ? outputPathFor(inputPath) : outputPath;
     if (leadsToInput(output, inputPath)) {

@@ -36,8 +36,10 @@ public:
     // decoded chunks for the next ones.
     static void setUpProcess();
 
-    // An empty outputPath puts the document beside the input.
-    Outcome convert(const QString &inputPath, const QString &outputPath = QString());
+    // An empty outputPath puts the document beside the input. The log names
+    // the input by displayName, by default its file name.
+    Outcome convert(const QString &inputPath, const QString &outputPath = QString(),
+                    const QString &displayName = QString());
     // Safe from any thread: the running conversion, or the next one if none
     // runs, ends as Cancelled. A conversion uses the request up as it ends;
     // clearCancel drops one that came too late for the conversion it meant.
@@ -58,7 +60,7 @@ public:
     static QString libraryVersion();
 
 private:
-    Outcome convertFile(const QString &inputPath, const QString &outputPath);
+    Outcome convertFile(const QString &inputPath, const QString &outputPath, const QString &name);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     void log(const QString &line);
     QString strippedName(const QString &path) const;

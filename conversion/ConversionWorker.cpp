@@ -68,7 +68,8 @@ void ConversionWorker::setFaultForTesting(WorkerProtocol::Fault fault)
     nextFault = fault;
 }
 
-void ConversionWorker::convert(const QString &inputPath, const QString &outputPath)
+void ConversionWorker::convert(const QString &inputPath, const QString &outputPath,
+                               const QString &displayName)
 {
     if (busy) {
         qWarning("ConversionWorker::convert: a file is still being converted");
@@ -78,7 +79,7 @@ void ConversionWorker::convert(const QString &inputPath, const QString &outputPa
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentInput = inputPath;
+    currentName = displayName.isEmpty() ? QFileInfo(inputPath).fileName() : displayName;
     channels = 0;
     sweeps = 0;
     failedSweeps = 0;
@@ -86,7 +87,9 @@ void ConversionWorker::convert(const QString &inputPath, const QString &outputPa
         startProcess();
     // Written once the process has started; a start that fails is reported
     // through processFailedToStart.
-    send(WorkerProtocol::convertRequest(inputPath, outputPath, nextFault));
+    WorkerProtocol::Message request = WorkerProtocol::convertRequest(inputPath, outputPath, nextFault);
+    request.name = displayName;
+    send(request);
     nextFault = WorkerProtocol::Fault::None;
     stallTimer.start();
 }
@@ -243,7 +246,7 @@ void ConversionWorker::killProcess()
 void ConversionWorker::reportStoppedUnexpectedly()
 {
     emit logLine("Error: the conversion stopped unexpectedly, the file may be damaged: "
-                 + QFileInfo(currentInput).fileName());
+                 + currentName);
     finishFile(ConversionOutcome::Failed);
 }
 

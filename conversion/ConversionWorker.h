@@ -28,8 +28,10 @@ public:
     bool isBusy() const;
 
     // One file at a time: starts a worker when none runs. An empty outputPath
-    // puts the document beside the input.
-    void convert(const QString &inputPath, const QString &outputPath = QString());
+    // puts the document beside the input; the log names the input by
+    // displayName, by default its file name.
+    void convert(const QString &inputPath, const QString &outputPath = QString(),
+                 const QString &displayName = QString());
     // The running file ends as Cancelled; a worker that does not stop within
     // a short grace is killed.
     void cancel();
@@ -70,7 +72,7 @@ private:
     QProcess *process = nullptr;
     QTimer stallTimer;
     QTimer graceTimer;
-    QString currentInput;
+    QString currentName;
     bool busy = false;
     // Tells a file's end from a next file started by a receiver of finished().
     quint64 fileNumber = 0;

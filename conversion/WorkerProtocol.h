@@ -11,7 +11,7 @@
 // character, line feeds included.
 //
 // Requests, on the worker's standard input:
-//   {"type":"convert","input":PATH,"output":PATH,"fault":"crash"|"stall"}
+//   {"type":"convert","input":PATH,"output":PATH,"name":TEXT,"fault":"crash"|"stall"}
 //   {"type":"cancel"}
 // Replies, on its standard output:
 //   {"type":"log","line":TEXT}
@@ -30,6 +30,7 @@ struct Message
     Type type = Type::Invalid;
     QString input;                  // Convert
     QString output;                 // Convert; empty puts the document beside the input
+    QString name;                   // Convert; how the log names the input, empty for its file name
     Fault fault = Fault::None;      // Convert
     QString line;                   // Log
     qint64 done = 0;                // Progress

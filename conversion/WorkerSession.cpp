@@ -93,7 +93,7 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
 {
     fault = request.fault;
     sinceProgress.invalidate();
-    const ConversionOutcome outcome = engine.convert(request.input, request.output);
+    const ConversionOutcome outcome = engine.convert(request.input, request.output, request.name);
     const bool converted = outcome == ConversionOutcome::Converted;
     WorkerProtocol::Message finished = WorkerProtocol::finishedReply(
             outcome, converted ? engine.channelCount() : 0, converted ? engine.sweepCount() : 0);
