@@ -31,7 +31,7 @@ void BatchConverter::start()
 {
     // The rate and the time left count only what is converted.
     for (const BatchFile &file : qAsConst(files)) {
-        if (file.problem.isEmpty() && !(options.skipExisting && QFileInfo::exists(file.output)))
+        if (file.problem.isEmpty() && !(options.skipExisting && QFileInfo(file.output).isFile()))
             bytesToConvert += file.size;
     }
     clock.start();
@@ -80,7 +80,9 @@ bool BatchConverter::endsBeforeConversion(const BatchFile &file)
     result.output = file.output;
     if (!file.problem.isEmpty()) {
         result.log.append(file.problem);
-    } else if (options.skipExisting && QFileInfo::exists(file.output)) {
+    } else if (options.skipExisting && QFileInfo(file.output).isFile()) {
+        // Only a document is left alone: a folder or a pipe there fails
+        // the conversion with its line.
         result.skipped = true;
     } else {
         return false;
@@ -102,6 +104,7 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
     result.outcome = outcome;
     result.channels = worker->channelCount();
     result.sweeps = worker->sweepCount();
+    result.sweepsFailed = worker->sweepsFailed();
     result.seconds = entry.clock.elapsed() / 1000.0;
     startNext(worker);
     report(result, file.size);
@@ -112,12 +115,13 @@ void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
 {
     if (result.skipped) {
         ++counts.skipped;
-    } else if (result.outcome == ConversionOutcome::Converted) {
-        ++counts.converted;
-        counts.bytesConverted += bytesConverted;
     } else if (result.outcome == ConversionOutcome::Cancelled) {
         ++counts.cancelled;
+    } else if (BatchReport::complete(result)) {
+        ++counts.converted;
+        counts.bytesConverted += bytesConverted;
     } else {
+        // Failed, or converted without some of its sweeps.
         ++counts.failed;
     }
     bytesEnded += bytesConverted;

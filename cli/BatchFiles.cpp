@@ -11,12 +11,22 @@ BatchFiles::BatchFiles(const QString &outputDir)
 {
 }
 
+// A name that is not valid UTF-8 reaches Qt with replacement characters
+// and cannot be opened by that text again.
+QString BatchFiles::undecodableNameProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!path.contains(QChar::ReplacementCharacter) || info.exists() || info.isSymLink())
+        return QString();
+    return "Error: the file name is not valid UTF-8 and cannot be opened: " + path;
+}
+
 void BatchFiles::add(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir()) {
         addFolder(path);
-    } else if (info.exists()) {
+    } else if (info.exists() || info.isSymLink() || path.contains(QChar::ReplacementCharacter)) {
         addFile(path, documentPath(path, info.fileName()), info.fileName());
     } else {
         BatchFile file;
@@ -47,6 +57,11 @@ void BatchFiles::addFile(const QString &input, const QString &output, const QStr
     const QString document = QFileInfo(output).absoluteFilePath();
     const QString canonicalInput = QFileInfo(input).canonicalFilePath();
     const auto earlier = inputOfDocument.constFind(document);
+    file.problem = undecodableNameProblem(input);
+    if (!file.problem.isEmpty()) {
+        collected.append(file);
+        return;
+    }
     if (earlier != inputOfDocument.constEnd()) {
         // The same file named twice is converted once.
         if (*earlier == canonicalInput)

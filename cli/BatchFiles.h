@@ -35,6 +35,7 @@ public:
     static QVector<BatchFile> shard(const QVector<BatchFile> &files, int index, int count);
 
 private:
+    static QString undecodableNameProblem(const QString &path);
     void addFolder(const QString &folder);
     void addFile(const QString &input, const QString &output, const QString &name);
     QString documentPath(const QString &input, const QString &relativePath) const;

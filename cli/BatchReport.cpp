@@ -31,7 +31,7 @@ BatchReport::BatchReport(bool json, bool quiet, bool showProgress, Summary summa
 
 void BatchReport::fileEnded(const FileResult &result)
 {
-    if (quiet && (result.skipped || result.outcome != ConversionOutcome::Failed))
+    if (quiet && (complete(result) || result.outcome == ConversionOutcome::Cancelled))
         return;
     if (!json && result.skipped)
         return;
@@ -43,6 +43,14 @@ void BatchReport::notStarted(const QStringList &names)
     if (json || quiet || names.isEmpty())
         return;
     print("Not converted (cancelled): " + names.join(", ").toUtf8() + '\n');
+}
+
+// Skipped, or converted with every sweep: a document that lost sweeps is
+// shown and counted as a failure, so that a quiet batch loses nothing silently.
+bool BatchReport::complete(const FileResult &result)
+{
+    return result.skipped
+            || (result.outcome == ConversionOutcome::Converted && result.sweepsFailed == 0);
 }
 
 // Exactly what the window's log shows for the file.
@@ -59,11 +67,12 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
     const QJsonObject object{
         {"input", result.input},
         {"output", result.output},
-        {"ok", result.skipped || result.outcome == ConversionOutcome::Converted},
+        {"ok", complete(result)},
         {"skipped", result.skipped},
         {"log", QJsonArray::fromStringList(result.log)},
         {"channels", result.channels},
         {"sweeps", result.sweeps},
+        {"sweepsFailed", result.sweepsFailed},
         {"seconds", result.seconds},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';

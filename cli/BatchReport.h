@@ -17,6 +17,8 @@ struct FileResult
     bool skipped = false;
     int channels = 0;
     int sweeps = 0;
+    // Sweeps missing from a converted document: not converted whole.
+    int sweepsFailed = 0;
     double seconds = 0;
 };
 
@@ -48,6 +50,8 @@ public:
     BatchReport &operator=(const BatchReport &) = delete;
 
     void fileEnded(const FileResult &result);
+    // Skipped, or converted with every sweep.
+    static bool complete(const FileResult &result);
     // The files an interrupt left unstarted, named as the log names them.
     void notStarted(const QStringList &names);
     // Redrawn at most ten times a second.

@@ -14,7 +14,7 @@ CommandLine::CommandLine()
                       "goes to DIR/NAME.stlv. Default: beside each input.",
                       "DIR"),
       jobsOption({"j", "jobs"}, "Convert N files at once (default: the number of processor cores).", "N"),
-      skipExistingOption("skip-existing", "Leave a file alone when its document already exists."),
+      skipExistingOption("skip-existing", "Leave a file alone when its document already exists as a regular file."),
       shardOption("shard",
                   "Convert only part K of N of the files (0 <= K < N): every Nth file of the "
                   "sorted list, starting with file K.",
@@ -27,10 +27,10 @@ CommandLine::CommandLine()
                                "as with find -print0."),
       listOption("list", "Print the input files this run would convert, one a line, and convert nothing."),
       jsonOption("json", "One JSON object per file on standard output instead of log lines: "
-                         "input, output, ok, skipped, log, channels, sweeps, seconds."),
+                         "input, output, ok, skipped, log, channels, sweeps, sweepsFailed, seconds."),
       summaryOption("summary", "End with a summary line on standard error even when it is not a "
                                "terminal (with --json: a last JSON object on standard output)."),
-      quietOption({"q", "quiet"}, "Print only the log of files that fail.")
+      quietOption({"q", "quiet"}, "Print only the log of files that fail or lose sweeps.")
 {
     // The conversions themselves run in worker processes of this same program.
     workerOption.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -57,6 +57,9 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
         return Mode::Worker;
 
     batchOptions.outputDir = parser.value(outputDirOption);
+    // Empty would silently mean beside the inputs.
+    if (parser.isSet(outputDirOption) && batchOptions.outputDir.isEmpty())
+        return usageError("The output folder must not be empty.");
     batchOptions.skipExisting = parser.isSet(skipExistingOption);
     batchOptions.nulSeparated = parser.isSet(nulOption);
     batchOptions.list = parser.isSet(listOption);

@@ -34,7 +34,7 @@ int listFiles(const QVector<BatchFile> &files, const BatchOptions &options)
         if (!file.problem.isEmpty()) {
             std::fprintf(stderr, "%s\n", qUtf8Printable(file.problem));
             exitCode = 1;
-        } else if (!(options.skipExisting && QFileInfo::exists(file.output))) {
+        } else if (!(options.skipExisting && QFileInfo(file.output).isFile())) {
             const QByteArray path = QFile::encodeName(file.input) + end;
             std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
         }

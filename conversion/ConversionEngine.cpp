@@ -1,6 +1,7 @@
 #include "conversion/ConversionEngine.h"
 
 #include "platform/MemoryReuse.h"
+#include "wavesurfer/BoundedDeflate.h"
 #include "wavesurfer/Hdf5Library.h"
 
 #include <QFileInfo>
@@ -21,6 +22,7 @@ ConversionEngine::ConversionEngine()
 void ConversionEngine::setUpProcess()
 {
     Hdf5FileReader::refuseLinksToOtherFiles();
+    BoundedDeflate::install();
     MemoryReuse::keepFreedBlocksBelow(reusedBlockBytes);
 }
 

@@ -31,8 +31,9 @@ public:
     void setProgressSink(const ProgressSink &sink);
 
     // What a process that converts untrusted files sets once at start-up:
-    // the library refuses links to other files, and the allocator keeps the
-    // freed buffers of decoded chunks for the next ones.
+    // the library refuses links to other files, chunks inflate to their
+    // declared size at most, and the allocator keeps the freed buffers of
+    // decoded chunks for the next ones.
     static void setUpProcess();
 
     // An empty outputPath puts the document beside the input. The log names
@@ -50,6 +51,8 @@ public:
     // a conversion that gave Converted.
     int channelCount() const { return recording.channelCount(); }
     int sweepCount() const { return assembler.sweepsWrittenLast(); }
+    // The sweeps that could not be read and are missing from the document.
+    int sweepsFailed() const { return assembler.sweepsFailedLast(); }
 
     // The input's path with the file name's final ".h5" made ".stlv".
     static QString outputPathFor(const QString &inputPath);

@@ -58,6 +58,11 @@ int ConversionWorker::sweepCount() const
     return sweeps;
 }
 
+int ConversionWorker::sweepsFailed() const
+{
+    return failedSweeps;
+}
+
 void ConversionWorker::setFaultForTesting(WorkerProtocol::Fault fault)
 {
     nextFault = fault;
@@ -77,6 +82,7 @@ void ConversionWorker::convert(const QString &inputPath, const QString &outputPa
     currentName = displayName.isEmpty() ? QFileInfo(inputPath).fileName() : displayName;
     channels = 0;
     sweeps = 0;
+    failedSweeps = 0;
     if (!process)
         startProcess();
     // Written once the process has started; a start that fails is reported
@@ -167,6 +173,7 @@ void ConversionWorker::handle(const WorkerProtocol::Message &message)
     case WorkerProtocol::Message::Type::Finished:
         channels = message.channels;
         sweeps = message.sweeps;
+        failedSweeps = message.sweepsFailed;
         finishFile(message.outcome);
         break;
     default:

@@ -41,6 +41,8 @@ public:
     // The counts of the last file that converted, for reports.
     int channelCount() const;
     int sweepCount() const;
+    // Sweeps that could not be read, missing from the last document.
+    int sweepsFailed() const;
 
     // For tests: the worker crashes or stalls in the middle of the next file.
     void setFaultForTesting(WorkerProtocol::Fault fault);
@@ -77,6 +79,7 @@ private:
     bool cancelling = false;
     int channels = 0;
     int sweeps = 0;
+    int failedSweeps = 0;
     WorkerProtocol::Fault nextFault = WorkerProtocol::Fault::None;
 };
 

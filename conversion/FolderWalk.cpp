@@ -1,5 +1,7 @@
 #include "conversion/FolderWalk.h"
 
+#include "platform/DirectoryNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -15,7 +17,10 @@ void collectFolder(const QString &folder, QSet<QString> &walked, QStringList &fo
         return;
     walked.insert(canonical);
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+    // Pipes, devices and dangling links are listed too, to fail with a line
+    // instead of being passed over without one.
+    const QFileInfoList entries =
+            dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
             QStringList below;
@@ -25,6 +30,11 @@ void collectFolder(const QString &folder, QSet<QString> &walked, QStringList &fo
         } else if (entry.fileName().endsWith(QLatin1String(".h5"))) {
             found.append(entry.fileName());
         }
+    }
+    // Listed by their undecodable text, to fail with a line.
+    for (const QString &name : DirectoryNames::undecodable(folder)) {
+        if (name.endsWith(QLatin1String(".h5")))
+            found.append(name);
     }
 }
 

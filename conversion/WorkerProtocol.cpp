@@ -87,6 +87,7 @@ QByteArray Message::encode() const
         object.insert("outcome", outcomeName(outcome));
         object.insert("channels", channels);
         object.insert("sweeps", sweeps);
+        object.insert("sweepsFailed", sweepsFailed);
         break;
     case Type::Cancel:
     case Type::Invalid:
@@ -110,6 +111,7 @@ Message Message::decode(const QByteArray &line)
     message.outcome = outcomeNamed(object.value("outcome").toString());
     message.channels = object.value("channels").toInt();
     message.sweeps = object.value("sweeps").toInt();
+    message.sweepsFailed = object.value("sweepsFailed").toInt();
     return message;
 }
 

@@ -16,7 +16,8 @@
 // Replies, on its standard output:
 //   {"type":"log","line":TEXT}
 //   {"type":"progress","done":N,"total":N}
-//   {"type":"finished","outcome":"converted"|"failed"|"cancelled","channels":N,"sweeps":N}
+//   {"type":"finished","outcome":"converted"|"failed"|"cancelled","channels":N,"sweeps":N,
+//    "sweepsFailed":N}
 namespace WorkerProtocol {
 
 // What a test worker does in the middle of a file; a release worker ignores it.
@@ -37,6 +38,7 @@ struct Message
     ConversionOutcome outcome = ConversionOutcome::Failed; // Finished
     int channels = 0;               // Finished
     int sweeps = 0;                 // Finished
+    int sweepsFailed = 0;           // Finished: sweeps missing from a converted document
 
     // One line, ending in a line feed.
     QByteArray encode() const;

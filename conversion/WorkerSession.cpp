@@ -1,10 +1,12 @@
 #include "conversion/WorkerSession.h"
 
 #include "platform/ProcessLimits.h"
+#include "platform/Sandbox.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -48,6 +50,11 @@ int WorkerSession::run()
     // closes. Otherwise a worker killed that way would pass for a damaged file.
     ProcessLimits::ignoreTerminationRequests();
     ProcessLimits::limitWorkerMemory();
+    // A file-size limit (common on clusters) then fails a write, which is
+    // reported, instead of killing the worker as if the input were damaged.
+    ProcessLimits::ignoreFileSizeSignal();
+    // A fault exploited in the HDF5 library can then do little harm.
+    Sandbox::confineWorker();
     ConversionEngine::setUpProcess();
     QByteArray line;
     while (readLine(input, line)) {
@@ -68,10 +75,18 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
     // A cancel that came after the last file ended is not meant for this one.
     engine.clearCancel();
     converting = true;
-    conversion = std::thread([this, request] {
-        convert(request);
+    try {
+        conversion = std::thread([this, request] {
+            convert(request);
+            converting = false;
+        });
+    } catch (const std::system_error &error) {
+        // Without its thread the file fails for what it is, not as damaged.
         converting = false;
-    });
+        send(WorkerProtocol::logReply(QString("Error: the conversion could not start: %1")
+                                              .arg(QString::fromLocal8Bit(error.what()))));
+        send(WorkerProtocol::finishedReply(ConversionOutcome::Failed, 0, 0));
+    }
 }
 
 void WorkerSession::convert(const WorkerProtocol::Message &request)
@@ -80,8 +95,10 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
     sinceProgress.invalidate();
     const ConversionOutcome outcome = engine.convert(request.input, request.output, request.name);
     const bool converted = outcome == ConversionOutcome::Converted;
-    send(WorkerProtocol::finishedReply(outcome, converted ? engine.channelCount() : 0,
-                                       converted ? engine.sweepCount() : 0));
+    WorkerProtocol::Message finished = WorkerProtocol::finishedReply(
+            outcome, converted ? engine.channelCount() : 0, converted ? engine.sweepCount() : 0);
+    finished.sweepsFailed = converted ? engine.sweepsFailed() : 0;
+    send(finished);
 }
 
 void WorkerSession::cancel()

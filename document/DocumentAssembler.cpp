@@ -5,6 +5,11 @@
 
 #include <limits>
 
+namespace {
+// Sweeps looked at, while the work is planned, between reports.
+const int sweepsPerSignOfLife = 1000;
+}
+
 DocumentAssembler::DocumentAssembler(WaveSurferRecording &recording, StelvarDocument &document)
     : recording(recording), document(document), sweepWriter(recording, document)
 {
@@ -14,6 +19,21 @@ DocumentAssembler::DocumentAssembler(WaveSurferRecording &recording, StelvarDocu
 int DocumentAssembler::sweepsWrittenLast() const
 {
     return sweepsWritten;
+}
+
+int DocumentAssembler::sweepsFailedLast() const
+{
+    return recording.sweepCount() - sweepsWritten;
+}
+
+// The document is written, but not the whole recording: said once, plainly.
+void DocumentAssembler::reportLostSweeps()
+{
+    const int lost = sweepsFailedLast();
+    if (lost == 0)
+        return;
+    recording.log(QString("Warning: %1 of %2 sweeps could not be read and %3 missing from the document")
+                          .arg(lost).arg(recording.sweepCount()).arg(lost == 1 ? "is" : "are"));
 }
 
 void DocumentAssembler::setProgressSink(const ProgressSink &sink)
@@ -44,16 +64,17 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
         return Result::Failed;
     }
     const QVector<qint64> sweepWork = planWork();
+    if (!roomForDocument(sweepWork)) {
+        recording.closeSweeps();
+        return Result::Failed;
+    }
     const int channels = recording.channelCount();
     sweepWriter.prepare(channels > 0 ? workTotal / (2 * channels) : 0);
 
     // The counts are written as if every sweep were readable and put right
     // once the sweeps are done, so the sweeps are read in one pass.
     const int channelCount = recording.channelCount();
-    document.setChannels(recording.channelNames(), recording.channelUnits());
-    document.writeHeader(recording.sweepCount() * channelCount + 1);
-    const double interval = 1.0 / recording.sampleRate();
-    document.writeTimeColumn(0, "Time (s)", interval, interval);
+    writeHead(document);
 
     sweepsWritten = 0;
     int timePointCount = 0;
@@ -88,14 +109,13 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
 
     document.updateColumnCount(sweepsWritten * channelCount + 1);
     document.updateTimePointCount(timePointCount);
-    document.writeNotes(QString(), "WaveSurfer file");
-    document.writeTraceRecords(channelCount, sweepsWritten);
-    document.writeChannelRecords(channelCount);
+    writeTail(document, sweepsWritten);
 
     if (recording.sweepCount() > 0 && sweepsWritten == 0) {
         recording.log("Error: none of the sweeps could be read");
         return Result::Failed;
     }
+    reportLostSweeps();
     return Result::Written;
 }
 
@@ -119,8 +139,54 @@ QVector<qint64> DocumentAssembler::planWork()
     for (int s = 0; s < recording.sweepCount(); ++s) {
         work.append(2 * qint64(recording.channelCount()) * recording.plannedScans(s));
         workTotal += work.last();
+        // Many sweeps take a while to look at: the front end hears that work
+        // goes on, of a total not yet known.
+        if (progressSink && (s + 1) % sweepsPerSignOfLife == 0)
+            progressSink(0, 0);
     }
     return work;
+}
+
+void DocumentAssembler::writeHead(StelvarDocument &target)
+{
+    target.setChannels(recording.channelNames(), recording.channelUnits());
+    target.writeHeader(recording.sweepCount() * recording.channelCount() + 1);
+    const double interval = 1.0 / recording.sampleRate();
+    target.writeTimeColumn(0, "Time (s)", interval, interval);
+}
+
+void DocumentAssembler::writeTail(StelvarDocument &target, int sweeps)
+{
+    target.writeNotes(QString(), "WaveSurfer file");
+    target.writeTraceRecords(recording.channelCount(), sweeps);
+    target.writeChannelRecords(recording.channelCount());
+}
+
+// The document's size follows from the header and the sweeps' shapes: a
+// file that declares more than the disk holds is refused before a byte is
+// written, instead of filling the disk.
+bool DocumentAssembler::roomForDocument(const QVector<qint64> &sweepWork)
+{
+    StelvarDocument counted;
+    counted.openForCounting();
+    writeHead(counted);
+    int sweeps = 0;
+    const qint64 bytesPerScan = 2 * qint64(recording.channelCount());
+    for (const qint64 work : sweepWork) {
+        if (work == 0)
+            continue;
+        for (int c = 0; c < recording.channelCount(); ++c)
+            counted.reserveDataColumn(int(work / bytesPerScan), SweepWriter::columnTitle(recording, c));
+        ++sweeps;
+    }
+    writeTail(counted, sweeps);
+    const qint64 needed = counted.countedSize();
+    const qint64 room = document.room();
+    if (room < 0 || needed <= room)
+        return true;
+    recording.log(QString("Error: the document needs %1 bytes, but only %2 bytes can be written there")
+                          .arg(needed).arg(room));
+    return false;
 }
 
 // Never backwards, never past the total.

@@ -17,7 +17,8 @@ class DocumentAssembler
 {
 public:
     enum class Result { Written, Failed, Cancelled };
-    // Bytes of raw samples of the converted channels done, out of the total.
+    // Bytes of raw samples of the converted channels done, out of the total;
+    // 0 of 0 while the total is still being worked out.
     using ProgressSink = std::function<void(qint64 done, qint64 total)>;
 
     DocumentAssembler(WaveSurferRecording &recording, StelvarDocument &document);
@@ -30,10 +31,17 @@ public:
 
     // The sweeps that the last document holds.
     int sweepsWrittenLast() const;
+    // The sweeps of the last document that could not be read.
+    int sweepsFailedLast() const;
 
 private:
     bool countsFit();
+    void reportLostSweeps();
     QVector<qint64> planWork();
+    bool roomForDocument(const QVector<qint64> &sweepWork);
+    // The sections before the sweeps' columns and after them.
+    void writeHead(StelvarDocument &target);
+    void writeTail(StelvarDocument &target, int sweeps);
     void advance(qint64 bytes);
     bool cancelled() const;
 

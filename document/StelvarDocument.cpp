@@ -1,8 +1,10 @@
 #include "document/StelvarDocument.h"
 
 #include "document/StelvarFormat.h"
+#include "platform/ProcessLimits.h"
 
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QtEndian>
 
 #include <cstring>
@@ -44,15 +46,33 @@ bool StelvarDocument::open(const QString &fileName)
     file.setFileName(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    startWriting(&file);
+    return true;
+}
 
+void StelvarDocument::openForCounting()
+{
+    discard();
+    counter.close();
+    counter.open(QIODevice::WriteOnly);
+    startWriting(&counter);
+}
+
+qint64 StelvarDocument::countedSize() const
+{
+    return counter.size();
+}
+
+void StelvarDocument::startWriting(QIODevice *target)
+{
+    device = target;
     // Pinned so that every Qt 5 build writes the same bytes.
-    stream.setDevice(&file);
+    stream.setDevice(target);
     stream.setVersion(QDataStream::Qt_5_12);
     stream.setByteOrder(QDataStream::BigEndian);
     stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
     stream.resetStatus();
     writeFailed = false;
-    return true;
 }
 
 bool StelvarDocument::close()
@@ -71,6 +91,19 @@ void StelvarDocument::discard()
         return;
     file.cancelWriting();
     file.commit();
+}
+
+// The free space of the document's file system, and no more than the
+// process may write into one file.
+qint64 StelvarDocument::room() const
+{
+    if (!file.isOpen())
+        return -1;
+    qint64 free = QStorageInfo(QFileInfo(file.fileName()).absolutePath()).bytesAvailable();
+    const qint64 limit = ProcessLimits::fileSizeLimit();
+    if (limit >= 0)
+        free = free < 0 ? limit : qMin(free, limit);
+    return free;
 }
 
 void StelvarDocument::setChannels(const QStringList &channelNames, const QStringList &channelUnits)
@@ -137,13 +170,13 @@ void StelvarDocument::updateTimePointCount(int pointCount)
 
 qint64 StelvarDocument::position() const
 {
-    return file.pos();
+    return device->pos();
 }
 
 qint64 StelvarDocument::reserveDataColumn(int pointCount, const QString &title)
 {
     stream << qint32(pointCount) << dataColumnLayout << title;
-    const qint64 values = file.pos();
+    const qint64 values = device->pos();
     moveTo(values + qint64(qMax(pointCount, 0)) * qint64(sizeof(quint64)));
     return values;
 }
@@ -153,15 +186,15 @@ void StelvarDocument::writeValuesAt(qint64 position, const quint64 *bigEndianVal
     if (!allWritten())
         return;
     const qint64 size = count * qint64(sizeof(quint64));
-    if (!file.seek(position)
-        || file.write(reinterpret_cast<const char *>(bigEndianValues), size) != size)
+    if (!device->seek(position)
+        || device->write(reinterpret_cast<const char *>(bigEndianValues), size) != size)
         writeFailed = true;
 }
 
 void StelvarDocument::moveTo(qint64 position)
 {
     // Past the end, the file grows with the next write.
-    if (!file.seek(position))
+    if (!device->seek(position))
         writeFailed = true;
 }
 
@@ -207,7 +240,7 @@ void StelvarDocument::writeValues(int pointCount, const double *values)
             block[i] = qToBigEndian(bits);
         }
         const qint64 size = qint64(count) * qint64(sizeof(quint64));
-        if (file.write(reinterpret_cast<const char *>(block), size) != size) {
+        if (device->write(reinterpret_cast<const char *>(block), size) != size) {
             writeFailed = true;
             return;
         }
@@ -216,13 +249,13 @@ void StelvarDocument::writeValues(int pointCount, const double *values)
 
 void StelvarDocument::overwriteInt32(qint64 offset, qint32 value)
 {
-    const qint64 end = file.pos();
-    if (!file.seek(offset)) {
+    const qint64 end = device->pos();
+    if (!device->seek(offset)) {
         writeFailed = true;
         return;
     }
     stream << value;
-    if (!file.seek(end))
+    if (!device->seek(end))
         writeFailed = true;
 }
 

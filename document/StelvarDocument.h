@@ -1,6 +1,8 @@
 #ifndef STELVARDOCUMENT_H
 #define STELVARDOCUMENT_H
 
+#include "document/ByteCounter.h"
+
 #include <QDataStream>
 #include <QSaveFile>
 #include <QStringList>
@@ -22,6 +24,14 @@ public:
     bool close();
     // Drops what was written; an older document of that name stays as it was.
     void discard();
+    // Writes nowhere and counts: the document's size, exact, is known before
+    // it is written by writing its sections this way first (data columns
+    // reserved, not filled).
+    void openForCounting();
+    qint64 countedSize() const;
+    // Bytes the open document may take: the free space where it is written,
+    // within the process's file-size limit; -1 when unknown.
+    qint64 room() const;
 
     void setChannels(const QStringList &channelNames, const QStringList &channelUnits);
     void writeHeader(int columnCount);
@@ -51,12 +61,15 @@ public:
     void cutBackTo(qint64 position);
 
 private:
+    void startWriting(QIODevice *target);
     void writeTraceRecord(int columnIndex, int channelIndex);
     void writeValues(int pointCount, const double *values);
     void overwriteInt32(qint64 offset, qint32 value);
     bool allWritten() const;
 
     QSaveFile file;
+    ByteCounter counter;
+    QIODevice *device = &file;
     QDataStream stream;
     QStringList names;
     QStringList units;

@@ -87,6 +87,11 @@ bool SweepWriter::cancelled() const
     return cancelFlag && cancelFlag->load(std::memory_order_relaxed);
 }
 
+QString SweepWriter::columnTitle(const WaveSurferRecording &recording, int channel)
+{
+    return recording.channelNames().at(channel) + " (" + recording.channelUnits().at(channel) + ")";
+}
+
 qint64 SweepWriter::blockCount() const
 {
     if (recording.channelCount() == 0 || recording.scansPerSweep() == 0)
@@ -103,8 +108,7 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     const qint64 sweepStart = document.position();
     valuePositions.resize(recording.channelCount());
     for (int i = 0; i < recording.channelCount(); ++i) {
-        const QString title = recording.channelNames().at(i) + " (" + recording.channelUnits().at(i) + ")";
-        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(), title);
+        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(), columnTitle(recording, i));
     }
     const qint64 sweepEnd = document.position();
 

@@ -39,6 +39,9 @@ public:
     // document: it is cut back to where the sweep began.
     Result writeSweepColumns();
 
+    // A channel's data column title: name and unit.
+    static QString columnTitle(const WaveSurferRecording &recording, int channel);
+
 private:
     qint64 blockCount() const;
     void produce();

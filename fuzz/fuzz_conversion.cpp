@@ -7,7 +7,9 @@
 //
 //   fuzz_conversion [--seconds N] [--timeout S] [--out DIR] [--seed N] SEED.h5...
 //   fuzz_conversion --one FILE      (the child: converts FILE in-process)
+//   fuzz_conversion --write-seeds DIR   (hostile recordings to start from)
 
+#include "HostileRecordings.h"
 #include "conversion/ConversionEngine.h"
 #include "platform/ProcessLimits.h"
 
@@ -157,6 +159,21 @@ int campaign(const QStringList &arguments)
     return 0;
 }
 
+// Seeds no mutation of a sample reaches: huge declared extents, hard links,
+// big and tiny chunks, a zip bomb and many sweeps.
+int writeSeeds(const QString &dir)
+{
+    if (!QDir().mkpath(dir))
+        return 1;
+    HostileRecordings::hugeSweepOneChunk(dir + "/huge-extent.h5", 31);
+    HostileRecordings::hardLinkedSweeps(dir + "/hard-links.h5", 500);
+    HostileRecordings::hugeChunk(dir + "/big-chunk.h5");
+    HostileRecordings::tinyChunks(dir + "/tiny-chunks.h5", 20000);
+    HostileRecordings::zipBomb(dir + "/zip-bomb.h5", 1 << 30);
+    HostileRecordings::manySweeps(dir + "/many-sweeps.h5", 2000);
+    return 0;
+}
+
 }
 
 int main(int argc, char *argv[])
@@ -165,5 +182,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments.at(1) == "--one")
         return convertOne(arguments.at(2));
+    if (arguments.size() == 3 && arguments.at(1) == "--write-seeds")
+        return writeSeeds(arguments.at(2));
     return campaign(arguments);
 }

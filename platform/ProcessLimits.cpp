@@ -69,10 +69,15 @@ qint64 fileSizeLimit()
     return qint64(limit.rlim_cur);
 }
 
+void ignoreFileSizeSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 bool setFileSizeLimit(qint64 bytes)
 {
     // Without this the process would be ended by the first write past the limit.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignoreFileSizeSignal();
     return setSoftLimit(RLIMIT_FSIZE, bytes);
 }
 
@@ -103,6 +108,10 @@ bool limitMemory(qint64)
 qint64 fileSizeLimit()
 {
     return -1;
+}
+
+void ignoreFileSizeSignal()
+{
 }
 
 bool setFileSizeLimit(qint64)

@@ -11,8 +11,9 @@ namespace ProcessLimits {
 // allocation instead of swapping the machine.
 bool limitMemory(qint64 bytes);
 
-// What a conversion worker may reserve: far above what a conversion needs.
-const qint64 workerMemoryBytes = qint64(4) << 30;
+// What a conversion worker may reserve: well above what a conversion needs
+// (under 300 MB), low enough that several workers cannot exhaust a laptop.
+const qint64 workerMemoryBytes = qint64(1) << 30;
 // limitMemory(workerMemoryBytes), except in a sanitizer build, whose shadow
 // memory reserves far more address space than any such limit allows.
 bool limitWorkerMemory();
@@ -21,6 +22,9 @@ bool limitWorkerMemory();
 // Writes past it fail with an error instead of ending the process.
 qint64 fileSizeLimit();
 bool setFileSizeLimit(qint64 bytes);
+// A write past the file-size limit fails with an error instead of ending
+// the process; setFileSizeLimit does this too.
+void ignoreFileSizeSignal();
 
 // An interrupt from the terminal (Ctrl+C) or a termination request sent to
 // the whole process group no longer ends the process.

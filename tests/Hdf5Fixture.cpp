@@ -112,17 +112,23 @@ void Hdf5Fixture::uint16s(const char *path, const std::vector<hsize_t> &dims,
 
 void Hdf5Fixture::unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType)
 {
-    const std::vector<hsize_t> unlimited(dims.size(), H5S_UNLIMITED);
     const std::vector<hsize_t> chunk(dims.size(), 1);
-    const hid_t space = H5Screate_simple(int(dims.size()), dims.data(), unlimited.data());
     const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
     H5Pset_chunk(creation, int(chunk.size()), chunk.data());
+    createUnlimited(path, dims, fileType, creation);
+    H5Pclose(creation);
+}
+
+void Hdf5Fixture::createUnlimited(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
+                                  hid_t creation)
+{
+    const std::vector<hsize_t> unlimited(dims.size(), H5S_UNLIMITED);
+    const hid_t space = H5Screate_simple(int(dims.size()), dims.data(), unlimited.data());
     const hid_t links = linkCreation();
     const hid_t dataSet = H5Dcreate2(file, path, fileType, space, links, creation, H5P_DEFAULT);
     require(dataSet >= 0, "creating an unwritten data set", path);
     H5Dclose(dataSet);
     H5Pclose(links);
-    H5Pclose(creation);
     H5Sclose(space);
 }
 
@@ -153,6 +159,29 @@ void Hdf5Fixture::variableStrings(const char *path, const std::vector<hsize_t> &
         pointers.push_back(value.c_str());
     write(path, dims, type, type, pointers.data());
     H5Tclose(type);
+}
+
+void Hdf5Fixture::sparseInt16s(const char *path, const std::vector<hsize_t> &dims,
+                               const std::vector<hsize_t> &chunk, qint16 fillValue, bool deflate)
+{
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(creation, int(chunk.size()), chunk.data());
+    H5Pset_fill_value(creation, H5T_NATIVE_INT16, &fillValue);
+    if (deflate)
+        H5Pset_deflate(creation, 6);
+    createUnlimited(path, dims, H5T_STD_I16LE, creation);
+    H5Pclose(creation);
+}
+
+void Hdf5Fixture::rawChunk(const char *path, const std::vector<hsize_t> &offset,
+                           const QByteArray &bytes)
+{
+    const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
+    require(dataSet >= 0, "opening a data set", path);
+    const herr_t status = H5Dwrite_chunk(dataSet, H5P_DEFAULT, 0, offset.data(), size_t(bytes.size()),
+                                         bytes.constData());
+    require(status >= 0, "writing a raw chunk", path);
+    H5Dclose(dataSet);
 }
 
 void Hdf5Fixture::int16Block(const char *path, const std::vector<hsize_t> &offset,
@@ -208,4 +237,10 @@ void Hdf5Fixture::softLink(const char *path, const char *target)
     const herr_t status = H5Lcreate_soft(target, file, path, links, H5P_DEFAULT);
     require(status >= 0, "creating a soft link", path);
     H5Pclose(links);
+}
+
+void Hdf5Fixture::hardLink(const char *path, const char *target)
+{
+    require(H5Lcreate_hard(file, target, file, path, H5P_DEFAULT, H5P_DEFAULT) >= 0,
+            "creating a hard link", path);
 }

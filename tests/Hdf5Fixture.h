@@ -3,6 +3,7 @@
 
 #include <hdf5.h>
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ public:
     // whatever its dimensions, and reads give the fill value.
     void unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType);
 
+    // The same for 16-bit integers with the given chunk shape and fill value,
+    // deflated on request.
+    void sparseInt16s(const char *path, const std::vector<hsize_t> &dims,
+                      const std::vector<hsize_t> &chunk, qint16 fillValue = 0,
+                      bool deflate = false);
+    // Stores bytes as the chunk at offset just as given, already filtered:
+    // chunks that no well-behaved writer would make.
+    void rawChunk(const char *path, const std::vector<hsize_t> &offset, const QByteArray &bytes);
+
     // Writes values into a block of an existing data set of 16-bit integers;
     // of a chunked one, only the chunks that the block touches get room.
     void int16Block(const char *path, const std::vector<hsize_t> &offset,
@@ -62,6 +72,8 @@ public:
     // class), so these fixtures are written before any reader is made.
     void externalLink(const char *path, const QString &otherFile, const char *target);
     void softLink(const char *path, const char *target);
+    // A second name for an object of this file.
+    void hardLink(const char *path, const char *target);
 
     // Flushes and closes the file; the destructor does it otherwise.
     void close();
@@ -69,6 +81,9 @@ public:
 private:
     void write(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
                hid_t memType, const void *data, hid_t creation = H5P_DEFAULT);
+    // Chunked with unlimited maximum dimensions, never written.
+    void createUnlimited(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
+                         hid_t creation);
 
     hid_t file = -1;
 };

@@ -377,6 +377,7 @@ void TestConversion::failedSweepInTheMiddle()
     QVERIFY(converter.convertAll({input}));
     QCOMPARE(converter.log(), QStringList({"Reading file: middle.h5", "Error: Sweep data is not 'int' type ", "",
                                            "Error: problem reading WaveSurfer sweep named : sweep_0002",
+                                           "Warning: 1 of 3 sweeps could not be read and is missing from the document",
                                            "Successfully converted file to new Stelvar file", "------"}));
 
     const Document document = parse(workDir->filePath("middle.stlv"));

@@ -2,6 +2,7 @@
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
 #include "TestRecordings.h"
+#include "wavesurfer/BoundedDeflate.h"
 #include "document/StelvarDocument.h"
 
 #include <QCryptographicHash>
@@ -189,6 +190,8 @@ private slots:
     void sweepFailingPartWayLeavesNothing();
     void progressReachesItsTotal();
     void cancelEndsWithoutADocument();
+    // Last: it replaces the library's deflate filter for the whole process.
+    void boundedInflationConvertsAlike();
 
 private:
     QScopedPointer<QTemporaryDir> workDir;
@@ -434,6 +437,25 @@ void TestConversionEngine::cancelEndsWithoutADocument()
 
     engine.setProgressSink(nullptr);
     QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+}
+
+// The deflate filter that workers install decodes well-formed chunks to the
+// very bytes of the library's own filter: the same, exact document.
+void TestConversionEngine::boundedInflationConvertsAlike()
+{
+    Recording recording;
+    recording.sweeps = {chunkedSweepOf(2, 300001, 11, {2, 20000}), chunkedSweepOf(2, 70000, 12, {1, 65536})};
+    const QString input = workDir->filePath("deflated.h5");
+    recording.write(input);
+    const QString output = ConversionEngine::outputPathFor(input);
+
+    ConversionEngine engine;
+    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    const QByteArray byLibrary = contentsOf(output);
+    QVERIFY(BoundedDeflate::install());
+    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    QVERIFY(contentsOf(output) == byLibrary);
+    QVERIFY(byLibrary == recording.expectedDocument(workDir->filePath("expected.stlv"), {0, 1}));
 }
 
 QTEST_GUILESS_MAIN(TestConversionEngine)

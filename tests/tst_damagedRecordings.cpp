@@ -1,10 +1,13 @@
 #include "conversion/ConversionEngine.h"
+#include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
+#include "HostileRecordings.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -19,20 +22,20 @@ struct Case
 {
     QString name;
     bool converts;
-    QString line; // %path and %output stand for the case's paths
+    // %path and %output stand for the case's paths, %any for any digits.
+    QString line;
+    // Sweeps that could not be read, of a file that converts.
+    int sweepsFailed = 0;
 };
 
-// A flat header with two channels, each 4 coefficients, and the given sweep.
-void writeHeader(Hdf5Fixture &file, double rate = 20000.0, bool coefficients = true)
-{
-    file.fixedStrings("/header/VersionString", {1}, {"1.0.2"}, 5);
-    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {rate});
-    file.fixedStrings("/header/AIChannelNames", {2}, {"AI0", "AI1"}, 3);
-    file.fixedStrings("/header/AIChannelUnits", {2}, {"V", "mV"}, 2);
-    file.doubles("/header/AIChannelScales", {2, 1}, {1.0, 2.0});
-    if (coefficients)
-        file.doubles("/header/AIScalingCoefficients", {2, 4}, {0, 1, 0, 0, 0, 1, 0, 0});
-}
+const int manySweeps = 20000;
+// Every test document is far smaller; the documents of damaged files would
+// not be.
+const qint64 roomForDocuments = 32 << 20;
+// Needs the limit, which the platform fallback cannot set.
+const char *const roomCase = "larger-than-the-room";
+
+using HostileRecordings::writeHeader;
 
 void writeSweep(Hdf5Fixture &file, const char *path = "/sweep_0001/analogScans")
 {
@@ -104,7 +107,7 @@ private slots:
 
 private:
     void addRows();
-    QString expected(const Case &item) const;
+    QRegularExpression expected(const Case &item) const;
 
     QTemporaryDir dir;
     QVector<Case> cases;
@@ -116,8 +119,9 @@ void TestDamagedRecordings::initTestCase()
 {
     QVERIFY(dir.isValid());
     const auto path = [this](const QString &name) { return dir.filePath(name + ".h5"); };
-    const auto add = [this](const QString &name, bool converts, const QString &line) {
-        cases.append({name, converts, line});
+    const auto add = [this](const QString &name, bool converts, const QString &line,
+                            int sweepsFailed = 0) {
+        cases.append({name, converts, line, sweepsFailed});
     };
     {
         Hdf5Fixture file(path("huge-unwritten-sweep"));
@@ -131,14 +135,57 @@ void TestDamagedRecordings::initTestCase()
         file.unwritten("/sweep_0001/analogScans", {2, 8}, H5T_STD_I16LE);
         file.int16Block("/sweep_0001/analogScans", {0, 0}, {2, 2}, {1, 2, 3, 4});
     }
-    add("partly-stored-sweep", true, "Warning: sweep only partly stored, missing samples are zero: sweep_0001");
+    add("partly-stored-sweep", false,
+        "Error: Sweep data is damaged: 12 of 16 chunks are not stored - sweep_0001");
+    {
+        Hdf5Fixture file(path("last-chunk-not-stored"));
+        writeHeader(file);
+        file.sparseInt16s("/sweep_0001/analogScans", {2, 8}, {2, 3}, -5);
+        file.int16Block("/sweep_0001/analogScans", {0, 0}, {2, 6}, std::vector<qint16>(12, 1));
+    }
+    add("last-chunk-not-stored", true,
+        "Warning: sweep only partly stored, missing samples are the fill value -5: sweep_0001");
+    // Declares 2^28 scans, stores one chunk: 4.3 GB of fill values.
+    HostileRecordings::hugeSweepOneChunk(path("one-chunk-of-a-huge-sweep"), 28);
+    add("one-chunk-of-a-huge-sweep", false,
+        "Error: Sweep data is damaged: 65535 of 65536 chunks are not stored - sweep_0001");
     {
         Hdf5Fixture file(path("many-rows-two-channels"));
         writeHeader(file);
         file.unwritten("/sweep_0001/analogScans", {2000000, 4}, H5T_STD_I16LE);
         file.int16Block("/sweep_0001/analogScans", {0, 0}, {2, 4}, {1, 2, 3, 4, 5, 6, 7, 8});
     }
-    add("many-rows-two-channels", true, "Warning: sweep only partly stored, missing samples are zero: sweep_0001");
+    add("many-rows-two-channels", false,
+        "Error: Sweep data is damaged: 7999992 of 8000000 chunks are not stored - sweep_0001");
+    // One sweep under many names: each repeat would copy its samples again.
+    HostileRecordings::hardLinkedSweeps(path("hard-linked-sweeps"), 2);
+    add("hard-linked-sweeps", true, "Error: sweep holds the same samples as sweep_0001: sweep_0003", 2);
+    HostileRecordings::hugeChunk(path("chunk-too-large"));
+    add("chunk-too-large", false, "Error: sweep chunks are larger than 64 MB: sweep_0001");
+    // Chunks of 4 KB declared, each inflating to 64 MB.
+    HostileRecordings::zipBomb(path("zip-bomb"), 64 << 20);
+    add("zip-bomb", false, "Error: problem reading WaveSurfer sweep named : sweep_0001");
+    HostileRecordings::manySweeps(path("many-sweeps"), manySweeps);
+    add("many-sweeps", true, "Successfully converted file to new Stelvar file");
+    HostileRecordings::tinyChunks(path("tiny-chunks"), 20000);
+    add("tiny-chunks", true, "Successfully converted file to new Stelvar file");
+    {
+        // Compressed zeros: a document far larger than the file-size limit.
+        Hdf5Fixture file(path(roomCase));
+        writeHeader(file);
+        file.chunkedInt16s("/sweep_0001/analogScans", {2, 3 << 20}, std::vector<qint16>(6 << 20, 0),
+                           {2, 1 << 18}, true);
+    }
+    add(roomCase, false,
+        QString("Error: the document needs %any bytes, but only %1 bytes can be written there")
+                .arg(roomForDocuments));
+    {
+        Hdf5Fixture file(path("unsigned-samples"));
+        writeHeader(file);
+        file.uint16s("/sweep_0001/analogScans", {2, 2}, {40000, 1, 2, 3});
+    }
+    add("unsigned-samples", false,
+        "Error: Sweep data is unsigned 16-bit integers, not WaveSurfer's signed samples");
     {
         Hdf5Fixture file(path("sweep-beyond-its-maximum"));
         writeHeader(file);
@@ -224,12 +271,13 @@ void TestDamagedRecordings::initTestCase()
     ConversionEngine::setUpProcess();
 }
 
-QString TestDamagedRecordings::expected(const Case &item) const
+QRegularExpression TestDamagedRecordings::expected(const Case &item) const
 {
     QString line = item.line;
     line.replace("%path", dir.filePath(item.name + ".h5"));
     line.replace("%output", dir.filePath(item.name + ".stlv"));
-    return line;
+    const QString pattern = QRegularExpression::escape(line).replace("\\%any", "\\d+");
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
 }
 
 void TestDamagedRecordings::inProcess_data()
@@ -250,9 +298,17 @@ void TestDamagedRecordings::inProcess()
     QStringList log;
     ConversionEngine engine;
     engine.setLogSink([&log](const QString &line) { log.append(line); });
-    const bool converted = engine.convert(input) == ConversionOutcome::Converted;
-    QVERIFY2(log.contains(expected(item)), qPrintable(log.join('\n')));
+    bool converted = false;
+    {
+        const FileSizeLimit limit(roomForDocuments);
+        if (item.name == roomCase && !limit.isSet())
+            QSKIP("no file-size limit on this platform");
+        converted = engine.convert(input) == ConversionOutcome::Converted;
+    }
+    QVERIFY2(log.indexOf(expected(item)) >= 0, qPrintable(log.join('\n')));
     QCOMPARE(converted, item.converts);
+    if (converted)
+        QCOMPARE(engine.sweepsFailed(), item.sweepsFailed);
     QCOMPARE(QFileInfo(output).isFile() && !QFileInfo(output).isSymLink(), item.converts);
     if (outputExisted)
         QVERIFY(QFileInfo(output).isSymLink());
@@ -263,9 +319,16 @@ void TestDamagedRecordings::inProcess()
 void TestDamagedRecordings::throughTheCommandLineTool()
 {
     QProcess tool;
+    bool limited = false;
     // A folder's walk lists files only: the pipe is named on its own.
-    tool.start(STELVAR_CONVERT_PROGRAM, {"--json", "-j", "2", dir.path(), dir.filePath("fifo.h5")});
-    QVERIFY(tool.waitForFinished(120000));
+    {
+        // The workers inherit the limit.
+        const FileSizeLimit limit(roomForDocuments);
+        limited = limit.isSet();
+        tool.start(STELVAR_CONVERT_PROGRAM, {"--json", "-j", "2", dir.path(), dir.filePath("fifo.h5")});
+        QVERIFY(tool.waitForStarted());
+    }
+    QVERIFY(tool.waitForFinished(400000));
     QCOMPARE(tool.exitCode(), 1);
 
     QHash<QString, QJsonObject> reports;
@@ -275,10 +338,16 @@ void TestDamagedRecordings::throughTheCommandLineTool()
             reports.insert(QFileInfo(report.value("input").toString()).completeBaseName(), report);
     }
     for (const Case &item : qAsConst(cases)) {
+        if (item.name == roomCase && !limited)
+            continue;
         const QJsonObject report = reports.value(item.name);
         QVERIFY2(!report.isEmpty(), qPrintable(item.name));
-        QVERIFY2(report.value("ok").toBool() == item.converts, qPrintable(item.name));
-        QVERIFY2(report.value("log").toVariant().toStringList().contains(expected(item)), qPrintable(item.name));
+        // A file that lost sweeps is not reported as converted whole.
+        QVERIFY2(report.value("ok").toBool() == (item.converts && item.sweepsFailed == 0),
+                 qPrintable(item.name));
+        QVERIFY2(report.value("sweepsFailed").toInt() == item.sweepsFailed, qPrintable(item.name));
+        QVERIFY2(report.value("log").toVariant().toStringList().indexOf(expected(item)) >= 0,
+                 qPrintable(item.name));
     }
 }
 

@@ -45,6 +45,7 @@ private slots:
     void dragEnter();
     void dropProcessesInOrderWithSeparators();
     void nonLocalUrlGivesEmptyPath();
+    void fileNamesShowAsPlainText();
     void dropWithoutUrlsDoesNothing();
     void processFilesOfEmptyList();
     void strippedName_data();
@@ -116,6 +117,16 @@ void TestDragAndDropWindow::nonLocalUrlGivesEmptyPath()
 
     QCOMPARE(window.received, QStringList({"/data/a.h5", QString()}));
     QCOMPARE(window.toPlainText(), QString("a.h5\n------\n\n------"));
+}
+
+// A name that looks like markup is shown as it is, never interpreted.
+void TestDragAndDropWindow::fileNamesShowAsPlainText()
+{
+    RecordingWindow window;
+    window.processFiles({"/data/<b>bold &amp; run.h5", "/data/<img src=x>.h5"});
+    QCOMPARE(window.toPlainText(),
+             QString("<b>bold &amp; run.h5\n------\n<img src=x>.h5\n------"));
+    QVERIFY(!window.toHtml().contains("<b>bold"));
 }
 
 void TestDragAndDropWindow::dropWithoutUrlsDoesNothing()

@@ -316,7 +316,8 @@ void TestHdf5FileReader::readShapesAndTypes_data()
                                          << "[-1,2,-32768][32767,0,5]" << "";
     QTest::newRow("int16 big-endian") << "int16" << "sweeps/be"
                                       << "[-1,2,-32768][32767,0,5]" << "";
-    QTest::newRow("int16 unsigned") << "int16" << "sweeps/unsigned" << "[-1,-32768,1]" << "";
+    QTest::newRow("int16 unsigned") << "int16" << "sweeps/unsigned" << ""
+                                    << "Error: Sweep data is unsigned 16-bit integers, not WaveSurfer's signed samples";
     QTest::newRow("int16 2x0") << "int16" << "sweeps/noScans" << "[][]" << "";
     QTest::newRow("int16 0x2") << "int16" << "sweeps/noChannels" << "" << "";
     QTest::newRow("int16 of doubles") << "int16" << "sweeps/doubles" << "" << notInt;

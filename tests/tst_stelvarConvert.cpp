@@ -1,5 +1,6 @@
 #include "Hdf5Fixture.h"
 #include "TestRecordings.h"
+#include "platform/DirectoryNames.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -110,6 +111,7 @@ private slots:
     void folderWithSeveralJobs();
     void skipExistingResumes();
     void jsonParses();
+    void nothingPassesInSilence();
     void shardsSplitTheList_data();
     void shardsSplitTheList();
     void filesFrom_data();
@@ -158,6 +160,7 @@ void TestStelvarConvert::exitCodes_data()
     QTest::newRow("jobs not a number") << QStringList({"-j", "two", good}) << 2 << usage;
     QTest::newRow("no jobs") << QStringList({"--jobs", "0", good}) << 2 << usage;
     QTest::newRow("option without value") << QStringList({good, "-o"}) << 2 << usage;
+    QTest::newRow("empty output folder") << QStringList({"-o", "", good}) << 2 << usage;
     for (const char *shard : {"2/2", "0/0", "-1/2", "1", "a/b", "1/2/3", " 1/2", "1/99999999999"})
         QTest::newRow(qPrintable(QString("shard %1").arg(shard))) << QStringList({"--shard", shard, good}) << 2 << usage;
     QTest::newRow("no file list") << QStringList({"--files-from", "missing.txt"}) << 2 << usage;
@@ -255,6 +258,49 @@ void TestStelvarConvert::jsonParses()
     QCOMPARE(converted.value("sweeps").toInt(), 9);
     QVERIFY(converted.value("seconds").toDouble() > 0);
     QCOMPARE(byInput.value("broken.h5").value("ok").toBool(), false);
+}
+
+// A lost sweep, a pipe, a dangling link, a name that is not UTF-8 and a
+// folder where a document belongs: each a line and a failure, also quietly.
+void TestStelvarConvert::nothingPassesInSilence()
+{
+    QTemporaryDir in;
+    QTemporaryDir out;
+    QVERIFY(in.isValid() && out.isValid());
+    writeSmallRecording(in.filePath("lost.h5"), {{1, 2}, {3, 4}, {5, 6}}, {false, true, false});
+    QCOMPARE(QProcess::execute("mkfifo", {in.filePath("pipe.h5")}), 0);
+    QVERIFY(QFile::link(in.filePath("nowhere"), in.filePath("dangling.h5")));
+    QVERIFY(QFile::copy(in.filePath("lost.h5"), in.filePath("folder.h5")));
+    QVERIFY(QDir().mkpath(out.filePath("folder.stlv")));
+    // Qt cannot name such a file: the shell makes it from its bytes.
+    QProcess shell;
+    shell.setWorkingDirectory(in.path());
+    shell.start("sh", {"-c", "cp lost.h5 \"$(printf 'bad\\377.h5')\""});
+    QVERIFY(shell.waitForFinished() && shell.exitCode() == 0);
+
+    const Result result = run({"--quiet", "--skip-existing", "-o", out.path(), in.path()});
+    QCOMPARE(result.exitCode, 1);
+    const QString log = QString::fromUtf8(result.out);
+    for (const QString &line : {QString("Warning: 1 of 3 sweeps could not be read and is missing from the document"),
+                                "Error: not a regular file: " + in.filePath("pipe.h5"),
+                                "Error: not a regular file: " + in.filePath("dangling.h5"),
+                                "Error: Could not create a new file named: " + out.filePath("folder.stlv")})
+        QVERIFY2(log.contains(line + '\n'), qPrintable(line + " in\n" + log));
+    // Without a raw listing (the platform fallback) Qt's leaves the name out.
+    const bool listed = !DirectoryNames::undecodable(in.path()).isEmpty();
+    if (listed) {
+        QVERIFY2(log.contains("Error: the file name is not valid UTF-8 and cannot be opened: " + in.path() + "/bad"),
+                 qPrintable(log));
+    }
+    QVERIFY(QFile::exists(out.filePath("lost.stlv")));
+    QCOMPARE(blocks(result.out).size(), listed ? 5 : 4);
+
+    const Result json = run({"--json", "-o", out.path(), in.filePath("lost.h5")});
+    QCOMPARE(json.exitCode, 1);
+    const QJsonObject report = QJsonDocument::fromJson(json.out).object();
+    QCOMPARE(report.value("ok").toBool(), false);
+    QCOMPARE(report.value("sweepsFailed").toInt(), 1);
+    QCOMPARE(report.value("sweeps").toInt(), 2);
 }
 
 void TestStelvarConvert::shardsSplitTheList_data()

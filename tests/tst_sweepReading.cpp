@@ -241,7 +241,8 @@ void TestSweepReading::initTestCase()
     file.int16s("/sweep_0007/analogScans", {0, 3}, {});
     // 300 million scans declared, none stored: nothing may be sized from that.
     file.unwritten("/sweep_0008/analogScans", {2, 300000000}, H5T_STD_I16LE);
-    file.unwritten("/sweep_0009/analogScans", {2, 4}, H5T_STD_I16LE);
+    // Stored up to its last chunk, which the acquisition never wrote.
+    file.sparseInt16s("/sweep_0009/analogScans", {2, 4}, {2, 2}, 7);
     file.unwritten("/sweep_0010/analogScans", {2, 3000000000}, H5T_STD_I16LE);
     file.close();
     storeFirstColumns(fixturePath, "/sweep_0009/analogScans", {11, 12});
@@ -338,14 +339,14 @@ void TestSweepReading::failedSweepSparesLaterOnes()
 }
 
 // An acquisition that stopped while writing: what was stored is converted,
-// the rest reads as zeros, and the log says so.
+// the rest reads as the data set's fill value, and the log says which.
 void TestSweepReading::partlyStoredSweepWarns()
 {
     openFixture();
     QVERIFY(converter->readSweep("sweep_0009"));
     QCOMPARE(converter->toPlainText(),
-             QString("Warning: sweep only partly stored, missing samples are zero: sweep_0009"));
-    QCOMPARE(rowsInBlocks(*converter), QVector<QVector<qint16>>({{11, 12, 0, 0}, {0, 0, 0, 0}}));
+             QString("Warning: sweep only partly stored, missing samples are the fill value 7: sweep_0009"));
+    QCOMPARE(rowsInBlocks(*converter), QVector<QVector<qint16>>({{11, 12, 7, 7}, {7, 7, 7, 7}}));
 }
 
 // A failure text left by the header neither fails a sweep nor reaches the

@@ -12,6 +12,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QUrl>
 
 DragAndDropWindow::DragAndDropWindow(QWidget *parent)
@@ -186,6 +189,17 @@ bool DragAndDropWindow::processFile(const QString &path)
 {
     append(strippedName(path));
     return true;
+}
+
+void DragAndDropWindow::append(const QString &line)
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (!document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+    // The newest line stays in view, as with QTextEdit::append.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 QString DragAndDropWindow::strippedName(const QString &fullPath)

@@ -23,6 +23,11 @@ public:
     // constructor; a plain DragAndDropWindow needs one explicit call).
     void setUpActions();
 
+public slots:
+    // Appends a line of the log as plain text: QTextEdit::append would guess
+    // rich text, and a file named <b>x.h5 would show as markup.
+    void append(const QString &line);
+
 protected:
     // Keeps the given widget (owned by the window) along the bottom edge while
     // it is shown, and the log's last lines out from under it.

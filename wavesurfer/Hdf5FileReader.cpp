@@ -1,5 +1,7 @@
 #include "wavesurfer/Hdf5FileReader.h"
 
+#include "wavesurfer/BoundedDeflate.h"
+
 #include <H5Cpp.h>
 
 #include <QByteArray>
@@ -118,6 +120,9 @@ QString int16SamplesProblem(const H5::DataSet &dataSet)
         return QLatin1String("Error: Sweep data is not 'int' type \n");
     if (dataSet.getIntType().getSize() != sizeof(qint16))
         return QLatin1String("Error: Sweep data is not 16-bit integer type");
+    // Taken as signed, 40000 would become -25536; WaveSurfer never writes them.
+    if (dataSet.getIntType().getSign() == H5T_SGN_NONE)
+        return QLatin1String("Error: Sweep data is unsigned 16-bit integers, not WaveSurfer's signed samples");
     const Extent extent = extentOf(dataSet);
     if (extent.rank != 2)
         return QLatin1String("Error: Sweep data is not two dimensional");
@@ -184,6 +189,41 @@ std::vector<char> readFixedStrings(const H5::DataSet &dataSet, const H5::StrType
     return bytes;
 }
 
+// Bytes of one chunk as stored, or 0 when the data set is not chunked.
+hsize_t chunkBytes(const H5::DataSet &dataSet)
+{
+    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    if (creation.getLayout() != H5D_CHUNKED)
+        return 0;
+    hsize_t chunk[H5S_MAX_RANK] = {};
+    const int rank = creation.getChunk(H5S_MAX_RANK, chunk);
+    hsize_t bytes = dataSet.getDataType().getSize();
+    for (int i = 0; i < rank; ++i)
+        bytes = chunk[i] != 0 && bytes > std::numeric_limits<hsize_t>::max() / chunk[i]
+                ? std::numeric_limits<hsize_t>::max() : bytes * chunk[i];
+    return bytes;
+}
+
+// Blocks narrower than a chunk would decode it once per block; a cache that
+// holds one whole chunk (up to the largest accepted) decodes it once.
+H5::DataSet withWholeChunkCache(const H5::Group &group, const QByteArray &name,
+                                const H5::DataSet &opened)
+{
+    const hsize_t defaultCacheBytes = 1 << 20;
+    const hsize_t bytes = qMin(chunkBytes(opened), hsize_t(Hdf5FileReader::MaxChunkBytes));
+    if (bytes <= defaultCacheBytes)
+        return opened;
+    H5::DSetAccPropList access;
+    access.setChunkCache(521, size_t(bytes), 1.0);
+    return group.openDataSet(name.constData(), access);
+}
+
+herr_t collectName(hid_t, const char *name, const H5L_info_t *, void *names)
+{
+    static_cast<QList<QByteArray> *>(names)->append(QByteArray(name));
+    return 0;
+}
+
 template<typename T>
 QVector<QVector<T>> toRows(const std::vector<T> &flat, int rows, int columns)
 {
@@ -230,7 +270,7 @@ void Hdf5FileReader::openFile(const QString &path)
     // ever, and folders and devices hold no recording. A link to a regular
     // file is followed. Nothing here opens the file.
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
+    if ((info.exists() || info.isSymLink()) && !info.isFile()) {
         fail(QLatin1String("Error: not a regular file: ") + path);
         return;
     }
@@ -312,13 +352,13 @@ void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dat
             fail(otherFileText(name));
             return;
         }
-        const H5::DataSet opened = handles->group.openGroup(groupName.constData())
-                .openDataSet(dataSet.constData());
+        const H5::Group group = handles->group.openGroup(groupName.constData());
+        const H5::DataSet opened = group.openDataSet(dataSet.constData());
         if (storedOutside(opened)) {
             fail(storedOutsideText(name));
             return;
         }
-        handles->dataSet.setId(opened.getId());
+        handles->dataSet.setId(withWholeChunkCache(group, dataSet, opened).getId());
     });
 }
 
@@ -365,6 +405,7 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         fail(tooLargeText(name));
         return false;
     }
+    BoundedDeflate::expectChunkBytes(qint64(chunkBytes(dataSet)));
     return true;
 }
 
@@ -626,16 +667,88 @@ bool Hdf5FileReader::readInt16Block(qint64 firstRow, qint64 rowCount, qint64 fir
             fail(QLatin1String("Error: Sweep block outside the sweep"));
             return;
         }
-        // The library converts the byte order; unsigned samples keep their
-        // bits and are taken as signed, as a plain copy of them would be.
-        const H5::PredType &memoryType = handles->dataSet.getIntType().getSign() == H5T_SGN_NONE
-                ? H5::PredType::NATIVE_UINT16 : H5::PredType::NATIVE_INT16;
+        BoundedDeflate::expectChunkBytes(qint64(chunkBytes(handles->dataSet)));
+        // The library converts the byte order.
         const hsize_t count[2] = {hsize_t(rowCount), hsize_t(columnCount)};
         const hsize_t offset[2] = {hsize_t(firstRow), hsize_t(firstColumn)};
         H5::DataSpace fileSpace = handles->dataSet.getSpace();
         fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
         const H5::DataSpace memorySpace(2, count);
-        handles->dataSet.read(out, memoryType, memorySpace, fileSpace);
+        handles->dataSet.read(out, H5::PredType::NATIVE_INT16, memorySpace, fileSpace);
     });
     return failures == failuresBefore;
+}
+
+QList<QByteArray> Hdf5FileReader::storedObjectNames()
+{
+    return guarded(QString(), [this] {
+        QList<QByteArray> names;
+        hsize_t index = 0;
+        if (H5Literate(handles->group.getId(), H5_INDEX_NAME, H5_ITER_INC, &index, collectName,
+                       &names) < 0)
+            throw H5::GroupIException("H5Literate", "cannot list the group");
+        return names;
+    });
+}
+
+quint64 Hdf5FileReader::currentObjectAddress()
+{
+    return guarded(QString(), [this]() -> quint64 {
+        H5O_info_t info;
+        if (H5Oget_info2(handles->dataSet.getId(), &info, H5O_INFO_BASIC) < 0)
+            throw H5::DataSetIException("H5Oget_info2", "cannot find the data set's address");
+        return quint64(info.addr);
+    });
+}
+
+Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks()
+{
+    return guarded(QString(), [this] {
+        MissingChunks result;
+        const H5::DSetCreatPropList creation = handles->dataSet.getCreatePlist();
+        const Extent extent = extentOf(handles->dataSet);
+        if (creation.getLayout() != H5D_CHUNKED || extent.rank != 2)
+            return result;
+        hsize_t chunk[2] = {};
+        creation.getChunk(2, chunk);
+        const hsize_t rowBands = (extent.dims[0] + chunk[0] - 1) / qMax<hsize_t>(chunk[0], 1);
+        const hsize_t scanBands = (extent.dims[1] + chunk[1] - 1) / qMax<hsize_t>(chunk[1], 1);
+        const hsize_t most = hsize_t(std::numeric_limits<qint64>::max());
+        const hsize_t expected = scanBands != 0 && rowBands > most / scanBands ? most : rowBands * scanBands;
+        hsize_t stored = 0;
+        const H5::DataSpace space = handles->dataSet.getSpace();
+        if (H5Dget_num_chunks(handles->dataSet.getId(), space.getId(), &stored) < 0)
+            throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
+        result.expected = qint64(expected);
+        result.missing = qint64(expected - qMin(stored, expected));
+        // Each band of rows is looked at once, and only when that can explain
+        // every missing chunk.
+        if (result.missing == 0 || scanBands < 2 || hsize_t(result.missing) > rowBands
+            || rowBands > hsize_t(MaxEntries))
+            return result;
+        hsize_t storedInLastBand = 0;
+        for (hsize_t band = 0; band < rowBands; ++band) {
+            const hsize_t offset[2] = {band * chunk[0], (scanBands - 1) * chunk[1]};
+            unsigned filterMask = 0;
+            haddr_t address = HADDR_UNDEF;
+            hsize_t size = 0;
+            if (H5Dget_chunk_info_by_coord(handles->dataSet.getId(), offset, &filterMask, &address,
+                                           &size) < 0)
+                throw H5::DataSetIException("H5Dget_chunk_info_by_coord", "cannot find a chunk");
+            if (address != HADDR_UNDEF)
+                ++storedInLastBand;
+        }
+        result.onlyInLastBand = storedInLastBand + hsize_t(result.missing) == rowBands;
+        return result;
+    });
+}
+
+qint64 Hdf5FileReader::currentFillValue()
+{
+    return guarded(QString(), [this] {
+        const H5::DSetCreatPropList creation = handles->dataSet.getCreatePlist();
+        qint64 value = 0;
+        creation.getFillValue(H5::PredType::NATIVE_INT64, &value);
+        return value;
+    });
 }

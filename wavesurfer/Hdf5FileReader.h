@@ -2,6 +2,7 @@
 #define HDF5FILEREADER_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -27,6 +28,8 @@ public:
     static constexpr int MaxStringBytes = 64 * 1024;  // one fixed-length string
     static constexpr int MaxStringDataBytes = 16 * 1024 * 1024;  // all strings of a data set
     static constexpr int MaxNumberBytes = 16;  // one stored number
+    // One decoded chunk of a sweep; WaveSurfer's chunks are far smaller.
+    static constexpr qint64 MaxChunkBytes = qint64(64) << 20;
 
     // How much of the current data set has room in the file. None: its
     // samples were never written, and a read gives only the fill value.
@@ -76,6 +79,9 @@ public:
     QString objectName(int index);
     // The name as stored, for opening the object again.
     QByteArray storedObjectName(int index);
+    // Every name of the current group as stored, in name order, listed in one
+    // pass: a lookup by index per name costs time that grows with the group.
+    QList<QByteArray> storedObjectNames();
 
     bool hasError() const;
     QString lastError() const;
@@ -93,6 +99,22 @@ public:
     // firstColumn + columnCount) into out, row after row; false on failure.
     bool readInt16Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
                         qint64 columnCount, qint16 *out);
+
+    // Where the current data set lives in the file: names that lead to one
+    // object (hard links) give the same address. 0 on failure.
+    quint64 currentObjectAddress();
+    // The chunks the current data set's extent needs and those of them never
+    // stored; whether all the missing ones are in the last band along the
+    // second dimension, after at least one band stored whole.
+    struct MissingChunks
+    {
+        qint64 expected = 0;
+        qint64 missing = 0;
+        bool onlyInLastBand = false;
+    };
+    MissingChunks currentMissingChunks();
+    // What a read gives for samples that were never stored.
+    qint64 currentFillValue();
 
 private:
     void fail(const QString &text);

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+// Chunks one block read may touch.
+const qint64 maxChunksPerRead = 4096;
+}
+
 WaveSurferRecording::WaveSurferRecording(Hdf5FileReader &reader)
     : reader(reader)
 {
@@ -40,6 +45,7 @@ bool WaveSurferRecording::reportNewReaderError(int failuresBefore)
 
 bool WaveSurferRecording::readHeader()
 {
+    sweepOfObject.clear();
     if (!reader.exists("VersionString")) {
         log("Error: file version number not found");
         return false;
@@ -169,13 +175,12 @@ void WaveSurferRecording::findSweeps()
 {
     sweeps.clear();
     storedSweepNames.clear();
+    sweepOfObject.clear();
     reader.openGroup("/");
-    const int objects = reader.objectCount();
-    for (int i = 0; i < objects; ++i) {
-        const QByteArray stored = reader.storedObjectName(i);
+    for (const QByteArray &stored : reader.storedObjectNames()) {
         if (stored.contains("sweep")) {
             storedSweepNames.append(stored);
-            sweeps.append(reader.objectName(i));
+            sweeps.append(QString::fromUtf8(stored));
         }
     }
 }
@@ -200,18 +205,14 @@ bool WaveSurferRecording::readSweep(int index)
 bool WaveSurferRecording::openSweep(const QByteArray &storedName, const QString &sweepName)
 {
     const int failuresBefore = reader.failureCount();
-    scans = 0;
     reader.openDataSet(storedName, "analogScans");
-    // Checking after a failed open would only replace the open's text with a
-    // less telling one.
-    QVector<qint64> dimensions;
-    if (reader.failureCount() == failuresBefore && reader.checkInt16Samples())
-        dimensions = reader.currentDimensions();
-    QString problem;
-    if (reader.failureCount() == failuresBefore)
-        problem = sweepProblem(sweepName, dimensions);
+    QString problem = openedSweepProblem(sweepName, failuresBefore);
     if (problem.isEmpty() && reader.failureCount() == failuresBefore)
+        problem = repeatedSweepProblem(sweepName);
+    if (problem.isEmpty() && reader.failureCount() == failuresBefore) {
+        warnIfPartlyStored(sweepName);
         chooseBlockShape();
+    }
     if (reportNewReaderError(failuresBefore) || !problem.isEmpty()) {
         if (!problem.isEmpty())
             log(problem);
@@ -221,9 +222,23 @@ bool WaveSurferRecording::openSweep(const QByteArray &storedName, const QString 
     return true;
 }
 
+// Logs nothing, so that sweeps can be planned quietly before any is read.
+QString WaveSurferRecording::openedSweepProblem(const QString &sweepName, int failuresBefore)
+{
+    scans = 0;
+    // Checking after a failed open would only replace the open's text with a
+    // less telling one.
+    QVector<qint64> dimensions;
+    if (reader.failureCount() == failuresBefore && reader.checkInt16Samples())
+        dimensions = reader.currentDimensions();
+    if (reader.failureCount() != failuresBefore)
+        return QString();
+    return sweepProblem(sweepName, dimensions);
+}
+
 // Every test that needs no samples; the dimensions are those of a 16-bit
-// matrix. A sweep only partly stored (an acquisition that stopped while
-// writing) is still converted, with a warning.
+// matrix. A sweep missing only its last chunks (an acquisition that stopped
+// while writing) is still converted, with a warning.
 QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions)
 {
     const qint64 rows = dimensions.value(0);
@@ -236,15 +251,52 @@ QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVecto
         return "Error: sweep holds fewer rows of samples than channels: " + sweepName;
     if (sweepScans > std::numeric_limits<qint32>::max())
         return "Error: sweep holds more scans than a document column can count: " + sweepName;
+    const QVector<qint64> chunk = reader.currentChunkDimensions();
+    if (chunk.size() == 2 && 2 * chunk.at(0) * chunk.at(1) > Hdf5FileReader::MaxChunkBytes) {
+        return QString("Error: sweep chunks are larger than %1 MB: ")
+                .arg(Hdf5FileReader::MaxChunkBytes >> 20) + sweepName;
+    }
     switch (reader.currentStorage()) {
     case Hdf5FileReader::Storage::None:
         return "Error: sweep holds no stored samples: " + sweepName;
     case Hdf5FileReader::Storage::Partial:
-        log("Warning: sweep only partly stored, missing samples are zero: " + sweepName);
-        break;
+        return partlyStoredProblem(sweepName);
     case Hdf5FileReader::Storage::Complete:
         break;
     }
+    return QString();
+}
+
+// WaveSurfer extends a sweep as it writes it: only the last chunk along the
+// scans can be missing, when the acquisition stopped mid-write. Any other
+// gap is damage, and converting it would turn a small file into a huge
+// document of fill values.
+QString WaveSurferRecording::partlyStoredProblem(const QString &sweepName)
+{
+    const Hdf5FileReader::MissingChunks chunks = reader.currentMissingChunks();
+    if (chunks.onlyInLastBand)
+        return QString();
+    return QString("Error: Sweep data is damaged: %1 of %2 chunks are not stored - %3")
+            .arg(chunks.missing).arg(chunks.expected).arg(sweepName);
+}
+
+void WaveSurferRecording::warnIfPartlyStored(const QString &sweepName)
+{
+    if (reader.currentStorage() != Hdf5FileReader::Storage::Partial)
+        return;
+    log(QString("Warning: sweep only partly stored, missing samples are the fill value %1: %2")
+            .arg(reader.currentFillValue()).arg(sweepName));
+}
+
+// Names that lead to one object (hard links) would put the same samples in
+// the document again and again.
+QString WaveSurferRecording::repeatedSweepProblem(const QString &sweepName)
+{
+    const quint64 object = reader.currentObjectAddress();
+    const auto earlier = sweepOfObject.constFind(object);
+    if (earlier != sweepOfObject.constEnd() && *earlier != sweepName)
+        return "Error: sweep holds the same samples as " + *earlier + ": " + sweepName;
+    sweepOfObject.insert(object, sweepName);
     return QString();
 }
 
@@ -258,9 +310,15 @@ void WaveSurferRecording::chooseBlockShape()
     blockChannels = int(qBound<qint64>(1, chunkRows, qMax(header.channelCount, 1)));
     qint64 wanted = qMax<qint64>(1, samplesPerBlock / blockChannels);
     wanted = qMax<qint64>(1, wanted / chunkScans) * chunkScans;
-    // A chunk far wider than a block is read a part at a time: memory stays
-    // bounded, at the cost of decoding such a chunk more than once.
+    // A chunk far wider than a block is read a part at a time (the reader
+    // caches the whole chunk, so it is decoded once).
     wanted = qMin<qint64>(wanted, qMax<qint64>(1, 4 * qint64(samplesPerBlock) / blockChannels));
+    // The library keeps an entry for every chunk one read touches: tiny
+    // chunks make for narrower blocks.
+    if (chunk.size() == 2) {
+        const qint64 chunkRowsPerBlock = (blockChannels + chunkRows - 1) / chunkRows;
+        wanted = qMin(wanted, qMax<qint64>(1, maxChunksPerRead / chunkRowsPerBlock) * chunkScans);
+    }
     blockScans = int(qMin<qint64>(wanted, scans));
 }
 
@@ -279,11 +337,10 @@ qint64 WaveSurferRecording::plannedScans(int index)
 {
     const int failuresBefore = reader.failureCount();
     reader.openDataSet(storedSweepNames.at(index), "analogScans");
-    const QVector<qint64> dimensions = reader.currentDimensions();
+    const bool convertible = openedSweepProblem(sweeps.at(index), failuresBefore).isEmpty()
+            && reader.failureCount() == failuresBefore;
+    const qint64 planned = convertible ? scans : 0;
     reader.closeDataSet();
-    if (reader.failureCount() != failuresBefore || dimensions.size() != 2
-        || dimensions.at(0) < header.channelCount
-        || dimensions.at(1) > std::numeric_limits<qint32>::max())
-        return 0;
-    return dimensions.at(1);
+    scans = 0;
+    return planned;
 }

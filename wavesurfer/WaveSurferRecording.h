@@ -4,6 +4,7 @@
 #include "wavesurfer/HeaderTables.h"
 #include "wavesurfer/Hdf5FileReader.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QVector>
@@ -87,6 +88,10 @@ private:
     QString readGroupedHeader(HeaderTables &tables);
     bool openSweep(const QByteArray &storedName, const QString &sweepName);
     QString sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions);
+    QString openedSweepProblem(const QString &sweepName, int failuresBefore);
+    QString partlyStoredProblem(const QString &sweepName);
+    void warnIfPartlyStored(const QString &sweepName);
+    QString repeatedSweepProblem(const QString &sweepName);
     void chooseBlockShape();
 
     Hdf5FileReader &reader;
@@ -96,6 +101,8 @@ private:
     QStringList sweeps;
     // The names as the file stores them, entry for entry.
     QList<QByteArray> storedSweepNames;
+    // The sweep converted from each object of the file, by its address.
+    QHash<quint64, QString> sweepOfObject;
     int scans = 0;
     int samplesPerBlock = 1 << 18;
     int blockChannels = 0;

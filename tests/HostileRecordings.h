@@ -1,0 +1,32 @@
+#ifndef HOSTILERECORDINGS_H
+#define HOSTILERECORDINGS_H
+
+#include <QString>
+#include <QtGlobal>
+
+class Hdf5Fixture;
+
+// Recordings built to hurt: tiny files that declare or unpack to far more
+// than they hold, for the tests of damaged recordings and as fuzzer seeds.
+// Each has a flat header of two channels.
+namespace HostileRecordings {
+
+void writeHeader(Hdf5Fixture &file, double rate = 20000.0, bool coefficients = true);
+
+// 2 x 2^log2Scans scans declared, one chunk of 2 x 4096 stored.
+void hugeSweepOneChunk(const QString &path, int log2Scans);
+// One sweep and links more names to it.
+void hardLinkedSweeps(const QString &path, int links);
+// Chunks of 2 x 1024 samples declared, each stored as deflated zeros that
+// inflate to the given size.
+void zipBomb(const QString &path, int inflatedBytes);
+// Chunks of more than a decoded chunk may take, never stored.
+void hugeChunk(const QString &path);
+// Valid: many sweeps of 2 x 4 samples.
+void manySweeps(const QString &path, int count);
+// Valid: chunks of one sample.
+void tinyChunks(const QString &path, int scans);
+
+} // namespace HostileRecordings
+
+#endif

@@ -1,0 +1,139 @@
+#include "conversion/ConversionEngine.h"
+#include "conversion/WorkerProtocol.h"
+#include "platform/ProcessLimits.h"
+#include "platform/Sandbox.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#endif
+
+// A confined worker can still convert, but not start programs or processes,
+// nor use the network.
+
+namespace {
+
+const char *const sample = "multiple_sweeps_multiple_channels_0001-0009.h5";
+
+#ifdef Q_OS_LINUX
+// What a confined child could and could not do, one bit per surprise.
+enum Surprise {
+    NotConfined = 1, RanAProgram = 2, OpenedASocket = 4, StartedAProcess = 8,
+    NoThread = 16, NoFileWritten = 32, NoConversion = 64,
+};
+
+int probeConfined(const QString &dir)
+{
+    int surprises = 0;
+    ProcessLimits::limitWorkerMemory();
+    if (!Sandbox::confineWorker())
+        surprises |= NotConfined;
+    char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
+    if (execv("/bin/true", arguments) != -1 || errno != EPERM)
+        surprises |= RanAProgram;
+    const int inet = socket(AF_INET, SOCK_STREAM, 0);
+    const int local = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (inet >= 0 || local >= 0)
+        surprises |= OpenedASocket;
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    if (child > 0)
+        surprises |= StartedAProcess;
+    bool threadRan = false;
+    std::thread([&threadRan] { threadRan = true; }).join();
+    if (!threadRan)
+        surprises |= NoThread;
+    QSaveFile file(dir + "/written.txt");
+    if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1 || !file.commit())
+        surprises |= NoFileWritten;
+    ConversionEngine::setUpProcess();
+    ConversionEngine engine;
+    if (engine.convert(dir + "/" + sample) != ConversionOutcome::Converted)
+        surprises |= NoConversion;
+    return surprises;
+}
+#endif
+
+QString statusField(qint64 pid, const QString &field)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field.toUtf8() + ':'))
+            return QString::fromUtf8(line.mid(field.size() + 1)).trimmed();
+    }
+    return QString();
+}
+
+}
+
+class TestSandbox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void confinedProcessOnlyConverts();
+    void workersAreConfined();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestSandbox::initTestCase()
+{
+    if (!Sandbox::available())
+        QSKIP("this build has no sandbox");
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(QString(STELVAR_TEST_DATA_DIR) + "/" + sample, dir.filePath(sample)));
+}
+
+void TestSandbox::confinedProcessOnlyConverts()
+{
+#ifdef Q_OS_LINUX
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        _exit(probeConfined(dir.path()));
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(QFile::exists(dir.filePath("written.txt")));
+#endif
+}
+
+// Both front ends start their workers as this program does.
+void TestSandbox::workersAreConfined()
+{
+    QProcess worker;
+    worker.start(STELVAR_CONVERT_PROGRAM, {"--worker"});
+    QVERIFY(worker.waitForStarted());
+    const qint64 pid = worker.processId();
+    QTRY_COMPARE_WITH_TIMEOUT(statusField(pid, "Seccomp"), QString("2"), 10000);
+    QCOMPARE(statusField(pid, "NoNewPrivs"), QString("1"));
+
+    const QString output = dir.filePath("byWorker.stlv");
+    worker.write(WorkerProtocol::convertRequest(dir.filePath(sample), output).encode());
+    QByteArray replies;
+    QTRY_VERIFY_WITH_TIMEOUT((replies += worker.readAllStandardOutput()).contains("\"finished\""), 30000);
+    QVERIFY2(replies.contains("\"converted\""), replies.constData());
+    QVERIFY(QFile::exists(output));
+    worker.closeWriteChannel();
+    QVERIFY(worker.waitForFinished());
+}
+
+QTEST_GUILESS_MAIN(TestSandbox)
+#include "tst_sandbox.moc"
