@@ -16,6 +16,11 @@ int DocumentAssembler::sweepsWrittenLast() const
     return sweepsWritten;
 }
 
+const QVector<int> &DocumentAssembler::scansWrittenLast() const
+{
+    return scansWritten;
+}
+
 void DocumentAssembler::setProgressSink(const ProgressSink &sink)
 {
     progressSink = sink;
@@ -38,7 +43,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
         recording.log("Error: problem reading WaveSurfer header");
         return Result::Failed;
     }
-    recording.findSweeps();
+    recording.listSweeps();
     if (!countsFit()) {
         recording.closeSweeps();
         return Result::Failed;
@@ -48,13 +53,14 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
 
     // The counts are written as if every sweep were readable and put right
     // once the sweeps are done, so the sweeps are read in one pass.
-    const int channelCount = recording.channelCount();
-    document.setChannels(recording.channelNames(), recording.channelUnits());
+    const int channelCount = recording.documentChannelCount();
+    document.setChannels(recording.documentChannelNames(), recording.documentChannelUnits());
     document.writeHeader(recording.sweepCount() * channelCount + 1);
     const double interval = 1.0 / recording.sampleRate();
     document.writeTimeColumn(0, "Time (s)", interval, interval);
 
     sweepsWritten = 0;
+    scansWritten.clear();
     int timePointCount = 0;
     for (int s = 0; s < recording.sweepCount(); ++s) {
         if (cancelled()) {
@@ -78,6 +84,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
             if (sweepsWritten == 0)
                 timePointCount = recording.scansPerSweep();
             ++sweepsWritten;
+            scansWritten.append(recording.scansPerSweep());
         }
         // A sweep that failed counts as done, so that the total is reached.
         advance(doneBefore + sweepWork.at(s));
@@ -101,7 +108,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
 // The document counts its columns and trace records in 32 bits.
 bool DocumentAssembler::countsFit()
 {
-    const qint64 columns = qint64(recording.sweepCount()) * recording.channelCount() + 1;
+    const qint64 columns = qint64(recording.sweepCount()) * recording.documentChannelCount() + 1;
     if (columns <= std::numeric_limits<qint32>::max())
         return true;
     recording.log("Error: too many columns for one Stelvar document: " + QString::number(columns));
@@ -116,7 +123,7 @@ QVector<qint64> DocumentAssembler::planWork()
     workDone = 0;
     workTotal = 0;
     for (int s = 0; s < recording.sweepCount(); ++s) {
-        work.append(2 * qint64(recording.channelCount()) * recording.plannedScans(s));
+        work.append(2 * qint64(recording.documentChannelCount()) * recording.plannedScans(s));
         workTotal += work.last();
     }
     return work;

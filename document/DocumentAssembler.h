@@ -3,7 +3,7 @@
 
 #include "document/SweepWriter.h"
 
-#include <QtGlobal>
+#include <QVector>
 
 #include <atomic>
 #include <functional>
@@ -30,6 +30,8 @@ public:
 
     // The sweeps that the last document holds.
     int sweepsWrittenLast() const;
+    // Their scan counts, in order.
+    const QVector<int> &scansWrittenLast() const;
 
 private:
     bool countsFit();
@@ -45,6 +47,7 @@ private:
     qint64 workDone = 0;
     qint64 workTotal = 0;
     int sweepsWritten = 0;
+    QVector<int> scansWritten;
 };
 
 #endif

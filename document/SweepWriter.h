@@ -40,6 +40,10 @@ public:
 
 private:
     qint64 blockCount() const;
+    int channelBands() const;
+    void placeBand(SweepBlock &block, int band) const;
+    bool isDigital(const SweepBlock &block) const;
+    void convertLines(SweepBlock &block) const;
     void produce();
     void readBlock(SweepBlock &block, qint64 index);
     void convertBlock(SweepBlock &block);
