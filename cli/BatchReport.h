@@ -2,8 +2,10 @@
 #define BATCHREPORT_H
 
 #include "conversion/ConversionOutcome.h"
+#include "conversion/RecordingFacts.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <cstdio>
@@ -18,6 +20,12 @@ struct FileResult
     int channels = 0;
     int sweeps = 0;
     double seconds = 0;
+    double sampleRate = 0;
+    QStringList channelNames;
+    QStringList digitalLines;
+    // --info: the file was read, not converted.
+    bool info = false;
+    RecordingFacts facts;
 };
 
 // Prints each file's result whole when the file ends, as log lines or as one
@@ -39,6 +47,7 @@ public:
 private:
     QByteArray logText(const FileResult &result) const;
     QByteArray jsonText(const FileResult &result) const;
+    static void addDocumentFacts(QJsonObject &object, const FileResult &result);
     void drawProgress();
     void clearProgress();
 

@@ -13,7 +13,11 @@ CommandLine::CommandLine()
       skipExistingOption("skip-existing", "Leave a file alone when its document already exists."),
       jsonOption("json", "One JSON object per file on standard output instead of log lines: "
                          "input, output, ok, skipped, log, channels, sweeps, seconds."),
-      quietOption({"q", "quiet"}, "Print only the log of files that fail.")
+      quietOption({"q", "quiet"}, "Print only the log of files that fail."),
+      digitalOption("digital", "Convert the active digital input lines too: one column of 0 and 1 "
+                               "per line and sweep, after the analog channels."),
+      infoOption("info", "Convert nothing: tell what each recording holds (version, rate, "
+                         "channels, digital lines, sweeps) and what its document would hold.")
 {
     // The conversions themselves run in worker processes of this same program.
     workerOption.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -23,7 +27,7 @@ CommandLine::CommandLine()
                                  "whose name ends in \".h5\", in name order.",
                                  "PATH...");
     parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, jsonOption,
-                       quietOption});
+                       quietOption, digitalOption, infoOption});
     parser.addHelpOption();
     parser.addVersionOption();
 }
@@ -51,9 +55,12 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
             return usageError("The number of jobs must be a whole number of at least 1: "
                               + parser.value(jobsOption));
     }
-    batchOptions.skipExisting = parser.isSet(skipExistingOption);
+    // Nothing is written with --info, so nothing is skipped either.
+    batchOptions.skipExisting = parser.isSet(skipExistingOption) && !parser.isSet(infoOption);
     batchOptions.json = parser.isSet(jsonOption);
     batchOptions.quiet = parser.isSet(quietOption);
+    batchOptions.digital = parser.isSet(digitalOption);
+    batchOptions.info = parser.isSet(infoOption);
     return Mode::Convert;
 }
 

@@ -13,6 +13,9 @@ struct BatchOptions
     bool skipExisting = false;
     bool json = false;
     bool quiet = false;
+    bool digital = false;
+    // Tell what each recording holds instead of converting it.
+    bool info = false;
 };
 
 // Reads the arguments of stelvar-convert. Help and version are printed, and
@@ -38,6 +41,8 @@ private:
     QCommandLineOption skipExistingOption;
     QCommandLineOption jsonOption;
     QCommandLineOption quietOption;
+    QCommandLineOption digitalOption;
+    QCommandLineOption infoOption;
     BatchOptions batchOptions;
     QString error;
 };

@@ -2,6 +2,7 @@
 #define CONVERSIONENGINE_H
 
 #include "conversion/ConversionOutcome.h"
+#include "conversion/RecordingFacts.h"
 #include "document/DocumentAssembler.h"
 #include "document/StelvarDocument.h"
 #include "wavesurfer/Hdf5FileReader.h"
@@ -35,6 +36,9 @@ public:
     // freed buffers of decoded chunks for the next ones.
     static void setUpProcess();
 
+    // Whether documents get the recording's active digital input lines.
+    void setDigitalIncluded(bool included);
+
     // An empty outputPath puts the document beside the input.
     Outcome convert(const QString &inputPath, const QString &outputPath = QString());
     // Safe from any thread: the running conversion, or the next one if none
@@ -48,6 +52,13 @@ public:
     // a conversion that gave Converted.
     int channelCount() const { return recording.channelCount(); }
     int sweepCount() const { return assembler.sweepsWrittenLast(); }
+    double sampleRate() const { return recording.sampleRate(); }
+    QStringList channelNames() const;
+    QStringList digitalLines() const;
+
+    // What the recording holds and what its document would hold; converts
+    // nothing and writes nothing.
+    RecordingFacts inspect(const QString &inputPath);
 
     // The input's path with the file name's final ".h5" made ".stlv".
     static QString outputPathFor(const QString &inputPath);
@@ -56,6 +67,7 @@ private:
     Outcome convertFile(const QString &inputPath, const QString &outputPath);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     void log(const QString &line);
+    QString writtenLine(const QString &output, bool replacing) const;
     QString strippedName(const QString &path) const;
 
     Hdf5FileReader reader;

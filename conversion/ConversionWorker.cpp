@@ -63,7 +63,40 @@ void ConversionWorker::setFaultForTesting(WorkerProtocol::Fault fault)
     nextFault = fault;
 }
 
+void ConversionWorker::setDigitalIncluded(bool included)
+{
+    digital = included;
+}
+
+double ConversionWorker::sampleRate() const
+{
+    return rate;
+}
+
+QStringList ConversionWorker::channelNames() const
+{
+    return names;
+}
+
+QStringList ConversionWorker::digitalLines() const
+{
+    return lines;
+}
+
 void ConversionWorker::convert(const QString &inputPath, const QString &outputPath)
+{
+    WorkerProtocol::Message request = WorkerProtocol::convertRequest(inputPath, outputPath, nextFault);
+    request.digital = digital;
+    nextFault = WorkerProtocol::Fault::None;
+    startFile(request);
+}
+
+void ConversionWorker::inspect(const QString &inputPath)
+{
+    startFile(WorkerProtocol::infoRequest(inputPath, digital));
+}
+
+void ConversionWorker::startFile(const WorkerProtocol::Message &request)
 {
     if (busy) {
         qWarning("ConversionWorker::convert: a file is still being converted");
@@ -73,15 +106,17 @@ void ConversionWorker::convert(const QString &inputPath, const QString &outputPa
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentInput = inputPath;
+    currentInput = request.input;
     channels = 0;
     sweeps = 0;
+    rate = 0;
+    names.clear();
+    lines.clear();
     if (!process)
         startProcess();
     // Written once the process has started; a start that fails is reported
     // through processFailedToStart.
-    send(WorkerProtocol::convertRequest(inputPath, outputPath, nextFault));
-    nextFault = WorkerProtocol::Fault::None;
+    send(request);
     stallTimer.start();
 }
 
@@ -161,9 +196,15 @@ void ConversionWorker::handle(const WorkerProtocol::Message &message)
     case WorkerProtocol::Message::Type::Progress:
         emit progress(message.done, message.total);
         break;
+    case WorkerProtocol::Message::Type::Facts:
+        emit factsRead(RecordingFacts::fromJson(message.facts));
+        break;
     case WorkerProtocol::Message::Type::Finished:
         channels = message.channels;
         sweeps = message.sweeps;
+        rate = message.sampleRate;
+        names = message.channelNames;
+        lines = message.digitalLines;
         finishFile(message.outcome);
         break;
     default:

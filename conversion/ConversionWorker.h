@@ -2,6 +2,7 @@
 #define CONVERSIONWORKER_H
 
 #include "conversion/ConversionOutcome.h"
+#include "conversion/RecordingFacts.h"
 #include "conversion/WorkerProtocol.h"
 
 #include <QObject>
@@ -30,6 +31,12 @@ public:
     // One file at a time: starts a worker when none runs. An empty outputPath
     // puts the document beside the input.
     void convert(const QString &inputPath, const QString &outputPath = QString());
+    // Reads what the file holds without converting it: factsRead, then
+    // finished (Converted when its header could be read).
+    void inspect(const QString &inputPath);
+    // For the files started after it: whether documents get the recording's
+    // digital input lines.
+    void setDigitalIncluded(bool included);
     // The running file ends as Cancelled; a worker that does not stop within
     // a short grace is killed.
     void cancel();
@@ -39,17 +46,23 @@ public:
     // The counts of the last file that converted, for reports.
     int channelCount() const;
     int sweepCount() const;
+    double sampleRate() const;
+    QStringList channelNames() const;
+    // The digital lines the document holds.
+    QStringList digitalLines() const;
 
     // For tests: the worker crashes or stalls in the middle of the next file.
     void setFaultForTesting(WorkerProtocol::Fault fault);
 
 signals:
     void logLine(const QString &line);
+    void factsRead(const RecordingFacts &facts);
     void progress(qint64 done, qint64 total);
     // Exactly once per convert().
     void finished(ConversionOutcome outcome);
 
 private:
+    void startFile(const WorkerProtocol::Message &request);
     void startProcess();
     void send(const WorkerProtocol::Message &message);
     void readMessages();
@@ -75,6 +88,10 @@ private:
     bool cancelling = false;
     int channels = 0;
     int sweeps = 0;
+    double rate = 0;
+    QStringList names;
+    QStringList lines;
+    bool digital = false;
     WorkerProtocol::Fault nextFault = WorkerProtocol::Fault::None;
 };
 

@@ -1,5 +1,6 @@
 #include "conversion/WorkerProtocol.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -7,7 +8,7 @@ namespace WorkerProtocol {
 
 namespace {
 
-const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished"};
+const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished", "info", "facts"};
 const char *const faultNames[] = {"", "crash", "stall"};
 
 QString typeName(Message::Type type)
@@ -73,6 +74,14 @@ QByteArray Message::encode() const
         object.insert("output", output);
         if (fault != Fault::None)
             object.insert("fault", QString::fromLatin1(faultNames[int(fault)]));
+        object.insert("digital", digital);
+        break;
+    case Type::Info:
+        object.insert("input", input);
+        object.insert("digital", digital);
+        break;
+    case Type::Facts:
+        object.insert("facts", facts);
         break;
     case Type::Log:
         object.insert("line", line);
@@ -85,6 +94,9 @@ QByteArray Message::encode() const
         object.insert("outcome", outcomeName(outcome));
         object.insert("channels", channels);
         object.insert("sweeps", sweeps);
+        object.insert("sampleRate", sampleRate);
+        object.insert("channelNames", QJsonArray::fromStringList(channelNames));
+        object.insert("digitalLines", QJsonArray::fromStringList(digitalLines));
         break;
     case Type::Cancel:
     case Type::Invalid:
@@ -107,6 +119,13 @@ Message Message::decode(const QByteArray &line)
     message.outcome = outcomeNamed(object.value("outcome").toString());
     message.channels = object.value("channels").toInt();
     message.sweeps = object.value("sweeps").toInt();
+    message.digital = object.value("digital").toBool();
+    message.sampleRate = object.value("sampleRate").toDouble();
+    for (const QJsonValue &name : object.value("channelNames").toArray())
+        message.channelNames.append(name.toString());
+    for (const QJsonValue &name : object.value("digitalLines").toArray())
+        message.digitalLines.append(name.toString());
+    message.facts = object.value("facts").toObject();
     return message;
 }
 
@@ -122,6 +141,21 @@ Message convertRequest(const QString &input, const QString &output, Fault fault)
 Message cancelRequest()
 {
     return ofType(Message::Type::Cancel);
+}
+
+Message infoRequest(const QString &input, bool digital)
+{
+    Message message = ofType(Message::Type::Info);
+    message.input = input;
+    message.digital = digital;
+    return message;
+}
+
+Message factsReply(const QJsonObject &facts)
+{
+    Message message = ofType(Message::Type::Facts);
+    message.facts = facts;
+    return message;
 }
 
 Message logReply(const QString &line)

@@ -52,7 +52,8 @@ int WorkerSession::run()
     QByteArray line;
     while (readLine(input, line)) {
         const WorkerProtocol::Message request = WorkerProtocol::Message::decode(line);
-        if (request.type == WorkerProtocol::Message::Type::Convert)
+        if (request.type == WorkerProtocol::Message::Type::Convert
+            || request.type == WorkerProtocol::Message::Type::Info)
             start(request);
         else if (request.type == WorkerProtocol::Message::Type::Cancel)
             cancel();
@@ -69,7 +70,10 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
     engine.clearCancel();
     converting = true;
     conversion = std::thread([this, request] {
-        convert(request);
+        if (request.type == WorkerProtocol::Message::Type::Info)
+            inspect(request);
+        else
+            convert(request);
         converting = false;
     });
 }
@@ -78,10 +82,27 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
 {
     fault = request.fault;
     sinceProgress.invalidate();
+    engine.setDigitalIncluded(request.digital);
     const ConversionOutcome outcome = engine.convert(request.input, request.output);
     const bool converted = outcome == ConversionOutcome::Converted;
-    send(WorkerProtocol::finishedReply(outcome, converted ? engine.channelCount() : 0,
-                                       converted ? engine.sweepCount() : 0));
+    WorkerProtocol::Message reply = WorkerProtocol::finishedReply(
+            outcome, converted ? engine.channelCount() : 0, converted ? engine.sweepCount() : 0);
+    if (converted) {
+        reply.sampleRate = engine.sampleRate();
+        reply.channelNames = engine.channelNames();
+        reply.digitalLines = engine.digitalLines();
+    }
+    send(reply);
+}
+
+// Facts, then the end: converted when the header could be read.
+void WorkerSession::inspect(const WorkerProtocol::Message &request)
+{
+    engine.setDigitalIncluded(request.digital);
+    const RecordingFacts facts = engine.inspect(request.input);
+    send(WorkerProtocol::factsReply(facts.toJson()));
+    send(WorkerProtocol::finishedReply(facts.ok ? ConversionOutcome::Converted : ConversionOutcome::Failed,
+                                       facts.channels.size(), facts.sweeps.size()));
 }
 
 void WorkerSession::cancel()

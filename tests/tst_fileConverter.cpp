@@ -208,9 +208,14 @@ void TestFileConverter::dropsAreConvertedInOrder()
 
     QVERIFY(window.waitUntilIdle());
     const QString notWaveSurfer = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
-    QCOMPARE(window.log(), QStringList({"Reading file: one.h5", "Successfully converted file to new Stelvar file", "------",
+    const QString wrote = "Wrote %1: 1 channel (Vm mV), %2 of 0.01 s at 10 kHz, %3 kB";
+    QCOMPARE(window.log(), QStringList({"Reading file: one.h5",
+                                        wrote.arg(dir.filePath("one.stlv"), "2 sweeps", "2.1"),
+                                        "Successfully converted file to new Stelvar file", "------",
                                         notWaveSurfer + notes, notWaveSurfer + "notes.h5", "------",
-                                        "Reading file: two.h5", "Successfully converted file to new Stelvar file", "------"}));
+                                        "Reading file: two.h5",
+                                        wrote.arg(dir.filePath("two.stlv"), "1 sweep", "1.1"),
+                                        "Successfully converted file to new Stelvar file", "------"}));
     QCOMPARE(window.counter(), 2);
     QTRY_VERIFY(window.progress()->isHidden());
 }

@@ -175,7 +175,9 @@ void TestStelvarConvert::folderWithSeveralJobs()
     const QStringList names{"a.h5", "b.h5", "broken.h5", "c.h5", "truncated.h5"};
     for (int i = 0; i < names.size(); ++i)
         QVERIFY2(inOrder.at(i).join('\n').contains(": " + names.at(i)), qPrintable(names.at(i)));
-    QList<QStringList> together = blocks(two.out);
+    // The documents' paths aside, each file's lines are the same.
+    QList<QStringList> together = blocks(QByteArray(two.out).replace(out.filePath("two").toUtf8(),
+                                                                     out.filePath("one").toUtf8()));
     std::sort(together.begin(), together.end());
     QList<QStringList> sorted = inOrder;
     std::sort(sorted.begin(), sorted.end());

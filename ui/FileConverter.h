@@ -45,10 +45,12 @@ private slots:
 
 private:
     void countConversion();
+    void createDigitalAction(bool included);
     void reportNotStarted();
 
     ConversionWorker *worker;
     ConversionProgress *progressBar;
+    QAction *digitalAction = nullptr;
     QStringList queue;
     QStringList notStarted;
     QString currentPath;
