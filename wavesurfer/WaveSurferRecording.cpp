@@ -347,12 +347,12 @@ QStringList WaveSurferRecording::documentChannelNames() const
     return names;
 }
 
-// Digital lines have no unit.
+// Digital lines have no unit: an empty text, which the format tells from a null one.
 QStringList WaveSurferRecording::documentChannelUnits() const
 {
     QStringList units = header.units.mid(0, header.channelCount);
     for (int i = 0; i < convertedLineCount(); ++i)
-        units.append(QString());
+        units.append(QLatin1String(""));
     return units;
 }
 
