@@ -56,7 +56,7 @@ qint64 DocumentSummary::estimatedBytes(const QStringList &titles, const QStringL
                                        const QStringList &units, const QVector<qint64> &scans)
 {
     // Header, time column and notes (a null string and "WaveSurfer file").
-    qint64 bytes = 12 + 12 + stringBytes("Time (s)") + 16 + 4 + stringBytes("WaveSurfer file");
+    qint64 bytes = 12 + 8 + stringBytes("Time (s)") + 16 + 4 + stringBytes("WaveSurfer file");
     for (qint64 sweepScans : scans) {
         for (const QString &title : titles)
             bytes += 8 + stringBytes(title) + 8 * sweepScans;

@@ -57,6 +57,7 @@ bool WaveSurferRecording::readHeader()
             readDigitalLines(tables, "DIChannelNames", "IsDIChannelActive");
         } else if (reader.exists("Acquisition/SampleRate")) {
             problem = readGroupedHeader(tables);
+            tables.layout = HeaderTables::Layout::Grouped;
             if (problem.isEmpty()) {
                 readDigitalLines(tables, "Acquisition/DigitalChannelNames",
                                  "Acquisition/IsDigitalChannelActive");
