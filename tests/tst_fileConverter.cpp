@@ -1,4 +1,5 @@
 #include "Hdf5Fixture.h"
+#include "RecordingSpec.h"
 #include "TestRecordings.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
@@ -80,6 +81,7 @@ private slots:
     void cancelMidFile_data();
     void cancelMidFile();
     void exitDuringConversion();
+    void digitalInputsAreRemembered();
 
 private:
     QTemporaryDir settingsDir;
@@ -286,6 +288,50 @@ void TestFileConverter::exitDuringConversion()
     QCOMPARE(readText(older), QByteArray("older document"));
     QCOMPARE(QDir(largeDir.path()).entryList(QDir::Files), QStringList({"large.h5", "large.stlv"}));
     QCOMPARE(window.counter(), 0);
+}
+
+// Edit > Include Digital Inputs: off at first, remembered in the settings,
+// and followed by the next file converted.
+void TestFileConverter::digitalInputsAreRemembered()
+{
+    RecordingSpec spec;
+    spec.names = QStringList{"Vm", "Im"};
+    spec.units = QStringList{"mV", "pA"};
+    spec.scales = {0.1, 2.5};
+    spec.coefficients = {{0.0, 1.0}, {0.5, 2.0}};
+    spec.lineNames = QStringList{"Camera", "Laser", "Trigger"};
+    spec.lineActive = {1, 1, 1};
+    spec.sweeps.append({{RecordingSpec::samples(200, 1), RecordingSpec::samples(200, 2)},
+                        RecordingSpec::bitsOf(200, 3, 0), false});
+    QTemporaryDir dir;
+    const QString input = dir.filePath("lines.h5");
+    spec.write(input);
+    const auto digitalAction = [](ExposedConverter &window) {
+        const QList<QAction *> edit = window.bar()->actions().at(1)->menu()->actions();
+        QAction *action = edit.last();
+        return action->text() == "Include &Digital Inputs" && action->isCheckable() ? action : nullptr;
+    };
+    const auto converted = [&](ExposedConverter &window) {
+        window.processFiles({input});
+        return window.waitUntilIdle() ? readText(dir.filePath("lines.stlv")) : QByteArray();
+    };
+    {
+        ExposedConverter window;
+        QAction *action = digitalAction(window);
+        QVERIFY(action);
+        QVERIFY(!action->isChecked());
+        QVERIFY(converted(window) == spec.expectedDocument({0}, false));
+        action->trigger();
+        QCOMPARE(QSettings().value("includeDigitalInputs").toBool(), true);
+    }
+    ExposedConverter window;
+    QAction *action = digitalAction(window);
+    QVERIFY(action);
+    QVERIFY(action->isChecked());
+    QVERIFY(converted(window) == spec.expectedDocument({0}, true));
+    action->trigger();
+    QCOMPARE(QSettings().value("includeDigitalInputs").toBool(), false);
+    QVERIFY(converted(window) == spec.expectedDocument({0}, false));
 }
 
 QTEST_MAIN(TestFileConverter)
