@@ -1,11 +1,68 @@
 #include "ui/FileConverter.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QIcon>
+
+#include <cstring>
+
+namespace {
+
+void describeArguments(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription("Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv) "
+                                     "in a window, showing every step in its log.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument("PATH",
+                                 "A WaveSurfer file, or a folder: every file below it whose name ends "
+                                 "in \".h5\", in name order. Converted at start, as if dropped on the window.",
+                                 "[PATH...]");
+}
+
+// Help and version are text only, and must work without a display (over ssh,
+// or for help2man while the package is built).
+bool asksOnlyForText(int argc, char *argv[])
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        for (const char *option : {"-h", "-?", "--help", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+}
 
 int main(int argc, char *argv[])
 {
+    // The settings store, and so the conversion counter, is keyed by this identity.
+    QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
+    QCoreApplication::setOrganizationDomain("stelvar-dizazedodi.org");
+    QCoreApplication::setApplicationName("StelvarFileConverter");
+    QCoreApplication::setApplicationVersion(STELVAR_VERSION);
+
+    QCommandLineParser parser;
+    describeArguments(parser);
+    if (asksOnlyForText(argc, argv)) {
+        const QCoreApplication textOnly(argc, argv);
+        parser.process(textOnly);
+    }
+
     QApplication app(argc, argv);
+    parser.process(app);
+    // The installed desktop entry and icon share this name.
+    QGuiApplication::setDesktopFileName("org.stelvar_dizazedodi.StelvarFileConverter");
+    QGuiApplication::setWindowIcon(QIcon::fromTheme("org.stelvar_dizazedodi.StelvarFileConverter"));
+
     FileConverter window;
     window.show();
+    // Absolute, so that the log names them in full whatever the starting folder was.
+    QStringList paths;
+    for (const QString &argument : parser.positionalArguments())
+        paths.append(QFileInfo(argument).absoluteFilePath());
+    window.convert(paths);
     return app.exec();
 }

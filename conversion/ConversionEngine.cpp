@@ -2,6 +2,7 @@
 
 #include "conversion/DocumentSummary.h"
 #include "platform/MemoryReuse.h"
+#include "wavesurfer/Hdf5Library.h"
 
 #include <QFileInfo>
 
@@ -95,6 +96,11 @@ QString ConversionEngine::outputPathFor(const QString &inputPath)
     if (!inputPath.endsWith(".h5"))
         return inputPath + ".stlv";
     return inputPath.left(inputPath.size() - 3) + ".stlv";
+}
+
+QString ConversionEngine::libraryVersion()
+{
+    return Hdf5Library::runtimeVersion();
 }
 
 // A link named like the document but pointing at the recording would have the

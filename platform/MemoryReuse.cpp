@@ -1,12 +1,12 @@
 #include "platform/MemoryReuse.h"
 
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(STELVAR_PLATFORM_FALLBACK)
 #include <malloc.h>
 #endif
 
 namespace MemoryReuse {
 
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(STELVAR_PLATFORM_FALLBACK)
 
 bool keepFreedBlocksBelow(qint64 bytes)
 {

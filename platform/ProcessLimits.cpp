@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#ifdef Q_OS_UNIX
+#if defined(Q_OS_UNIX) && !defined(STELVAR_PLATFORM_FALLBACK)
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -32,7 +32,7 @@ bool limitWorkerMemory()
 #endif
 }
 
-#ifdef Q_OS_UNIX
+#if defined(Q_OS_UNIX) && !defined(STELVAR_PLATFORM_FALLBACK)
 
 namespace {
 bool setSoftLimit(int resource, qint64 bytes)

@@ -148,13 +148,15 @@ void TestConversion::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    // As the program does at start: the settings store is keyed by the identity.
+    QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
+    QCoreApplication::setApplicationName("StelvarFileConverter");
 }
 
 void TestConversion::init()
 {
     workDir.reset(new QTemporaryDir);
     QVERIFY(workDir->isValid());
-    ExposedConverter identitySetter;
     QSettings().clear();
 }
 
@@ -492,6 +494,8 @@ void TestConversion::counterIsStoredAfterEverySuccess()
     const QString good = workDir->filePath("good.h5");
     writeSmallRecording(good, {{1, 2, 3}});
     const QString bad = workDir->filePath("bad.txt");
+    // Another window, started at the same time, counts on from the stored value.
+    ExposedConverter secondWindow;
 
     {
         ExposedConverter converter;
@@ -503,6 +507,10 @@ void TestConversion::counterIsStoredAfterEverySuccess()
     ExposedConverter restarted;
     QCOMPARE(restarted.counter(), 2);
     QCOMPARE(QSettings().value("numberOfFilesConverted").toInt(), 2);
+
+    QVERIFY(secondWindow.convertAll({good}));
+    QCOMPARE(secondWindow.counter(), 3);
+    QCOMPARE(QSettings().value("numberOfFilesConverted").toInt(), 3);
 }
 
 QTEST_MAIN(TestConversion)

@@ -285,6 +285,8 @@ void TestConversionEngine::failureLeavesTheOlderDocument()
     ConversionOutcome result;
     {
         const FileSizeLimit limit(kind == "full" ? 100000 : -1);
+        if (kind == "full" && !limit.isSet())
+            QSKIP("needs a file-size limit");
         result = engine.convert(input, output);
     }
     QCOMPARE(result, outcome);

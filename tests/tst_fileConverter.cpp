@@ -4,16 +4,21 @@
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
 
+#include <H5public.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -45,6 +50,28 @@ int childProcessCount()
     return count;
 }
 
+// Runs the action on the next modal dialog of the given type once it is shown.
+template <typename Dialog, typename Action>
+void onNextDialog(Action action)
+{
+    QTimer::singleShot(10, [action] {
+        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget()))
+            action(dialog);
+        else
+            onNextDialog<Dialog>(action);
+    });
+}
+
+// Clicks the button of the next message box, and keeps its title and text.
+void answerNextMessageBox(QMessageBox::StandardButton button, QString *title, QString *text)
+{
+    onNextDialog<QMessageBox>([=](QMessageBox *box) {
+        *title = box->windowTitle();
+        *text = box->text();
+        box->button(button)->click();
+    });
+}
+
 }
 
 class ExposedConverter : public FileConverter
@@ -57,6 +84,8 @@ public:
     int counter() const { return filesConverted; }
     QMenuBar *bar() const { return menuBar; }
     QAction *exit() const { return exitAction; }
+    QAction *aboutItem() const { return aboutAction; }
+    QAction *fileMenuItem(int index) const { return fileMenu->actions().at(index); }
     QStringList log() const { return toPlainText().split('\n'); }
 
     ConversionProgress *progress() const { return findChild<ConversionProgress *>(); }
@@ -72,14 +101,18 @@ class TestFileConverter : public QObject
 private slots:
     void initTestCase();
     void init();
-    void titlePlaceholderAndIdentity();
+    void titleAndPlaceholder();
     void fileMenuHoldsTheConvertAction();
     void counterIsRead_data();
     void counterIsRead();
     void exitClosesTheWindow();
     void dropsAreConvertedInOrder();
+    void droppedFoldersGiveTheirRecordings();
+    void convertFolderPicksAFolder();
+    void aboutBoxTellsWhatAndWhere();
     void cancelMidFile_data();
     void cancelMidFile();
+    void exitDuringConversion_data();
     void exitDuringConversion();
     void digitalInputsAreRemembered();
 
@@ -93,6 +126,10 @@ void TestFileConverter::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    // As the program does at start: the settings store is keyed by the identity.
+    QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
+    QCoreApplication::setApplicationName("StelvarFileConverter");
+    QVERIFY(QSettings().fileName().startsWith(settingsDir.path()));
 
     // Long enough (200 MB of samples) to be caught in the middle of its conversion.
     QVERIFY(largeDir.isValid());
@@ -102,20 +139,15 @@ void TestFileConverter::initTestCase()
 
 void TestFileConverter::init()
 {
-    ExposedConverter identitySetter;
     QSettings().clear();
 }
 
-void TestFileConverter::titlePlaceholderAndIdentity()
+void TestFileConverter::titleAndPlaceholder()
 {
     ExposedConverter window;
     QCOMPARE(window.windowTitle(),
              QString("Drag acquired data files here to convert them to another format"));
     QCOMPARE(window.placeholderText(), QString("Drag files here...\n\n"));
-    QCOMPARE(QCoreApplication::organizationName(), QString("Stelvar Dizazedodi"));
-    QCOMPARE(QCoreApplication::applicationName(), QString("StelvarFileConverter"));
-    QVERIFY(!QCoreApplication::organizationDomain().isEmpty());
-    QVERIFY(QSettings().fileName().startsWith(settingsDir.path()));
 }
 
 void TestFileConverter::fileMenuHoldsTheConvertAction()
@@ -126,13 +158,15 @@ void TestFileConverter::fileMenuHoldsTheConvertAction()
     const QList<QAction *> menus = window.bar()->actions();
     QCOMPARE(menus.size(), 4);
     const QList<QAction *> file = menus.at(0)->menu()->actions();
-    QCOMPARE(file.size(), 3);
+    QCOMPARE(file.size(), 4);
     QCOMPARE(file.at(0)->text(), QString("C&onvert WaveSurfer Files..."));
     QCOMPARE(file.at(0)->statusTip(), QString("Convert one or more WaveSurfer files to Stelvar format"));
     QCOMPARE(file.at(0)->shortcut(), QKeySequence(QKeySequence::Open));
     QVERIFY(file.at(0)->isEnabled());
-    QVERIFY(file.at(1)->isSeparator());
-    QCOMPARE(file.at(2)->text(), QString("E&xit"));
+    QCOMPARE(file.at(1)->text(), QString("Convert &Folder..."));
+    QVERIFY(file.at(1)->isEnabled());
+    QVERIFY(file.at(2)->isSeparator());
+    QCOMPARE(file.at(3)->text(), QString("E&xit"));
 
     // Exactly one open action exists (the base class's was never made), also
     // after a second set-up call.
@@ -222,6 +256,82 @@ void TestFileConverter::dropsAreConvertedInOrder()
     QTRY_VERIFY(window.progress()->isHidden());
 }
 
+// Below a folder: its recordings in name order, hidden ones left out and a
+// linked folder walked once; a folder without any says so in its turn.
+void TestFileConverter::droppedFoldersGiveTheirRecordings()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("day1");
+    const QString empty = dir.filePath("empty");
+    QVERIFY(QDir().mkpath(folder + "/cell2") && QDir().mkpath(folder + "/.trash") && QDir().mkpath(empty));
+    writeRampRecording(folder + "/b.h5", 1, 100);
+    writeRampRecording(folder + "/cell2/a.h5", 1, 100);
+    writeRampRecording(folder + "/.trash/old.h5", 1, 100);
+    writeRampRecording(folder + "/.hidden.h5", 1, 100);
+    writeText(folder + "/notes.txt", "not a recording\n");
+    QVERIFY(QFile::link(folder + "/cell2", folder + "/same-cell"));
+
+    ExposedConverter window;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(empty)});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    window.dropEvent(&drop);
+    QCOMPARE(window.progressText(), QString("Converting b.h5 (file 1 of 3)"));
+    QVERIFY(window.waitUntilIdle());
+
+    const QString converted = "Successfully converted file to new Stelvar file";
+    const QString wrote = "Wrote %1: 1 channel (Vm mV), 1 sweep of 0.01 s at 10 kHz, 1.1 kB";
+    QCOMPARE(window.log(), QStringList({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
+                                        "Reading file: a.h5", wrote.arg(folder + "/cell2/a.stlv"), converted,
+                                        "------",
+                                        "No WaveSurfer files (*.h5) in folder: " + empty, "------"}));
+    QVERIFY(QFileInfo::exists(folder + "/b.stlv"));
+    QVERIFY(QFileInfo::exists(folder + "/cell2/a.stlv"));
+    QVERIFY(!QFileInfo::exists(folder + "/.trash/old.stlv"));
+    QVERIFY(!QFileInfo::exists(folder + "/.hidden.stlv"));
+    QCOMPARE(window.counter(), 2);
+}
+
+void TestFileConverter::convertFolderPicksAFolder()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("picked");
+    QVERIFY(QDir().mkpath(folder + "/cell1"));
+    writeRampRecording(folder + "/cell1/x.h5", 1, 100);
+
+    ExposedConverter window;
+    onNextDialog<QFileDialog>([folder](QFileDialog *dialog) {
+        dialog->setDirectory(folder);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    window.fileMenuItem(1)->trigger();
+    QVERIFY(window.waitUntilIdle());
+    QCOMPARE(window.log().first(), QString("Reading file: x.h5"));
+    QVERIFY(QFileInfo::exists(folder + "/cell1/x.stlv"));
+}
+
+void TestFileConverter::aboutBoxTellsWhatAndWhere()
+{
+    QSettings().setValue("numberOfFilesConverted", 5);
+    ExposedConverter window;
+    QString title, text;
+    answerNextMessageBox(QMessageBox::Ok, &title, &text);
+    window.aboutItem()->trigger();
+
+    QCOMPARE(title, QString("About Stelvar File Converter"));
+    unsigned major = 0, minor = 0, release = 0;
+    QVERIFY(H5get_libversion(&major, &minor, &release) >= 0);
+    const QStringList parts = {
+        "Stelvar File Converter " STELVAR_VERSION,
+        "Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv).",
+        "Qt " + QString(qVersion()),
+        QString("HDF5 %1.%2.%3").arg(major).arg(minor).arg(release),
+        "Files converted so far: 5, counted in " + QSettings().fileName().toHtmlEscaped(),
+        "MIT License"};
+    for (const QString &part : parts)
+        QVERIFY2(text.contains(part), qPrintable(part + " is not in: " + text));
+}
+
 void TestFileConverter::cancelMidFile_data()
 {
     QTest::addColumn<bool>("byEscape");
@@ -267,10 +377,18 @@ void TestFileConverter::cancelMidFile()
     QVERIFY(QFileInfo::exists(dir.filePath("next.stlv")));
 }
 
-// Exit cancels the running file and waits for its worker: no document, no
-// process left.
+void TestFileConverter::exitDuringConversion_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("Yes: stop and quit") << true;
+    QTest::newRow("No: keep converting") << false;
+}
+
+// Exit asks first. Yes cancels the running file and waits for its worker: no
+// document, no process left. No leaves window and conversion as they were.
 void TestFileConverter::exitDuringConversion()
 {
+    QFETCH(bool, stop);
     const QString older = largeDir.filePath("large.stlv");
     writeText(older, "older document");
 
@@ -281,9 +399,19 @@ void TestFileConverter::exitDuringConversion()
     QTRY_VERIFY_WITH_TIMEOUT(window.progressValue() > 0, 60000);
     QCOMPARE(childProcessCount(), 1);
 
+    QString title, question;
+    answerNextMessageBox(stop ? QMessageBox::Yes : QMessageBox::No, &title, &question);
     window.exit()->trigger();
-    QVERIFY(!window.isVisible());
-    QCOMPARE(childProcessCount(), 0);
+    QCOMPARE(question, QString("A conversion is running. Stop it and quit?"));
+    QCOMPARE(window.isVisible(), !stop);
+    if (stop) {
+        QCOMPARE(childProcessCount(), 0);
+    } else {
+        QVERIFY(window.isConverting());
+        QCOMPARE(childProcessCount(), 1);
+        QCOMPARE(window.log(), QStringList({"Reading file: large.h5"}));
+        window.cancelConversions();
+    }
     QVERIFY(window.waitUntilIdle());
     QCOMPARE(readText(older), QByteArray("older document"));
     QCOMPARE(QDir(largeDir.path()).entryList(QDir::Files), QStringList({"large.h5", "large.stlv"}));

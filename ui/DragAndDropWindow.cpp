@@ -101,7 +101,7 @@ void DragAndDropWindow::createActions()
     exitAction = new QAction(tr("E&xit"), this);
     exitAction->setShortcuts(QKeySequence::Quit);
     exitAction->setStatusTip(tr("Exit the application"));
-    connect(exitAction, SIGNAL(triggered()), qApp, SLOT(closeAllWindows()));
+    connect(exitAction, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
     cutAction = new QAction(tr("&Cut"), this);
     cutAction->setShortcuts(QKeySequence::Cut);
@@ -110,7 +110,7 @@ void DragAndDropWindow::createActions()
     copyAction = new QAction(tr("&Copy"), this);
     copyAction->setShortcuts(QKeySequence::Copy);
     copyAction->setStatusTip(tr("Copy the current selection to the clipboard"));
-    connect(copyAction, SIGNAL(triggered()), this, SLOT(copySelectedText()));
+    connect(copyAction, &QAction::triggered, this, &DragAndDropWindow::copySelectedText);
 
     pasteAction = new QAction(tr("&Paste"), this);
     pasteAction->setShortcuts(QKeySequence::Paste);
@@ -118,7 +118,7 @@ void DragAndDropWindow::createActions()
 
     aboutAction = new QAction(tr("&About"), this);
     aboutAction->setStatusTip(tr("Show the application's About box"));
-    connect(aboutAction, SIGNAL(triggered()), this, SLOT(about()));
+    connect(aboutAction, &QAction::triggered, this, &DragAndDropWindow::about);
 }
 
 void DragAndDropWindow::createMenus()
@@ -148,7 +148,7 @@ void DragAndDropWindow::createOpenAction()
     openAction = new QAction(tr("Open Files..."), this);
     openAction->setShortcuts(QKeySequence::Open);
     openAction->setStatusTip(tr("Open one or more files"));
-    connect(openAction, SIGNAL(triggered()), this, SLOT(openViaMenu()));
+    connect(openAction, &QAction::triggered, this, &DragAndDropWindow::openViaMenu);
 }
 
 void DragAndDropWindow::openViaMenu()

@@ -1,11 +1,16 @@
 #include "ui/FileConverter.h"
 
+#include "conversion/ConversionEngine.h"
+#include "conversion/FolderWalk.h"
 #include "ui/ConversionProgress.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 
 namespace {
@@ -19,10 +24,6 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
 {
     setUpActions();
     setWindowTitle(tr("Drag acquired data files here to convert them to another format"));
-
-    QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
-    QCoreApplication::setOrganizationDomain("stelvar-dizazedodi.org");
-    QCoreApplication::setApplicationName("StelvarFileConverter");
 
     const QSettings settings;
     filesConverted = settings.value(counterKey, 0).toInt();
@@ -47,12 +48,50 @@ bool FileConverter::isConverting() const
     return fileRunning || !queue.isEmpty();
 }
 
+void FileConverter::convert(const QStringList &paths)
+{
+    processFiles(paths);
+}
+
 void FileConverter::createOpenAction()
 {
     openAction = new QAction(tr("C&onvert WaveSurfer Files..."), this);
     openAction->setShortcuts(QKeySequence::Open);
     openAction->setStatusTip(tr("Convert one or more WaveSurfer files to Stelvar format"));
-    connect(openAction, SIGNAL(triggered()), this, SLOT(openViaMenu()));
+    connect(openAction, &QAction::triggered, this, &FileConverter::openViaMenu);
+}
+
+// A file dialog cannot pick a folder, so folders have an action of their own
+// after the files' one.
+void FileConverter::createMenus()
+{
+    DragAndDropWindow::createMenus();
+    convertFolderAction = new QAction(tr("Convert &Folder..."), this);
+    convertFolderAction->setStatusTip(tr("Convert every WaveSurfer file in a folder and its subfolders"));
+    connect(convertFolderAction, &QAction::triggered, this, &FileConverter::openFolderViaMenu);
+    fileMenu->insertAction(fileMenu->actions().value(1), convertFolderAction);
+}
+
+void FileConverter::openFolderViaMenu()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, "Select a folder to convert");
+    if (!folder.isEmpty())
+        processFiles({folder});
+}
+
+void FileConverter::about()
+{
+    const QString counterPlace = QSettings().fileName();
+    QMessageBox::about(
+        this, tr("About Stelvar File Converter"),
+        tr("<h3>Stelvar File Converter %1</h3>"
+           "<p>Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv).</p>"
+           "<p>Running with Qt %2 and HDF5 %3.</p>"
+           "<p>Files converted so far: %4, counted in %5</p>"
+           "<p>Released under the MIT License.</p>")
+            .arg(STELVAR_VERSION, qVersion(), ConversionEngine::libraryVersion())
+            .arg(filesConverted)
+            .arg(counterPlace.toHtmlEscaped()));
 }
 
 // Closing must not leave a worker running or a document half written: the
@@ -60,14 +99,22 @@ void FileConverter::createOpenAction()
 void FileConverter::closeEvent(QCloseEvent *event)
 {
     if (isConverting()) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, tr("Stelvar File Converter"), tr("A conversion is running. Stop it and quit?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
         cancelConversions();
         worker->stop();
     }
     DragAndDropWindow::closeEvent(event);
 }
 
-bool FileConverter::processFiles(const QStringList &paths)
+bool FileConverter::processFiles(const QStringList &dropped)
 {
+    const QStringList paths = withFoldersWalked(dropped);
     if (paths.isEmpty())
         return false;
     if (!isConverting()) {
@@ -89,8 +136,37 @@ bool FileConverter::processFile(const QString &path)
         return false;
     fileRunning = true;
     currentPath = path;
-    worker->convert(path);
+    if (QFileInfo(path).isDir())
+        reportEmptyFolder(path);
+    else
+        worker->convert(path);
     return true;
+}
+
+// A folder without recordings stays in the list as itself, so that it is
+// reported in its turn rather than amid another file's lines.
+QStringList FileConverter::withFoldersWalked(const QStringList &paths)
+{
+    QStringList files;
+    for (const QString &path : paths) {
+        if (!QFileInfo(path).isDir()) {
+            files.append(path);
+            continue;
+        }
+        const QStringList recordings = FolderWalk::recordingsBelow(path);
+        if (recordings.isEmpty())
+            files.append(path);
+        const QDir folder(path);
+        for (const QString &recording : recordings)
+            files.append(folder.filePath(recording));
+    }
+    return files;
+}
+
+void FileConverter::reportEmptyFolder(const QString &folder)
+{
+    append("No WaveSurfer files (*.h5) in folder: " + folder);
+    finishFile(ConversionOutcome::Failed);
 }
 
 void FileConverter::startNextFile()
@@ -138,10 +214,11 @@ void FileConverter::cancelConversions()
 }
 
 // Saved at once, so that a program killed later still counts this file.
+// Counted on from the stored value, which a second window may have raised.
 void FileConverter::countConversion()
 {
-    ++filesConverted;
     QSettings settings;
+    filesConverted = settings.value(counterKey, 0).toInt() + 1;
     settings.setValue(counterKey, filesConverted);
 }
 

@@ -8,9 +8,10 @@
 class ConversionProgress;
 
 // The main window: converts every WaveSurfer file that reaches it into a
-// Stelvar document beside it, logging each step. The conversions run one at
-// a time in a worker process, so the window stays responsive throughout;
-// files that arrive meanwhile are queued behind the running list.
+// Stelvar document beside it, logging each step. A folder stands for the
+// recordings below it. The conversions run one at a time in a worker
+// process, so the window stays responsive throughout; files that arrive
+// meanwhile are queued behind the running list.
 class FileConverter : public DragAndDropWindow
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
                            QWidget *parent = nullptr);
 
     bool isConverting() const;
+    // Files and folders, as if dropped on the window.
+    void convert(const QStringList &paths);
 
 signals:
     // After the file's lines, its "------" and the saved counter.
@@ -29,8 +32,14 @@ public slots:
     // Cancels the running file and drops the files of the list not yet started.
     void cancelConversions();
 
+protected slots:
+    void about() override;
+    void openFolderViaMenu();
+
 protected:
     void createOpenAction() override;
+    void createMenus() override;
+    // Asks before a running conversion is stopped.
     void closeEvent(QCloseEvent *event) override;
     // Queues the paths behind any running list and returns at once.
     bool processFiles(const QStringList &paths) override;
@@ -44,6 +53,9 @@ private slots:
     void finishFile(ConversionOutcome outcome);
 
 private:
+    // The recordings below each folder, in its place.
+    static QStringList withFoldersWalked(const QStringList &paths);
+    void reportEmptyFolder(const QString &folder);
     void countConversion();
     void createDigitalAction(bool included);
     void reportNotStarted();
@@ -51,6 +63,7 @@ private:
     ConversionWorker *worker;
     ConversionProgress *progressBar;
     QAction *digitalAction = nullptr;
+    QAction *convertFolderAction = nullptr;
     QStringList queue;
     QStringList notStarted;
     QString currentPath;
