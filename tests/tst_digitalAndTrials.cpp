@@ -112,6 +112,7 @@ private slots:
     void convertsEveryKind_data();
     void convertsEveryKind();
     void fileWithoutHeaderGroup();
+    void strayTrialNameIsNoTrial();
 
 private:
     QTemporaryDir workDir;
@@ -234,6 +235,25 @@ void TestDigitalAndTrials::fileWithoutHeaderGroup()
                                  "Error: no header group in the file: not a WaveSurfer recording",
                                  "Error: file version number not found",
                                  "Error: problem reading WaveSurfer header"}));
+}
+
+// A root object named like a trial that is no data set (a link leading
+// nowhere) neither makes the file a trial recording nor fails it.
+void TestDigitalAndTrials::strayTrialNameIsNoTrial()
+{
+    Spec spec = twoChannels(Spec::Layout::Flat);
+    addSweeps(spec, 2, 50);
+    const QString input = workDir.filePath("stray.h5");
+    spec.write(input);
+    const hid_t file = H5Fopen(input.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    QVERIFY(file >= 0);
+    QVERIFY(H5Lcreate_soft("/nowhere", file, "/trial_0001", H5P_DEFAULT, H5P_DEFAULT) >= 0);
+    H5Fclose(file);
+    ConversionEngine engine;
+    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    QFile document(ConversionEngine::outputPathFor(input));
+    QVERIFY(document.open(QIODevice::ReadOnly));
+    QVERIFY(document.readAll() == spec.expectedDocument({0, 1}, false));
 }
 
 QTEST_GUILESS_MAIN(TestDigitalAndTrials)

@@ -664,11 +664,15 @@ void Hdf5FileReader::openDataSetHere(const QByteArray &name)
     });
 }
 
+// A link is no data set, and an object whose kind cannot be told (a damaged
+// one) neither: only a trial layout's own sweeps are looked at this way.
 bool Hdf5FileReader::objectIsDataSet(int index)
 {
-    return guarded(QString(), [&] {
+    try {
         return handles->group.getObjTypeByIdx(hsize_t(qint64(index))) == H5G_DATASET;
-    });
+    } catch (const H5::Exception &) {
+        return false;
+    }
 }
 
 void Hdf5FileReader::openBitsDataSet(const QByteArray &groupName, const QString &dataSetName)
