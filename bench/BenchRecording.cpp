@@ -42,13 +42,13 @@ void writeDoubles(hid_t file, const char *path, hsize_t rows, hsize_t columns, c
     H5Sclose(space);
 }
 
-void writeHeader(hid_t file)
+void writeHeader(hid_t file, int channels)
 {
-    const int channels = BenchRecording::channels;
+    const std::vector<const char *> names{"AI0", "AI1", "AI2", "AI3", "AI4", "AI5", "AI6", "AI7"};
     H5Gclose(H5Gcreate2(file, "/header", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     writeFixedStrings(file, "/header/VersionString", {"0.99"}, 4);
     writeDoubles(file, "/header/AcquisitionSampleRate", 1, 1, {20000.0});
-    writeFixedStrings(file, "/header/AIChannelNames", {"AI0", "AI1", "AI2", "AI3", "AI4", "AI5", "AI6", "AI7"}, 3);
+    writeFixedStrings(file, "/header/AIChannelNames", {names.begin(), names.begin() + channels}, 3);
     writeFixedStrings(file, "/header/AIChannelUnits", std::vector<const char *>(channels, "mV"), 2);
     writeDoubles(file, "/header/AIChannelScales", channels, 1, std::vector<double>(channels, 0.1));
     std::vector<double> coefficients;
@@ -77,7 +77,7 @@ void writeDigitalHeader(hid_t file)
 }
 
 // Every pattern of the 8 lines, in no order a cache could exploit; stored
-// like the samples: plainly, or deflated in chunks of 1M scans.
+// like the samples.
 void writeDigitalScans(hid_t file, int sweep, hsize_t scans, bool deflate)
 {
     std::vector<quint8> values(scans);
@@ -95,23 +95,24 @@ void writeDigitalScans(hid_t file, int sweep, hsize_t scans, bool deflate)
 }
 
 // Samples that visit every 16-bit value, in no order a cache could exploit.
-void fill(std::vector<qint16> &samples, size_t first)
+void fill(std::vector<qint16> &samples, size_t first, quint32 seed)
 {
     for (size_t k = 0; k < samples.size(); ++k)
-        samples[k] = qint16(((first + k) * 2654435761u) >> 16);
+        samples[k] = qint16(((first + k + seed) * 2654435761u) >> 16);
 }
 
 // Sweeps written whole, stored plainly or deflated in chunks of one channel.
-void writeWholeSweeps(hid_t file, hsize_t scans, int sweeps, bool deflate)
+void writeWholeSweeps(hid_t file, const BenchRecording &recording)
 {
-    std::vector<qint16> samples(size_t(BenchRecording::channels) * scans);
-    fill(samples, 0);
-    const hsize_t dims[2] = {hsize_t(BenchRecording::channels), scans};
+    const hsize_t scans = hsize_t(recording.scansPerSweep());
+    std::vector<qint16> samples(size_t(recording.channels) * scans);
+    fill(samples, 0, recording.seed);
+    const hsize_t dims[2] = {hsize_t(recording.channels), scans};
     const hid_t space = H5Screate_simple(2, dims, nullptr);
-    const hid_t creation = wholeSweepCreation(scans, deflate);
+    const hid_t creation = wholeSweepCreation(scans, recording.deflate);
     const hid_t links = H5Pcreate(H5P_LINK_CREATE);
     H5Pset_create_intermediate_group(links, 1);
-    for (int s = 0; s < sweeps; ++s) {
+    for (int s = 0; s < recording.sweeps(); ++s) {
         const hid_t set = H5Dcreate2(file, sweepPath(s).constData(), H5T_STD_I16LE, space, links, creation, H5P_DEFAULT);
         H5Dwrite(set, H5T_NATIVE_INT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, samples.data());
         H5Dclose(set);
@@ -122,16 +123,17 @@ void writeWholeSweeps(hid_t file, hsize_t scans, int sweeps, bool deflate)
 }
 
 // One sweep grown as a continuous acquisition grows it, chunk after chunk.
-void appendSweep(hid_t file, hsize_t scans, bool deflate)
+void appendSweep(hid_t file, const BenchRecording &recording)
 {
-    const hsize_t rows = BenchRecording::channels;
+    const hsize_t scans = hsize_t(recording.scansPerSweep());
+    const hsize_t rows = hsize_t(recording.channels);
     const hsize_t start[2] = {rows, 0};
     const hsize_t unlimited[2] = {rows, H5S_UNLIMITED};
     const hid_t space = H5Screate_simple(2, start, unlimited);
     const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
     const hsize_t chunk[2] = {rows, scansPerChunk};
     H5Pset_chunk(creation, 2, chunk);
-    if (deflate)
+    if (recording.deflate)
         H5Pset_deflate(creation, 1);
     const hid_t links = H5Pcreate(H5P_LINK_CREATE);
     H5Pset_create_intermediate_group(links, 1);
@@ -143,7 +145,7 @@ void appendSweep(hid_t file, hsize_t scans, bool deflate)
         const hsize_t extent[2] = {rows, done + count[1]};
         const hsize_t offset[2] = {0, done};
         samples.resize(size_t(rows * count[1]));
-        fill(samples, size_t(rows * done));
+        fill(samples, size_t(rows * done), recording.seed);
         H5Dset_extent(set, extent);
         const hid_t fileSpace = H5Dget_space(set);
         H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, offset, nullptr, count, nullptr);
@@ -162,7 +164,7 @@ void appendSweep(hid_t file, hsize_t scans, bool deflate)
 
 qint64 BenchRecording::scansPerSweep() const
 {
-    return megabytes * 1024 * 1024 / (2 * channels * sweeps());
+    return scans > 0 ? scans : megabytes * 1024 * 1024 / (2 * channels * sweeps());
 }
 
 double BenchRecording::rawBytes() const
@@ -173,7 +175,7 @@ double BenchRecording::rawBytes() const
 QString BenchRecording::description() const
 {
     return QString("%1 MB of samples (%2 channels, %3 sweep(s) of %4 scans%5%6%7)")
-            .arg(megabytes).arg(channels).arg(sweeps()).arg(scansPerSweep())
+            .arg(rawBytes() / 1024 / 1024, 0, 'f', scans > 0 ? 2 : 0).arg(channels).arg(sweeps()).arg(scansPerSweep())
             .arg(singleSweep ? ", appended in chunks of 20000 scans" : "")
             .arg(deflate ? ", deflate" : "")
             .arg(digital ? ", 8 digital lines" : "");
@@ -182,11 +184,11 @@ QString BenchRecording::description() const
 void BenchRecording::generate(const QString &path) const
 {
     const hid_t file = H5Fcreate(path.toUtf8().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-    writeHeader(file);
+    writeHeader(file, channels);
     if (singleSweep)
-        appendSweep(file, hsize_t(scansPerSweep()), deflate);
+        appendSweep(file, *this);
     else
-        writeWholeSweeps(file, hsize_t(scansPerSweep()), sweeps(), deflate);
+        writeWholeSweeps(file, *this);
     if (digital) {
         writeDigitalHeader(file);
         for (int s = 0; s < sweeps(); ++s)

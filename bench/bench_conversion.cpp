@@ -12,6 +12,7 @@
 //                         [--rounds N] [--dir PATH] [--no-peer]
 //        bench_conversion --convert INPUT OUTPUT   (the child: prints its peak)
 //        bench_conversion [recording options] --generate PATH   (for profiling)
+#include "BenchFigures.h"
 #include "BenchRecording.h"
 #include "conversion/ConversionEngine.h"
 
@@ -93,21 +94,7 @@ QString childPeak(const QString &input, const QString &output)
     return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
 }
 
-struct Figures
-{
-    QVector<double> times;
-    void add(double seconds) { times.append(seconds); }
-    double best() const { return *std::min_element(times.begin(), times.end()); }
-    double median() const
-    {
-        QVector<double> sorted = times;
-        std::sort(sorted.begin(), sorted.end());
-        const int n = sorted.size();
-        return n % 2 ? sorted.at(n / 2) : (sorted.at(n / 2 - 1) + sorted.at(n / 2)) / 2;
-    }
-};
-
-void printFigures(const char *name, const Figures &figures)
+void printFigures(const char *name, const BenchFigures &figures)
 {
     std::printf("%-26s median %.3f s   best %.3f s\n", name, figures.median(), figures.best());
 }
@@ -175,7 +162,7 @@ int main(int argc, char *argv[])
     bool identical = true;
     qint64 outputBytes = 0;
     qint64 digitalBytes = 0;
-    Figures conversion, read, write, peerTimes, digitalTimes, digitalWrite;
+    BenchFigures conversion, read, write, peerTimes, digitalTimes, digitalWrite;
     // The phases alternate round after round with sync in between, so that
     // no phase pays for the writeback another one left behind.
     for (int round = 0; round < rounds; ++round) {

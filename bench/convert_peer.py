@@ -2,7 +2,7 @@
 # The benchmark's peer: a plain vectorised NumPy/h5py conversion of the
 # recordings bench_conversion generates (flat header layout) into the same
 # document bytes. A yardstick only; the converter never depends on it.
-# Usage: convert_peer.py INPUT.h5 OUTPUT.stlv
+# Usage: convert_peer.py INPUT.h5 OUTPUT.stlv [INPUT.h5 OUTPUT.stlv ...]
 import struct
 import sys
 
@@ -101,4 +101,5 @@ def main(source, target):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1], sys.argv[2])
+    for i in range(1, len(sys.argv) - 1, 2):
+        main(sys.argv[i], sys.argv[i + 1])

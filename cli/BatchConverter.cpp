@@ -8,11 +8,20 @@
 namespace {
 const int terminationPollInterval = 100;
 const int exitInterrupted = 130;
+
+BatchReport::Summary summaryFor(const BatchOptions &options, bool terminal)
+{
+    if (options.summary && options.json)
+        return BatchReport::Summary::Json;
+    return options.summary || terminal ? BatchReport::Summary::Text : BatchReport::Summary::None;
+}
 }
 
-BatchConverter::BatchConverter(const BatchOptions &options, const QString &program, QObject *parent)
-    : QObject(parent), options(options), program(program),
-      batchReport(options.json, options.quiet, ProcessLimits::standardErrorIsTerminal())
+BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
+                               const QString &program, QObject *parent)
+    : QObject(parent), options(options), program(program), files(files),
+      batchReport(options.json, options.quiet, ProcessLimits::standardErrorIsTerminal(),
+                  summaryFor(options, ProcessLimits::standardErrorIsTerminal()))
 {
     terminationPoll.setInterval(terminationPollInterval);
     connect(&terminationPoll, &QTimer::timeout, this, &BatchConverter::checkTermination);
@@ -20,10 +29,6 @@ BatchConverter::BatchConverter(const BatchOptions &options, const QString &progr
 
 void BatchConverter::start()
 {
-    BatchFiles batchFiles(options.outputDir);
-    for (const QString &path : qAsConst(options.paths))
-        batchFiles.add(path);
-    files = batchFiles.files();
     // The rate and the time left count only what is converted.
     for (const BatchFile &file : qAsConst(files)) {
         if (file.problem.isEmpty() && !(options.skipExisting && QFileInfo::exists(file.output)))
@@ -65,11 +70,11 @@ void BatchConverter::startNext(ConversionWorker *worker)
         entry.file = index;
         entry.clock.start();
         if (options.info) {
-            worker->inspect(file.input);
+            worker->inspect(file.input, file.name);
             return;
         }
         QDir().mkpath(QFileInfo(file.output).path());
-        worker->convert(file.input, file.output);
+        worker->convert(file.input, file.output, file.name);
         return;
     }
 }
@@ -99,6 +104,8 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
     result.input = file.input;
     result.output = file.output;
     result.log = entry.log;
+    if (outcome == ConversionOutcome::Cancelled)
+        result.log.append("Cancelled: " + file.name);
     result.outcome = outcome;
     result.channels = worker->channelCount();
     result.sweeps = worker->sweepCount();
@@ -115,20 +122,27 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
 
 void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
 {
-    if (!result.skipped && result.outcome != ConversionOutcome::Converted && !interrupted)
-        anyFailed = true;
-    ++filesEnded;
+    if (result.skipped) {
+        ++counts.skipped;
+    } else if (result.outcome == ConversionOutcome::Converted) {
+        ++counts.converted;
+        counts.bytesConverted += bytesConverted;
+    } else if (result.outcome == ConversionOutcome::Cancelled) {
+        ++counts.cancelled;
+    } else {
+        ++counts.failed;
+    }
     bytesEnded += bytesConverted;
     batchReport.fileEnded(result);
     reportProgress();
 }
 
-void BatchConverter::reportProgress(bool atEnd)
+void BatchConverter::reportProgress()
 {
     double bytesDone = double(bytesEnded);
     for (const Running &entry : qAsConst(running))
         bytesDone += entry.fraction * double(files.at(entry.file).size);
-    batchReport.progress(filesEnded, files.size(), qint64(bytesDone), bytesToConvert, clock.elapsed(), atEnd);
+    batchReport.progress(counts, files.size(), qint64(bytesDone), bytesToConvert, clock.elapsed());
 }
 
 void BatchConverter::checkTermination()
@@ -149,6 +163,11 @@ void BatchConverter::finishWhenIdle()
     terminationPoll.stop();
     for (ConversionWorker *worker : qAsConst(workers))
         worker->stop();
-    reportProgress(true);
-    emit done(interrupted ? exitInterrupted : anyFailed ? 1 : 0);
+    QStringList notStarted;
+    for (int i = nextFile; i < files.size(); ++i)
+        notStarted.append(files.at(i).name);
+    counts.cancelled += notStarted.size();
+    batchReport.notStarted(notStarted);
+    batchReport.finish(counts, clock.elapsed());
+    emit done(interrupted ? exitInterrupted : counts.failed > 0 ? 1 : 0);
 }

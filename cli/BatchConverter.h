@@ -19,9 +19,8 @@ class BatchConverter : public QObject
     Q_OBJECT
 
 public:
-    explicit BatchConverter(const BatchOptions &options,
-                            const QString &program = ConversionWorker::defaultProgram(),
-                            QObject *parent = nullptr);
+    BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
+                   const QString &program = ConversionWorker::defaultProgram(), QObject *parent = nullptr);
 
     void start();
 
@@ -43,7 +42,7 @@ private:
     bool endsBeforeConversion(const BatchFile &file);
     void fileFinished(ConversionWorker *worker, ConversionOutcome outcome);
     void report(const FileResult &result, qint64 bytesConverted);
-    void reportProgress(bool atEnd = false);
+    void reportProgress();
     void checkTermination();
     void finishWhenIdle();
 
@@ -51,7 +50,8 @@ private:
     QString program;
     QVector<BatchFile> files;
     int nextFile = 0;
-    int filesEnded = 0;
+    BatchCounts counts;
+    // The inputs of the files that ended in a worker, whatever the outcome.
     qint64 bytesEnded = 0;
     qint64 bytesToConvert = 0;
     QVector<ConversionWorker *> workers;
@@ -59,7 +59,6 @@ private:
     BatchReport batchReport;
     QElapsedTimer clock;
     QTimer terminationPoll;
-    bool anyFailed = false;
     bool interrupted = false;
     bool ended = false;
 };

@@ -17,10 +17,11 @@ void BatchFiles::add(const QString &path)
     if (info.isDir()) {
         addFolder(path);
     } else if (info.exists()) {
-        addFile(path, documentPath(path, info.fileName()));
+        addFile(path, documentPath(path, info.fileName()), info.fileName());
     } else {
         BatchFile file;
         file.input = path;
+        file.name = path;
         file.problem = "Error: no such file or folder: " + path;
         collected.append(file);
     }
@@ -29,15 +30,19 @@ void BatchFiles::add(const QString &path)
 void BatchFiles::addFolder(const QString &folder)
 {
     const QDir root(folder);
-    for (const QString &relativePath : FolderWalk::recordingsBelow(folder))
-        addFile(root.filePath(relativePath), documentPath(root.filePath(relativePath), relativePath));
+    const QStringList recordings = FolderWalk::recordingsBelow(folder);
+    if (recordings.isEmpty())
+        emptyFolders.append(folder);
+    for (const QString &relativePath : recordings)
+        addFile(root.filePath(relativePath), documentPath(root.filePath(relativePath), relativePath), relativePath);
 }
 
-void BatchFiles::addFile(const QString &input, const QString &output)
+void BatchFiles::addFile(const QString &input, const QString &output, const QString &name)
 {
     BatchFile file;
     file.input = input;
     file.output = output;
+    file.name = name;
     file.size = QFileInfo(input).size();
     const QString document = QFileInfo(output).absoluteFilePath();
     const QString canonicalInput = QFileInfo(input).canonicalFilePath();
@@ -58,4 +63,12 @@ QString BatchFiles::documentPath(const QString &input, const QString &relativePa
     if (outputDir.isEmpty())
         return ConversionEngine::outputPathFor(input);
     return QDir(outputDir).filePath(ConversionEngine::outputPathFor(relativePath));
+}
+
+QVector<BatchFile> BatchFiles::shard(const QVector<BatchFile> &files, int index, int count)
+{
+    QVector<BatchFile> part;
+    for (qint64 i = index; i < files.size(); i += count)
+        part.append(files.at(int(i)));
+    return part;
 }

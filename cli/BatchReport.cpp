@@ -18,20 +18,18 @@ QString duration(qint64 seconds)
         return minutesAndSeconds;
     return QString("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
 }
+
+QString megabytes(double bytes)
+{
+    return QString::number(bytes / 1e6, 'f', 1) + " MB";
+}
 }
 
-BatchReport::BatchReport(bool json, bool quiet, bool showProgress, std::FILE *output,
+BatchReport::BatchReport(bool json, bool quiet, bool showProgress, Summary summary, std::FILE *output,
                          std::FILE *progressOutput)
-    : json(json), quiet(quiet), showProgress(showProgress), output(output),
+    : json(json), quiet(quiet), showProgress(showProgress), summary(summary), output(output),
       progressOutput(progressOutput)
 {
-}
-
-// The last progress line stays, as a summary.
-BatchReport::~BatchReport()
-{
-    if (showProgress && !progressLine.isEmpty())
-        std::fputs("\n", progressOutput);
 }
 
 void BatchReport::fileEnded(const FileResult &result)
@@ -43,10 +41,14 @@ void BatchReport::fileEnded(const FileResult &result)
     QByteArray text = json ? jsonText(result) : logText(result);
     if (result.info)
         text = json ? InfoReport::jsonText(result) : InfoReport::text(result);
-    clearProgress();
-    std::fwrite(text.constData(), 1, size_t(text.size()), output);
-    std::fflush(output);
-    drawProgress();
+    print(text);
+}
+
+void BatchReport::notStarted(const QStringList &names)
+{
+    if (json || quiet || names.isEmpty())
+        return;
+    print("Not converted (cancelled): " + names.join(", ").toUtf8() + '\n');
 }
 
 // Exactly what the window's log shows for the file.
@@ -88,18 +90,69 @@ void BatchReport::addDocumentFacts(QJsonObject &object, const FileResult &result
     object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));
 }
 
-void BatchReport::progress(int filesDone, int fileCount, qint64 bytesDone, qint64 byteCount,
-                           qint64 elapsedMs, bool atEnd)
+void BatchReport::progress(const BatchCounts &counts, int fileCount, qint64 bytesDone, qint64 byteCount,
+                           qint64 elapsedMs)
 {
     if (!showProgress)
         return;
-    if (!atEnd && sinceDrawn.isValid() && sinceDrawn.elapsed() < redrawInterval)
+    if (sinceDrawn.isValid() && sinceDrawn.elapsed() < redrawInterval)
         return;
+    QString line = QString("%1 of %2 files").arg(counts.ended()).arg(fileCount);
+    if (counts.failed > 0)
+        line += QString(", %1 failed").arg(counts.failed);
     const double megabytesPerSecond = elapsedMs > 0 ? bytesDone / 1e3 / double(elapsedMs) : 0;
-    QString line = QString("%1 of %2 files, %3 MB/s").arg(filesDone).arg(fileCount).arg(megabytesPerSecond, 0, 'f', 1);
-    if (bytesDone > 0 && !atEnd)
+    line += QString(", %1 MB/s").arg(megabytesPerSecond, 0, 'f', 1);
+    if (bytesDone > 0)
         line += ", " + duration(qint64(double(byteCount - bytesDone) / bytesDone * elapsedMs / 1000)) + " left";
     progressLine = line.toUtf8();
+    drawProgress();
+}
+
+void BatchReport::finish(const BatchCounts &counts, qint64 elapsedMs)
+{
+    clearProgress();
+    progressLine.clear();
+    if (summary == Summary::Json) {
+        print(summaryJson(counts, elapsedMs));
+    } else if (summary == Summary::Text) {
+        const QByteArray text = summaryText(counts, elapsedMs);
+        std::fwrite(text.constData(), 1, size_t(text.size()), progressOutput);
+        std::fflush(progressOutput);
+    }
+}
+
+QByteArray BatchReport::summaryText(const BatchCounts &counts, qint64 elapsedMs)
+{
+    QString text = QString("Summary: %1 converted, %2 failed, %3 skipped")
+                       .arg(counts.converted).arg(counts.failed).arg(counts.skipped);
+    if (counts.cancelled > 0)
+        text += QString(", %1 cancelled").arg(counts.cancelled);
+    const QString time = elapsedMs < 60000 ? QString::number(elapsedMs / 1000.0, 'f', 1) + " s"
+                                           : duration(elapsedMs / 1000);
+    text += "; " + megabytes(double(counts.bytesConverted)) + " in " + time + '\n';
+    return text.toUtf8();
+}
+
+QByteArray BatchReport::summaryJson(const BatchCounts &counts, qint64 elapsedMs)
+{
+    const QJsonObject object{
+        {"summary", true},
+        {"converted", counts.converted},
+        {"failed", counts.failed},
+        {"skipped", counts.skipped},
+        {"cancelled", counts.cancelled},
+        {"bytes", double(counts.bytesConverted)},
+        {"seconds", elapsedMs / 1000.0},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// On standard output, with the progress line moved out of the way.
+void BatchReport::print(const QByteArray &text)
+{
+    clearProgress();
+    std::fwrite(text.constData(), 1, size_t(text.size()), output);
+    std::fflush(output);
     drawProgress();
 }
 

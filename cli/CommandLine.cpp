@@ -1,6 +1,10 @@
 #include "cli/CommandLine.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QThread>
+
+#include <cstdio>
 
 CommandLine::CommandLine()
     : workerOption("worker"),
@@ -11,8 +15,21 @@ CommandLine::CommandLine()
                       "DIR"),
       jobsOption({"j", "jobs"}, "Convert N files at once (default: the number of processor cores).", "N"),
       skipExistingOption("skip-existing", "Leave a file alone when its document already exists."),
+      shardOption("shard",
+                  "Convert only part K of N of the files (0 <= K < N): every Nth file of the "
+                  "sorted list, starting with file K.",
+                  "K/N"),
+      filesFromOption("files-from",
+                      "Take input paths from FILE (- for standard input), one a line, besides "
+                      "the PATH arguments; empty lines are skipped.",
+                      "FILE"),
+      nulOption({"0", "null"}, "Entries of --files-from, and the lines of --list, end in NUL, "
+                               "as with find -print0."),
+      listOption("list", "Print the input files this run would convert, one a line, and convert nothing."),
       jsonOption("json", "One JSON object per file on standard output instead of log lines: "
                          "input, output, ok, skipped, log, channels, sweeps, seconds."),
+      summaryOption("summary", "End with a summary line on standard error even when it is not a "
+                               "terminal (with --json: a last JSON object on standard output)."),
       quietOption({"q", "quiet"}, "Print only the log of files that fail."),
       digitalOption("digital", "Convert the active digital input lines too: one column of 0 and 1 "
                                "per line and sweep, after the analog channels."),
@@ -26,8 +43,9 @@ CommandLine::CommandLine()
                                  "A WaveSurfer file, or a folder: every file below it (recursively) "
                                  "whose name ends in \".h5\", in name order.",
                                  "PATH...");
-    parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, jsonOption,
-                       quietOption, digitalOption, infoOption});
+    parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, shardOption,
+                       filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption,
+                       digitalOption, infoOption});
     parser.addHelpOption();
     parser.addVersionOption();
 }
@@ -43,25 +61,73 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
     if (parser.isSet(workerOption))
         return Mode::Worker;
 
-    batchOptions.paths = parser.positionalArguments();
-    if (batchOptions.paths.isEmpty())
-        return usageError("No PATH given.");
     batchOptions.outputDir = parser.value(outputDirOption);
-    batchOptions.jobs = qMax(1, QThread::idealThreadCount());
-    if (parser.isSet(jobsOption)) {
-        bool ok = false;
-        batchOptions.jobs = parser.value(jobsOption).toInt(&ok);
-        if (!ok || batchOptions.jobs < 1)
-            return usageError("The number of jobs must be a whole number of at least 1: "
-                              + parser.value(jobsOption));
-    }
     // Nothing is written with --info, so nothing is skipped either.
     batchOptions.skipExisting = parser.isSet(skipExistingOption) && !parser.isSet(infoOption);
+    batchOptions.nulSeparated = parser.isSet(nulOption);
+    batchOptions.list = parser.isSet(listOption);
     batchOptions.json = parser.isSet(jsonOption);
+    batchOptions.summary = parser.isSet(summaryOption);
     batchOptions.quiet = parser.isSet(quietOption);
     batchOptions.digital = parser.isSet(digitalOption);
     batchOptions.info = parser.isSet(infoOption);
-    return Mode::Convert;
+    if (!parseJobs() || !parseShard())
+        return Mode::UsageError;
+    batchOptions.paths = parser.positionalArguments();
+    if (parser.isSet(filesFromOption)) {
+        if (!readFilesFrom(parser.value(filesFromOption)))
+            return Mode::UsageError;
+    } else if (batchOptions.paths.isEmpty()) {
+        return usageError("No PATH given.");
+    }
+    return batchOptions.list ? Mode::List : Mode::Convert;
+}
+
+bool CommandLine::parseJobs()
+{
+    batchOptions.jobs = qMax(1, QThread::idealThreadCount());
+    if (!parser.isSet(jobsOption))
+        return true;
+    bool ok = false;
+    batchOptions.jobs = parser.value(jobsOption).toInt(&ok);
+    if (ok && batchOptions.jobs >= 1)
+        return true;
+    usageError("The number of jobs must be a whole number of at least 1: " + parser.value(jobsOption));
+    return false;
+}
+
+bool CommandLine::parseShard()
+{
+    if (!parser.isSet(shardOption))
+        return true;
+    const QString value = parser.value(shardOption);
+    const QRegularExpressionMatch match = QRegularExpression("^(\\d+)/(\\d+)$").match(value);
+    bool indexOk = false;
+    bool countOk = false;
+    if (match.hasMatch()) {
+        batchOptions.shardIndex = match.captured(1).toInt(&indexOk);
+        batchOptions.shardCount = match.captured(2).toInt(&countOk);
+    }
+    if (indexOk && countOk && batchOptions.shardIndex < batchOptions.shardCount)
+        return true;
+    usageError("The shard must be K/N, whole numbers with 0 <= K < N: " + value);
+    return false;
+}
+
+bool CommandLine::readFilesFrom(const QString &source)
+{
+    QFile file(source);
+    const bool opened = source == "-" ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
+    if (!opened) {
+        usageError("Cannot read the file list " + source + ": " + file.errorString());
+        return false;
+    }
+    const char separator = batchOptions.nulSeparated ? '\0' : '\n';
+    for (const QByteArray &entry : file.readAll().split(separator)) {
+        if (!entry.isEmpty())
+            batchOptions.paths.append(QFile::decodeName(entry));
+    }
+    return true;
 }
 
 CommandLine::Mode CommandLine::usageError(const QString &text)

@@ -45,21 +45,24 @@ void ConversionEngine::clearCancel()
     cancelRequested = false;
 }
 
-ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath)
+ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath,
+                                                    const QString &displayName)
 {
-    const Outcome outcome = convertFile(inputPath, outputPath);
+    const Outcome outcome = convertFile(inputPath, outputPath,
+                                        displayName.isEmpty() ? strippedName(inputPath) : displayName);
     clearCancel();
     return outcome;
 }
 
-ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath, const QString &outputPath)
+ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath, const QString &outputPath,
+                                                        const QString &name)
 {
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
-        log(notWaveSurferText + strippedName(inputPath));
+        log(notWaveSurferText + name);
         return Outcome::Failed;
     }
-    log("Reading file: " + strippedName(inputPath));
+    log("Reading file: " + name);
 
     const QString output = outputPath.isEmpty() ? outputPathFor(inputPath) : outputPath;
     if (leadsToInput(output, inputPath)) {
@@ -152,15 +155,16 @@ QString ConversionEngine::writtenLine(const QString &output, bool replacing) con
 
 // Reads as a conversion does, sweep checks included, but writes nothing: the
 // log gets the lines a conversion would give up to the first sample.
-RecordingFacts ConversionEngine::inspect(const QString &inputPath)
+RecordingFacts ConversionEngine::inspect(const QString &inputPath, const QString &displayName)
 {
+    const QString name = displayName.isEmpty() ? strippedName(inputPath) : displayName;
     RecordingFacts facts;
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
-        log(notWaveSurferText + strippedName(inputPath));
+        log(notWaveSurferText + name);
         return facts;
     }
-    log("Reading file: " + strippedName(inputPath));
+    log("Reading file: " + name);
     if (!recording.readFileHeader()) {
         log("Error: problem reading WaveSurfer header");
         reader.closeFile();

@@ -39,8 +39,10 @@ public:
     // Whether documents get the recording's active digital input lines.
     void setDigitalIncluded(bool included);
 
-    // An empty outputPath puts the document beside the input.
-    Outcome convert(const QString &inputPath, const QString &outputPath = QString());
+    // An empty outputPath puts the document beside the input. The log names
+    // the input by displayName, by default its file name.
+    Outcome convert(const QString &inputPath, const QString &outputPath = QString(),
+                    const QString &displayName = QString());
     // Safe from any thread: the running conversion, or the next one if none
     // runs, ends as Cancelled. A conversion uses the request up as it ends;
     // clearCancel drops one that came too late for the conversion it meant.
@@ -58,7 +60,7 @@ public:
 
     // What the recording holds and what its document would hold; converts
     // nothing and writes nothing.
-    RecordingFacts inspect(const QString &inputPath);
+    RecordingFacts inspect(const QString &inputPath, const QString &displayName = QString());
 
     // The input's path with the file name's final ".h5" made ".stlv".
     static QString outputPathFor(const QString &inputPath);
@@ -66,7 +68,7 @@ public:
     static QString libraryVersion();
 
 private:
-    Outcome convertFile(const QString &inputPath, const QString &outputPath);
+    Outcome convertFile(const QString &inputPath, const QString &outputPath, const QString &name);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     void log(const QString &line);
     QString writtenLine(const QString &output, bool replacing) const;

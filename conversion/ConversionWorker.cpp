@@ -83,17 +83,21 @@ QStringList ConversionWorker::digitalLines() const
     return lines;
 }
 
-void ConversionWorker::convert(const QString &inputPath, const QString &outputPath)
+void ConversionWorker::convert(const QString &inputPath, const QString &outputPath,
+                               const QString &displayName)
 {
     WorkerProtocol::Message request = WorkerProtocol::convertRequest(inputPath, outputPath, nextFault);
     request.digital = digital;
+    request.name = displayName;
     nextFault = WorkerProtocol::Fault::None;
     startFile(request);
 }
 
-void ConversionWorker::inspect(const QString &inputPath)
+void ConversionWorker::inspect(const QString &inputPath, const QString &displayName)
 {
-    startFile(WorkerProtocol::infoRequest(inputPath, digital));
+    WorkerProtocol::Message request = WorkerProtocol::infoRequest(inputPath, digital);
+    request.name = displayName;
+    startFile(request);
 }
 
 void ConversionWorker::startFile(const WorkerProtocol::Message &request)
@@ -106,7 +110,7 @@ void ConversionWorker::startFile(const WorkerProtocol::Message &request)
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentInput = request.input;
+    currentName = request.name.isEmpty() ? QFileInfo(request.input).fileName() : request.name;
     channels = 0;
     sweeps = 0;
     rate = 0;
@@ -277,7 +281,7 @@ void ConversionWorker::killProcess()
 void ConversionWorker::reportStoppedUnexpectedly()
 {
     emit logLine("Error: the conversion stopped unexpectedly, the file may be damaged: "
-                 + QFileInfo(currentInput).fileName());
+                 + currentName);
     finishFile(ConversionOutcome::Failed);
 }
 

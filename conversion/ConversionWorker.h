@@ -29,11 +29,13 @@ public:
     bool isBusy() const;
 
     // One file at a time: starts a worker when none runs. An empty outputPath
-    // puts the document beside the input.
-    void convert(const QString &inputPath, const QString &outputPath = QString());
+    // puts the document beside the input; the log names the input by
+    // displayName, by default its file name.
+    void convert(const QString &inputPath, const QString &outputPath = QString(),
+                 const QString &displayName = QString());
     // Reads what the file holds without converting it: factsRead, then
     // finished (Converted when its header could be read).
-    void inspect(const QString &inputPath);
+    void inspect(const QString &inputPath, const QString &displayName = QString());
     // For the files started after it: whether documents get the recording's
     // digital input lines.
     void setDigitalIncluded(bool included);
@@ -81,7 +83,7 @@ private:
     QProcess *process = nullptr;
     QTimer stallTimer;
     QTimer graceTimer;
-    QString currentInput;
+    QString currentName;
     bool busy = false;
     // Tells a file's end from a next file started by a receiver of finished().
     quint64 fileNumber = 0;

@@ -72,12 +72,16 @@ QByteArray Message::encode() const
     case Type::Convert:
         object.insert("input", input);
         object.insert("output", output);
+        if (!name.isEmpty())
+            object.insert("name", name);
         if (fault != Fault::None)
             object.insert("fault", QString::fromLatin1(faultNames[int(fault)]));
         object.insert("digital", digital);
         break;
     case Type::Info:
         object.insert("input", input);
+        if (!name.isEmpty())
+            object.insert("name", name);
         object.insert("digital", digital);
         break;
     case Type::Facts:
@@ -112,6 +116,7 @@ Message Message::decode(const QByteArray &line)
     Message message = ofType(typeNamed(object.value("type").toString()));
     message.input = object.value("input").toString();
     message.output = object.value("output").toString();
+    message.name = object.value("name").toString();
     message.fault = faultNamed(object.value("fault").toString());
     message.line = object.value("line").toString();
     message.done = qint64(object.value("done").toDouble());

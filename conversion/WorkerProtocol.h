@@ -13,8 +13,8 @@
 // character, line feeds included.
 //
 // Requests, on the worker's standard input:
-//   {"type":"convert","input":PATH,"output":PATH,"digital":true,"fault":"crash"|"stall"}
-//   {"type":"info","input":PATH,"digital":true}
+//   {"type":"convert","input":PATH,"output":PATH,"name":TEXT,"digital":true,"fault":"crash"|"stall"}
+//   {"type":"info","input":PATH,"name":TEXT,"digital":true}
 //   {"type":"cancel"}
 // Replies, on its standard output:
 //   {"type":"log","line":TEXT}
@@ -34,6 +34,7 @@ struct Message
     Type type = Type::Invalid;
     QString input;                  // Convert
     QString output;                 // Convert; empty puts the document beside the input
+    QString name;                   // Convert; how the log names the input, empty for its file name
     Fault fault = Fault::None;      // Convert
     bool digital = false;           // Convert, Info: include the digital input lines
     QString line;                   // Log

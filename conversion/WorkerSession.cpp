@@ -83,7 +83,7 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
     fault = request.fault;
     sinceProgress.invalidate();
     engine.setDigitalIncluded(request.digital);
-    const ConversionOutcome outcome = engine.convert(request.input, request.output);
+    const ConversionOutcome outcome = engine.convert(request.input, request.output, request.name);
     const bool converted = outcome == ConversionOutcome::Converted;
     WorkerProtocol::Message reply = WorkerProtocol::finishedReply(
             outcome, converted ? engine.channelCount() : 0, converted ? engine.sweepCount() : 0);
@@ -99,7 +99,7 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
 void WorkerSession::inspect(const WorkerProtocol::Message &request)
 {
     engine.setDigitalIncluded(request.digital);
-    const RecordingFacts facts = engine.inspect(request.input);
+    const RecordingFacts facts = engine.inspect(request.input, request.name);
     send(WorkerProtocol::factsReply(facts.toJson()));
     send(WorkerProtocol::finishedReply(facts.ok ? ConversionOutcome::Converted : ConversionOutcome::Failed,
                                        facts.channels.size(), facts.sweeps.size()));

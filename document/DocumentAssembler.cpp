@@ -49,7 +49,8 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
         return Result::Failed;
     }
     const QVector<qint64> sweepWork = planWork();
-    sweepWriter.prepare();
+    const int channels = recording.channelCount();
+    sweepWriter.prepare(channels > 0 ? workTotal / (2 * channels) : 0);
 
     // The counts are written as if every sweep were readable and put right
     // once the sweeps are done, so the sweeps are read in one pass.

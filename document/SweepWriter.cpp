@@ -11,6 +11,9 @@ namespace {
 // Blocks in flight: one being written, one being converted, two ready to
 // absorb the moments either thread is not scheduled.
 const int bufferCount = 4;
+// A channel with fewer samples than a table has entries costs fewer scalings
+// without one.
+const qint64 tableScansThreshold = 65536;
 
 // The thread that reads ahead, joined however the writing ends, an exception
 // included: a thread still joinable when destroyed ends the process.
@@ -56,12 +59,14 @@ SweepWriter::SweepWriter(WaveSurferRecording &recording, StelvarDocument &docume
 
 SweepWriter::~SweepWriter() = default;
 
-void SweepWriter::prepare()
+void SweepWriter::prepare(qint64 scansPerChannel)
 {
-    // Without room for tables every channel is scaled directly: slower, the
-    // same bits.
+    // A table costs as many scalings as it has entries: a channel of fewer
+    // samples is scaled directly. Without room for tables every channel is
+    // scaled directly too: slower, the same bits.
+    const qint64 budget = scansPerChannel < tableScansThreshold ? 0 : ScaledValueTables::defaultBudgetBytes;
     try {
-        tables.build(recording.channelScales(), recording.scalingCoefficients());
+        tables.build(recording.channelScales(), recording.scalingCoefficients(), budget);
     } catch (const std::bad_alloc &) {
         tables.build(recording.channelScales(), recording.scalingCoefficients(), 0);
     }
@@ -156,12 +161,15 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     filledBlocks.reset({});
 
     // The reader is the other thread's alone until it is joined. Without a
-    // thread, each block is read here just before it is written.
+    // thread, each block is read here just before it is written: so for a
+    // sweep of one block, which has nothing to read ahead, and where starting
+    // a thread would cost more than it saves.
+    const qint64 count = blockCount();
     ReadingThread producer(freeBlocks);
-    producer.start([this] { produce(); });
+    if (count > 1)
+        producer.start([this] { produce(); });
 
     Result result = Result::Written;
-    const qint64 count = blockCount();
     for (qint64 i = 0; i < count && result == Result::Written; ++i) {
         if (!producer.running()) {
             SweepBlock *block = freeBlocks.pop();

@@ -28,8 +28,9 @@ public:
     SweepWriter(WaveSurferRecording &recording, StelvarDocument &document);
     ~SweepWriter();
 
-    // Once per file, after the header: the value tables of its channels.
-    void prepare();
+    // Once per file, after the header: the value tables of its channels,
+    // when each channel has enough samples in the file to pay for one.
+    void prepare(qint64 scansPerChannel);
     void setProgressStep(const ProgressStep &step);
     // Checked after every block.
     void setCancelFlag(const std::atomic_bool *flag);

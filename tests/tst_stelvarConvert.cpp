@@ -23,11 +23,14 @@ struct Result
     QByteArray err;
 };
 
-Result run(const QStringList &arguments, const QString &workingDir = QString())
+Result run(const QStringList &arguments, const QString &workingDir = QString(),
+           const QByteArray &input = QByteArray())
 {
     QProcess process;
     process.setWorkingDirectory(workingDir);
     process.start(STELVAR_CONVERT_PROGRAM, arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Result result;
     if (!process.waitForFinished(patience))
         return result;
@@ -84,6 +87,16 @@ QList<QStringList> blocks(const QByteArray &out)
     return result;
 }
 
+QStringList lines(const QByteArray &out, char end = '\n')
+{
+    QStringList result;
+    for (const QByteArray &line : out.split(end)) {
+        if (!line.isEmpty())
+            result.append(QString::fromUtf8(line));
+    }
+    return result;
+}
+
 }
 
 class TestStelvarConvert : public QObject
@@ -97,6 +110,12 @@ private slots:
     void folderWithSeveralJobs();
     void skipExistingResumes();
     void jsonParses();
+    void shardsSplitTheList_data();
+    void shardsSplitTheList();
+    void filesFrom_data();
+    void filesFrom();
+    void listLeavesOutExisting();
+    void summary();
     void gnuParallelRecipe();
     void terminationLeavesNothing_data();
     void terminationLeavesNothing();
@@ -125,31 +144,43 @@ void TestStelvarConvert::exitCodes_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("errorStart");
     const QString good = QString(STELVAR_TEST_DATA_DIR) + "/multiple_sweeps_multiple_channels_0001-0009.h5";
-    QTest::newRow("converted") << QStringList({"-o", "out", good}) << 0;
-    QTest::newRow("empty folder") << QStringList({"-o", "out", "."}) << 0;
-    QTest::newRow("one failed") << QStringList({"-o", "out", good, QString(STELVAR_TEST_DATA_DIR) + "/NOTICE.txt"}) << 1;
-    QTest::newRow("no such path") << QStringList({"-o", "out", "missing.h5"}) << 1;
-    QTest::newRow("no path") << QStringList() << 2;
-    QTest::newRow("unknown option") << QStringList({"--frobnicate", good}) << 2;
-    QTest::newRow("jobs not a number") << QStringList({"-j", "two", good}) << 2;
-    QTest::newRow("no jobs") << QStringList({"--jobs", "0", good}) << 2;
-    QTest::newRow("option without value") << QStringList({good, "-o"}) << 2;
-    QTest::newRow("help") << QStringList({"--help"}) << 0;
-    QTest::newRow("version") << QStringList({"-v"}) << 0;
+    const QByteArray usage = "stelvar-convert: ";
+    QTest::newRow("converted") << QStringList({"-o", "out", good}) << 0 << QByteArray();
+    QTest::newRow("empty folder") << QStringList({"-o", "out", "."}) << 0
+                                  << QByteArray("No WaveSurfer files (.h5) below the folder: .\n");
+    QTest::newRow("empty shard") << QStringList({"-o", "out", "--shard", "1/2", good}) << 0 << QByteArray();
+    QTest::newRow("one failed") << QStringList({"-o", "out", good, QString(STELVAR_TEST_DATA_DIR) + "/NOTICE.txt"}) << 1 << QByteArray();
+    QTest::newRow("no such path") << QStringList({"-o", "out", "missing.h5"}) << 1 << QByteArray();
+    QTest::newRow("no path") << QStringList() << 2 << usage;
+    QTest::newRow("unknown option") << QStringList({"--frobnicate", good}) << 2 << usage;
+    QTest::newRow("jobs not a number") << QStringList({"-j", "two", good}) << 2 << usage;
+    QTest::newRow("no jobs") << QStringList({"--jobs", "0", good}) << 2 << usage;
+    QTest::newRow("option without value") << QStringList({good, "-o"}) << 2 << usage;
+    for (const char *shard : {"2/2", "0/0", "-1/2", "1", "a/b", "1/2/3", " 1/2", "1/99999999999"})
+        QTest::newRow(qPrintable(QString("shard %1").arg(shard))) << QStringList({"--shard", shard, good}) << 2 << usage;
+    QTest::newRow("no file list") << QStringList({"--files-from", "missing.txt"}) << 2 << usage;
+    QTest::newRow("help") << QStringList({"--help"}) << 0 << QByteArray();
+    QTest::newRow("version") << QStringList({"-v"}) << 0 << QByteArray();
 }
 
-// Standard error is no terminal here: it stays empty unless the usage is wrong.
+// Standard error is no terminal here: it stays empty unless the usage is wrong
+// or a folder holds nothing to convert.
 void TestStelvarConvert::exitCodes()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
+    QFETCH(QByteArray, errorStart);
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const Result result = run(arguments, work.path());
     QCOMPARE(result.exitCode, exitCode);
-    if (exitCode != 2)
+    if (errorStart.isEmpty())
         QCOMPARE(result.err, QByteArray());
+    else
+        QVERIFY2(result.err.startsWith(errorStart), result.err.constData());
+    QVERIFY(!QFile::exists(work.filePath("out")) || exitCode != 2);
 }
 
 // Two jobs make the same documents as one, with every file's lines together,
@@ -172,9 +203,12 @@ void TestStelvarConvert::folderWithSeveralJobs()
     // One job goes in name order.
     const QList<QStringList> inOrder = blocks(one.out);
     QCOMPARE(inOrder.size(), 5);
-    const QStringList names{"a.h5", "b.h5", "broken.h5", "c.h5", "truncated.h5"};
+    // Files below a folder are named by their path below it.
+    const QStringList names{"a.h5", "day1/b.h5", "day1/broken.h5", "day1/cell2/c.h5", "day2/truncated.h5"};
     for (int i = 0; i < names.size(); ++i)
-        QVERIFY2(inOrder.at(i).join('\n').contains(": " + names.at(i)), qPrintable(names.at(i)));
+        QVERIFY2(inOrder.at(i).contains("Reading file: " + names.at(i))
+                     || inOrder.at(i).contains("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: " + names.at(i)),
+                 qPrintable(names.at(i)));
     // The documents' paths aside, each file's lines are the same.
     QList<QStringList> together = blocks(QByteArray(two.out).replace(out.filePath("two").toUtf8(),
                                                                      out.filePath("one").toUtf8()));
@@ -225,6 +259,145 @@ void TestStelvarConvert::jsonParses()
     QCOMPARE(byInput.value("broken.h5").value("ok").toBool(), false);
 }
 
+void TestStelvarConvert::shardsSplitTheList_data()
+{
+    QTest::addColumn<int>("fileCount");
+    QTest::addColumn<int>("shardCount");
+    QTest::newRow("nothing") << 0 << 3;
+    QTest::newRow("one part") << 5 << 1;
+    QTest::newRow("one file, four parts") << 1 << 4;
+    QTest::newRow("uneven") << 11 << 3;
+    QTest::newRow("as many parts as files") << 6 << 6;
+    QTest::newRow("more parts than files") << 4 << 7;
+}
+
+// Listing only walks, so empty files will do.
+void TestStelvarConvert::shardsSplitTheList()
+{
+    QFETCH(int, fileCount);
+    QFETCH(int, shardCount);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QVERIFY(QDir(work.path()).mkdir("in"));
+    for (int i = 0; i < fileCount; ++i)
+        writeBytes(work.filePath(QString("in/day%1/x_%2.h5").arg(i % 3).arg(i, 4, 10, QChar('0'))), "");
+
+    const Result whole = run({"--list", "in"}, work.path());
+    QCOMPARE(whole.exitCode, 0);
+    const QStringList all = lines(whole.out);
+    QCOMPARE(all.size(), fileCount);
+    QStringList together;
+    for (int k = 0; k < shardCount; ++k) {
+        const Result part = run({"--list", "--shard", QString("%1/%2").arg(k).arg(shardCount), "in"}, work.path());
+        QCOMPARE(part.exitCode, 0);
+        const QStringList files = lines(part.out);
+        // Even parts, each in the list's order.
+        QVERIFY(qAbs(files.size() - fileCount / shardCount) <= 1);
+        QStringList inOrder = files;
+        std::sort(inOrder.begin(), inOrder.end());
+        QCOMPARE(files, inOrder);
+        together += files;
+    }
+    std::sort(together.begin(), together.end());
+    QCOMPARE(together, all);
+}
+
+void TestStelvarConvert::filesFrom_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("standard input") << QStringList({"--files-from", "-"}) << QByteArray("b.h5\n\n\nsub dir/a.h5\n")
+                                    << QStringList({"b.h5", "sub dir/a.h5"}) << 0;
+    QTest::newRow("a file, with arguments") << QStringList({"--files-from", "list.txt", "c.h5"})
+                                            << QByteArray("\nsub dir/a.h5")
+                                            << QStringList({"c.h5", "sub dir/a.h5"}) << 0;
+    QTest::newRow("NUL-separated") << QStringList({"-0", "--files-from", "-"})
+                                   << QByteArray("new\nline.h5\0\0b.h5\0", 18)
+                                   << QStringList({"new\nline.h5", "b.h5"}) << 0;
+    QTest::newRow("missing entry") << QStringList({"--files-from", "-"}) << QByteArray("missing.h5\nb.h5\n")
+                                   << QStringList({"b.h5"}) << 1;
+    QTest::newRow("empty list") << QStringList({"--files-from", "-"}) << QByteArray("\n") << QStringList() << 0;
+}
+
+// The list is listed in its order, and converted as arguments would be.
+void TestStelvarConvert::filesFrom()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, listed);
+    QFETCH(int, exitCode);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("sub dir/a.h5"));
+    copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("b.h5"));
+    copy("acquired_without_scaling_coeffs_0001.h5", work.filePath("c.h5"));
+    copy("acquired_without_scaling_coeffs_0001.h5", work.filePath("new\nline.h5"));
+    writeBytes(work.filePath("list.txt"), list);
+
+    const Result listing = run(QStringList{"--list"} + arguments, work.path(), list);
+    QCOMPARE(listing.exitCode, exitCode);
+    QCOMPARE(lines(listing.out, arguments.contains("-0") ? '\0' : '\n'), listed);
+    if (exitCode == 1)
+        QCOMPARE(listing.err, QByteArray("Error: no such file or folder: missing.h5\n"));
+
+    const Result conversion = run(QStringList{"--json", "-j", "1", "-o", "out"} + arguments, work.path(), list);
+    QCOMPARE(conversion.exitCode, exitCode);
+    QStringList inputs;
+    for (const QString &line : lines(conversion.out)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        const QString output = object.value("output").toString();
+        QCOMPARE(object.value("ok").toBool(), !output.isEmpty() && QFile::exists(work.filePath(output)));
+        if (object.value("ok").toBool())
+            inputs.append(object.value("input").toString());
+    }
+    QCOMPARE(inputs, listed);
+}
+
+void TestStelvarConvert::listLeavesOutExisting()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    for (const char *name : {"in/a.h5", "in/day1/b.h5", "in/day1/c.h5"})
+        writeBytes(work.filePath(name), "");
+    writeBytes(work.filePath("out/day1/b.stlv"), "done before");
+
+    const Result all = run({"--list", "-o", "out", "in"}, work.path());
+    QCOMPARE(lines(all.out), QStringList({"in/a.h5", "in/day1/b.h5", "in/day1/c.h5"}));
+    const Result rest = run({"--list", "--skip-existing", "-o", "out", "in"}, work.path());
+    QCOMPARE(rest.exitCode, 0);
+    QCOMPARE(lines(rest.out), QStringList({"in/a.h5", "in/day1/c.h5"}));
+    QCOMPARE(rest.err, QByteArray());
+    // Nothing converted, nothing made.
+    QCOMPARE(filesBelow(work.filePath("out")), QStringList({"day1/b.stlv"}));
+}
+
+// The last line, as text on standard error or as a last JSON object.
+void TestStelvarConvert::summary()
+{
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const Result json = run({"--json", "--summary", "-o", out.filePath("json"), recordings});
+    QCOMPARE(json.exitCode, 1);
+    // Sanitizer builds pass the library's own messages on to standard error.
+    QVERIFY(!json.err.contains("Summary"));
+    const QJsonObject last = QJsonDocument::fromJson(lines(json.out).last().toUtf8()).object();
+    qint64 convertedBytes = 0;
+    for (const char *document : {"a.h5", "day1/b.h5", "day1/cell2/c.h5"})
+        convertedBytes += QFileInfo(recordings + '/' + document).size();
+    QCOMPARE(last, QJsonObject({{"summary", true}, {"converted", 3}, {"failed", 2}, {"skipped", 0},
+                                {"cancelled", 0}, {"bytes", double(convertedBytes)},
+                                {"seconds", last.value("seconds")}}));
+    QVERIFY(last.value("seconds").toDouble() > 0);
+
+    const Result text = run({"--summary", "--quiet", "--skip-existing", "-o", out.filePath("json"), recordings});
+    QCOMPARE(text.exitCode, 1);
+    QCOMPARE(text.err.count("Summary"), 1);
+    const QRegularExpression line("^Summary: 0 converted, 2 failed, 3 skipped; 0\\.0 MB in \\d+\\.\\d s$");
+    QVERIFY2(text.err.endsWith('\n') && line.match(lines(text.err).last()).hasMatch(), text.err.constData());
+}
+
 // The README's recipe for several machines, with this machine as the only host.
 void TestStelvarConvert::gnuParallelRecipe()
 {
@@ -236,14 +409,15 @@ void TestStelvarConvert::gnuParallelRecipe()
 
     QProcess shell;
     shell.setWorkingDirectory(work.path());
-    shell.start("bash", {"-c", "find archive -name '*.h5' | parallel --sshlogin 2/: --joblog convert.log "
-                               + QString(STELVAR_CONVERT_PROGRAM) + " --quiet --jobs 1 --skip-existing {}"});
+    shell.start("bash", {"-c", "seq 0 3 | parallel --sshlogin 2/: --joblog convert.log --resume-failed "
+                               + QString(STELVAR_CONVERT_PROGRAM) + " --shard {}/4 --skip-existing "
+                               "--output-dir out --jobs 1 --quiet --summary archive"});
     QVERIFY(shell.waitForFinished(patience));
     QCOMPARE(shell.exitCode(), 0);
     QCOMPARE(shell.readAllStandardOutput(), QByteArray());
-    QVERIFY(QFile::exists(work.filePath("archive/cell1/a.stlv")));
-    QVERIFY(QFile::exists(work.filePath("archive/cell2/b.stlv")));
-    QCOMPARE(contents(work.filePath("convert.log")).count('\n'), 3);
+    QCOMPARE(shell.readAllStandardError().count("Summary: "), 4);
+    QCOMPARE(filesBelow(work.filePath("out")), QStringList({"cell1/a.stlv", "cell2/b.stlv"}));
+    QCOMPARE(contents(work.filePath("convert.log")).count('\n'), 5);
 }
 
 void TestStelvarConvert::terminationLeavesNothing_data()
@@ -282,6 +456,8 @@ void TestStelvarConvert::terminationLeavesNothing()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
     QVERIFY(!out.contains("unexpectedly"));
+    // As the window says it.
+    QVERIFY2(out.endsWith("Cancelled: b_large.h5\n------\nNot converted (cancelled): c_last.h5\n"), out.constData());
     QCOMPARE(filesBelow(work.path()), QStringList({"a_first.h5", "a_first.stlv", "b_large.h5", "c_last.h5"}));
 }
 
