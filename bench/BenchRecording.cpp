@@ -11,9 +11,9 @@ namespace {
 
 const hsize_t scansPerChunk = 20000;
 
-QByteArray sweepPath(int sweep)
+QByteArray sweepPath(int sweep, const char *dataSet = "analogScans")
 {
-    return QString("/sweep_%1/analogScans").arg(sweep + 1, 4, 10, QChar('0')).toUtf8();
+    return QString("/sweep_%1/%2").arg(sweep + 1, 4, 10, QChar('0')).arg(dataSet).toUtf8();
 }
 
 void writeFixedStrings(hid_t file, const char *path, const std::vector<const char *> &values, size_t size)
@@ -57,6 +57,43 @@ void writeHeader(hid_t file, int channels)
     writeDoubles(file, "/header/AIScalingCoefficients", channels, 4, coefficients);
 }
 
+// Whole sweeps are stored plainly, or deflated in chunks of one row by 1M scans.
+hid_t wholeSweepCreation(hsize_t scans, bool deflate)
+{
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    if (deflate) {
+        const hsize_t chunk[2] = {1, qMin<hsize_t>(scans, 1 << 20)};
+        H5Pset_chunk(creation, 2, chunk);
+        H5Pset_deflate(creation, 1);
+    }
+    return creation;
+}
+
+void writeDigitalHeader(hid_t file)
+{
+    const int lines = BenchRecording::lines;
+    writeFixedStrings(file, "/header/DIChannelNames", {"P0.0", "P0.1", "P0.2", "P0.3", "P0.4", "P0.5", "P0.6", "P0.7"}, 4);
+    writeDoubles(file, "/header/IsDIChannelActive", lines, 1, std::vector<double>(lines, 1.0));
+}
+
+// Every pattern of the 8 lines, in no order a cache could exploit; stored
+// like the samples.
+void writeDigitalScans(hid_t file, int sweep, hsize_t scans, bool deflate)
+{
+    std::vector<quint8> values(scans);
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = quint8((k * 2654435761u) >> 24);
+    const hsize_t dims[2] = {1, scans};
+    const hid_t space = H5Screate_simple(2, dims, nullptr);
+    const hid_t creation = wholeSweepCreation(scans, deflate);
+    const hid_t set = H5Dcreate2(file, sweepPath(sweep, "digitalScans").constData(), H5T_STD_U8LE, space,
+                                 H5P_DEFAULT, creation, H5P_DEFAULT);
+    H5Dwrite(set, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+    H5Dclose(set);
+    H5Pclose(creation);
+    H5Sclose(space);
+}
+
 // Samples that visit every 16-bit value, in no order a cache could exploit.
 void fill(std::vector<qint16> &samples, size_t first, quint32 seed)
 {
@@ -72,12 +109,7 @@ void writeWholeSweeps(hid_t file, const BenchRecording &recording)
     fill(samples, 0, recording.seed);
     const hsize_t dims[2] = {hsize_t(recording.channels), scans};
     const hid_t space = H5Screate_simple(2, dims, nullptr);
-    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
-    if (recording.deflate) {
-        const hsize_t chunk[2] = {1, qMin<hsize_t>(scans, 1 << 20)};
-        H5Pset_chunk(creation, 2, chunk);
-        H5Pset_deflate(creation, 1);
-    }
+    const hid_t creation = wholeSweepCreation(scans, recording.deflate);
     const hid_t links = H5Pcreate(H5P_LINK_CREATE);
     H5Pset_create_intermediate_group(links, 1);
     for (int s = 0; s < recording.sweeps(); ++s) {
@@ -142,10 +174,11 @@ double BenchRecording::rawBytes() const
 
 QString BenchRecording::description() const
 {
-    return QString("%1 MB of samples (%2 channels, %3 sweep(s) of %4 scans%5%6)")
+    return QString("%1 MB of samples (%2 channels, %3 sweep(s) of %4 scans%5%6%7)")
             .arg(rawBytes() / 1024 / 1024, 0, 'f', scans > 0 ? 2 : 0).arg(channels).arg(sweeps()).arg(scansPerSweep())
             .arg(singleSweep ? ", appended in chunks of 20000 scans" : "")
-            .arg(deflate ? ", deflate" : "");
+            .arg(deflate ? ", deflate" : "")
+            .arg(digital ? ", 8 digital lines" : "");
 }
 
 void BenchRecording::generate(const QString &path) const
@@ -156,6 +189,11 @@ void BenchRecording::generate(const QString &path) const
         appendSweep(file, *this);
     else
         writeWholeSweeps(file, *this);
+    if (digital) {
+        writeDigitalHeader(file);
+        for (int s = 0; s < sweeps(); ++s)
+            writeDigitalScans(file, s, hsize_t(scansPerSweep()), deflate);
+    }
     H5Fclose(file);
 }
 

@@ -8,10 +8,13 @@
 // A generated WaveSurfer-like recording: flat header, 8 channels (or fewer)
 // in mV with 4 scaling coefficients each. Either 10 sweeps written whole, or
 // one sweep appended as a continuous acquisition writes it: chunks of 20,000
-// scans by every channel, the data set extended chunk after chunk.
+// scans by every channel, the data set extended chunk after chunk. With digital,
+// the header lists 8 active digital input lines and each sweep holds their
+// values (uint8, one per scan) in digitalScans.
 struct BenchRecording
 {
     static const int maxChannels = 8;
+    static const int lines = 8;
 
     int channels = maxChannels;
     qint64 megabytes = 1024;
@@ -21,6 +24,7 @@ struct BenchRecording
     quint32 seed = 0;
     bool deflate = false;
     bool singleSweep = false;
+    bool digital = false;
 
     int sweeps() const { return singleSweep ? 1 : 10; }
     qint64 scansPerSweep() const;

@@ -4,9 +4,11 @@
 // bytes as the document holds) and beside a vectorised NumPy/h5py peer
 // (convert_peer.py, run when python3 has numpy and h5py), whose document must
 // be byte-identical. Peak memory is measured in a child process that only
-// converts.
+// converts. With --digital the recording also holds 8 digital input lines,
+// and every round converts it a second time with them, for the cost of the
+// lines beside the same conversion without them.
 //
-// Usage: bench_conversion [--megabytes N] [--deflate] [--single-sweep]
+// Usage: bench_conversion [--megabytes N] [--deflate] [--single-sweep] [--digital]
 //                         [--rounds N] [--dir PATH] [--no-peer]
 //        bench_conversion --convert INPUT OUTPUT   (the child: prints its peak)
 //        bench_conversion [recording options] --generate PATH   (for profiling)
@@ -130,6 +132,8 @@ int main(int argc, char *argv[])
             recording.deflate = true;
         else if (arguments[i] == "--single-sweep")
             recording.singleSweep = true;
+        else if (arguments[i] == "--digital")
+            recording.digital = true;
         else if (arguments[i] == "--no-peer")
             peer = false;
         else if (arguments[i] == "--dir" && i + 1 < arguments.size())
@@ -152,10 +156,13 @@ int main(int argc, char *argv[])
     recording.readAll(input);
 
     ConversionEngine converter;
+    ConversionEngine digitalConverter;
+    digitalConverter.setDigitalIncluded(true);
     bool converted = true;
     bool identical = true;
     qint64 outputBytes = 0;
-    BenchFigures conversion, read, write, peerTimes;
+    qint64 digitalBytes = 0;
+    BenchFigures conversion, read, write, peerTimes, digitalTimes, digitalWrite;
     // The phases alternate round after round with sync in between, so that
     // no phase pays for the writeback another one left behind.
     for (int round = 0; round < rounds; ++round) {
@@ -167,11 +174,25 @@ int main(int argc, char *argv[])
         outputBytes = QFileInfo(output).size();
         const QByteArray ours = round == 0 && peer ? sha256Of(output) : QByteArray();
         QFile::remove(output);
+        if (recording.digital) {
+            sync();
+            timer.start();
+            converted = digitalConverter.convert(input, output) == ConversionEngine::Outcome::Converted
+                    && converted;
+            digitalTimes.add(timer.nsecsElapsed() / 1e9);
+            digitalBytes = QFileInfo(output).size();
+            QFile::remove(output);
+        }
         sync();
         read.add(recording.readAll(input));
         sync();
         write.add(writeBaseline(output, outputBytes));
         QFile::remove(output);
+        if (recording.digital) {
+            sync();
+            digitalWrite.add(writeBaseline(output, digitalBytes));
+            QFile::remove(output);
+        }
         if (peer) {
             sync();
             peerTimes.add(runPeer(input, peerOutput));
@@ -198,6 +219,18 @@ int main(int argc, char *argv[])
     std::printf("ratio conversion / (read + write): median %.2f, best %.2f (target <= 1.2)\n",
                 conversion.median() / (read.median() + write.median()),
                 conversion.best() / (read.best() + write.best()));
+    if (recording.digital) {
+        printFigures("conversion with lines", digitalTimes);
+        std::printf("with the 8 lines: output %.1f MB, %.0f MB/s out (median); time %.2f x, output "
+                    "rate %.2f x the conversion without them (median)\n",
+                    digitalBytes / megabyte, digitalBytes / megabyte / digitalTimes.median(),
+                    digitalTimes.median() / conversion.median(),
+                    (digitalBytes / digitalTimes.median()) / (outputBytes / conversion.median()));
+        printFigures("write baseline, lines", digitalWrite);
+        std::printf("ratio conversion with lines / (read + write of its bytes): median %.2f, best %.2f\n",
+                    digitalTimes.median() / (read.median() + digitalWrite.median()),
+                    digitalTimes.best() / (read.best() + digitalWrite.best()));
+    }
     if (peer) {
         printFigures("NumPy/h5py peer", peerTimes);
         std::printf("peer / conversion: median %.2f, best %.2f (target >= 2); peer's document %s\n",

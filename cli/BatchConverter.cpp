@@ -40,6 +40,9 @@ void BatchConverter::start()
     const int workerCount = qMin(options.jobs, files.size());
     for (int i = 0; i < workerCount; ++i) {
         auto *worker = new ConversionWorker(program, this);
+        worker->setDigitalIncluded(options.digital);
+        connect(worker, &ConversionWorker::factsRead, this,
+                [this, worker](const RecordingFacts &facts) { running[worker].facts = facts; });
         connect(worker, &ConversionWorker::logLine, this,
                 [this, worker](const QString &line) { running[worker].log.append(line); });
         connect(worker, &ConversionWorker::progress, this, [this, worker](qint64 done, qint64 total) {
@@ -62,11 +65,15 @@ void BatchConverter::startNext(ConversionWorker *worker)
         const BatchFile &file = files.at(index);
         if (endsBeforeConversion(file))
             continue;
-        QDir().mkpath(QFileInfo(file.output).path());
         Running &entry = running[worker];
         entry = Running();
         entry.file = index;
         entry.clock.start();
+        if (options.info) {
+            worker->inspect(file.input, file.name);
+            return;
+        }
+        QDir().mkpath(QFileInfo(file.output).path());
         worker->convert(file.input, file.output, file.name);
         return;
     }
@@ -106,6 +113,11 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
     result.sweeps = worker->sweepCount();
     result.sweepsFailed = worker->sweepsFailed();
     result.seconds = entry.clock.elapsed() / 1000.0;
+    result.sampleRate = worker->sampleRate();
+    result.channelNames = worker->channelNames();
+    result.digitalLines = worker->digitalLines();
+    result.info = options.info;
+    result.facts = entry.facts;
     startNext(worker);
     report(result, file.size);
     finishWhenIdle();

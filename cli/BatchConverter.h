@@ -35,6 +35,7 @@ private:
         QStringList log;
         QElapsedTimer clock;
         double fraction = 0;
+        RecordingFacts facts;
     };
 
     void startNext(ConversionWorker *worker);

@@ -1,5 +1,8 @@
 #include "cli/BatchReport.h"
 
+#include "cli/InfoReport.h"
+#include "cli/LogLines.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,7 +38,10 @@ void BatchReport::fileEnded(const FileResult &result)
         return;
     if (!json && result.skipped)
         return;
-    print(json ? jsonText(result) : logText(result));
+    QByteArray text = json ? jsonText(result) : logText(result);
+    if (result.info)
+        text = json ? InfoReport::jsonText(result) : InfoReport::text(result);
+    print(text);
 }
 
 void BatchReport::notStarted(const QStringList &names)
@@ -64,7 +70,7 @@ QByteArray BatchReport::logText(const FileResult &result) const
 
 QByteArray BatchReport::jsonText(const FileResult &result) const
 {
-    const QJsonObject object{
+    QJsonObject object{
         {"input", result.input},
         {"output", result.output},
         {"ok", complete(result)},
@@ -75,7 +81,22 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
         {"sweepsFailed", result.sweepsFailed},
         {"seconds", result.seconds},
     };
+    addDocumentFacts(object, result);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// What the document holds, and the log's notes, warnings and first error,
+// so that a script need not parse the lines.
+void BatchReport::addDocumentFacts(QJsonObject &object, const FileResult &result)
+{
+    const bool written = !result.skipped && result.outcome == ConversionOutcome::Converted;
+    object.insert("output", written || result.skipped ? QJsonValue(result.output) : QJsonValue());
+    object.insert("sampleRate", result.sampleRate);
+    object.insert("channelNames", QJsonArray::fromStringList(result.channelNames));
+    object.insert("digitalLines", QJsonArray::fromStringList(result.digitalLines));
+    object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
+    const QString error = LogLines::firstError(result.log);
+    object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));
 }
 
 void BatchReport::progress(const BatchCounts &counts, int fileCount, qint64 bytesDone, qint64 byteCount,

@@ -2,8 +2,10 @@
 #define BATCHREPORT_H
 
 #include "conversion/ConversionOutcome.h"
+#include "conversion/RecordingFacts.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <cstdio>
@@ -20,6 +22,12 @@ struct FileResult
     // Sweeps missing from a converted document: not converted whole.
     int sweepsFailed = 0;
     double seconds = 0;
+    double sampleRate = 0;
+    QStringList channelNames;
+    QStringList digitalLines;
+    // --info: the file was read, not converted.
+    bool info = false;
+    RecordingFacts facts;
 };
 
 // How the files of a batch have ended so far.
@@ -63,6 +71,7 @@ public:
 private:
     QByteArray logText(const FileResult &result) const;
     QByteArray jsonText(const FileResult &result) const;
+    static void addDocumentFacts(QJsonObject &object, const FileResult &result);
     static QByteArray summaryText(const BatchCounts &counts, qint64 elapsedMs);
     static QByteArray summaryJson(const BatchCounts &counts, qint64 elapsedMs);
     void print(const QByteArray &text);

@@ -30,7 +30,11 @@ CommandLine::CommandLine()
                          "input, output, ok, skipped, log, channels, sweeps, sweepsFailed, seconds."),
       summaryOption("summary", "End with a summary line on standard error even when it is not a "
                                "terminal (with --json: a last JSON object on standard output)."),
-      quietOption({"q", "quiet"}, "Print only the log of files that fail or lose sweeps.")
+      quietOption({"q", "quiet"}, "Print only the log of files that fail or lose sweeps."),
+      digitalOption("digital", "Convert the active digital input lines too: one column of 0 and 1 "
+                               "per line and sweep, after the analog channels."),
+      infoOption("info", "Convert nothing: tell what each recording holds (version, rate, "
+                         "channels, digital lines, sweeps) and what its document would hold.")
 {
     // The conversions themselves run in worker processes of this same program.
     workerOption.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -40,7 +44,8 @@ CommandLine::CommandLine()
                                  "whose name ends in \".h5\", in name order.",
                                  "PATH...");
     parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, shardOption,
-                       filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption});
+                       filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption,
+                       digitalOption, infoOption});
     parser.addHelpOption();
     parser.addVersionOption();
 }
@@ -60,12 +65,15 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
     // Empty would silently mean beside the inputs.
     if (parser.isSet(outputDirOption) && batchOptions.outputDir.isEmpty())
         return usageError("The output folder must not be empty.");
-    batchOptions.skipExisting = parser.isSet(skipExistingOption);
+    // Nothing is written with --info, so nothing is skipped either.
+    batchOptions.skipExisting = parser.isSet(skipExistingOption) && !parser.isSet(infoOption);
     batchOptions.nulSeparated = parser.isSet(nulOption);
     batchOptions.list = parser.isSet(listOption);
     batchOptions.json = parser.isSet(jsonOption);
     batchOptions.summary = parser.isSet(summaryOption);
     batchOptions.quiet = parser.isSet(quietOption);
+    batchOptions.digital = parser.isSet(digitalOption);
+    batchOptions.info = parser.isSet(infoOption);
     if (!parseJobs() || !parseShard())
         return Mode::UsageError;
     batchOptions.paths = parser.positionalArguments();

@@ -20,6 +20,9 @@ struct BatchOptions
     bool list = false;
     bool nulSeparated = false;
     bool summary = false;
+    bool digital = false;
+    // Tell what each recording holds instead of converting it.
+    bool info = false;
 };
 
 // Reads the arguments of stelvar-convert, and the file list they name. Help
@@ -53,6 +56,8 @@ private:
     QCommandLineOption jsonOption;
     QCommandLineOption summaryOption;
     QCommandLineOption quietOption;
+    QCommandLineOption digitalOption;
+    QCommandLineOption infoOption;
     BatchOptions batchOptions;
     QString error;
 };

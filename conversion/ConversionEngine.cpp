@@ -1,5 +1,6 @@
 #include "conversion/ConversionEngine.h"
 
+#include "conversion/DocumentSummary.h"
 #include "platform/MemoryReuse.h"
 #include "wavesurfer/BoundedDeflate.h"
 #include "wavesurfer/Hdf5Library.h"
@@ -84,10 +85,12 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath
         document.discard();
         return result == DocumentAssembler::Result::Cancelled ? Outcome::Cancelled : Outcome::Failed;
     }
+    const bool replacing = QFileInfo::exists(output);
     if (!document.close()) {
         log("Error: could not write the whole document, it was removed: " + output);
         return Outcome::Failed;
     }
+    log(writtenLine(output, replacing));
     log("Successfully converted file to new Stelvar file");
     return Outcome::Converted;
 }
@@ -122,4 +125,89 @@ void ConversionEngine::log(const QString &line)
 QString ConversionEngine::strippedName(const QString &path) const
 {
     return QFileInfo(path).fileName();
+}
+
+void ConversionEngine::setDigitalIncluded(bool included)
+{
+    recording.setDigitalIncluded(included);
+}
+
+QStringList ConversionEngine::channelNames() const
+{
+    return recording.channelNames().mid(0, recording.channelCount());
+}
+
+QStringList ConversionEngine::digitalLines() const
+{
+    return recording.digitalLineNames().mid(0, recording.convertedLineCount());
+}
+
+QString ConversionEngine::writtenLine(const QString &output, bool replacing) const
+{
+    QVector<qint64> scans;
+    for (int sweepScans : assembler.scansWrittenLast())
+        scans.append(sweepScans);
+    const QString text = "Wrote " + output + ": "
+            + DocumentSummary::describe(channelNames(),
+                                        recording.channelUnits().mid(0, recording.channelCount()),
+                                        digitalLines(), scans, recording.sampleRate(),
+                                        QFileInfo(output).size());
+    return replacing ? text + " (replaced an older document)" : text;
+}
+
+// Reads as a conversion does, sweep checks included, but writes nothing: the
+// log gets the lines a conversion would give up to the first sample.
+RecordingFacts ConversionEngine::inspect(const QString &inputPath, const QString &displayName)
+{
+    const QString name = displayName.isEmpty() ? strippedName(inputPath) : displayName;
+    RecordingFacts facts;
+    reader.openFile(inputPath);
+    if (recording.reportReaderError()) {
+        log(notWaveSurferText + name);
+        return facts;
+    }
+    log("Reading file: " + name);
+    if (!recording.readFileHeader()) {
+        log("Error: problem reading WaveSurfer header");
+        reader.closeFile();
+        return facts;
+    }
+    facts.ok = true;
+    facts.version = recording.versionString();
+    facts.layout = recording.layoutName();
+    facts.sampleRate = recording.sampleRate();
+    facts.storedSampleRate = recording.recordedSampleRate();
+    for (int i = 0; i < recording.channelCount(); ++i) {
+        facts.channels.append({recording.channelNames().at(i), recording.channelUnits().at(i),
+                               recording.recordedScales().value(i), recording.calibrated()});
+    }
+    facts.digitalLines = recording.digitalLineNames();
+    facts.digitalIncluded = recording.convertedLineCount() > 0;
+
+    QVector<qint64> readableScans;
+    recording.listSweeps();
+    for (int s = 0; s < recording.sweepCount(); ++s) {
+        RecordingFacts::Sweep sweep{recording.sweepNames().at(s), 0, recording.readSweep(s)};
+        if (sweep.readable) {
+            sweep.scans = recording.scansPerSweep();
+            readableScans.append(sweep.scans);
+            recording.closeSweep();
+        } else {
+            recording.log("Error: problem reading WaveSurfer sweep named : " + sweep.name);
+        }
+        facts.sweeps.append(sweep);
+    }
+    recording.closeSweeps();
+    reader.closeFile();
+
+    QStringList titles;
+    for (int i = 0; i < recording.documentChannelCount(); ++i)
+        titles.append(recording.columnTitle(i));
+    facts.documentBytes = DocumentSummary::estimatedBytes(titles, recording.documentChannelNames(),
+                                                          recording.documentChannelUnits(), readableScans);
+    facts.documentSummary = DocumentSummary::describe(channelNames(),
+                                                      recording.channelUnits().mid(0, recording.channelCount()),
+                                                      digitalLines(), readableScans,
+                                                      recording.sampleRate(), facts.documentBytes);
+    return facts;
 }

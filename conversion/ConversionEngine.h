@@ -2,6 +2,7 @@
 #define CONVERSIONENGINE_H
 
 #include "conversion/ConversionOutcome.h"
+#include "conversion/RecordingFacts.h"
 #include "document/DocumentAssembler.h"
 #include "document/StelvarDocument.h"
 #include "wavesurfer/Hdf5FileReader.h"
@@ -36,6 +37,9 @@ public:
     // decoded chunks for the next ones.
     static void setUpProcess();
 
+    // Whether documents get the recording's active digital input lines.
+    void setDigitalIncluded(bool included);
+
     // An empty outputPath puts the document beside the input. The log names
     // the input by displayName, by default its file name.
     Outcome convert(const QString &inputPath, const QString &outputPath = QString(),
@@ -53,6 +57,13 @@ public:
     int sweepCount() const { return assembler.sweepsWrittenLast(); }
     // The sweeps that could not be read and are missing from the document.
     int sweepsFailed() const { return assembler.sweepsFailedLast(); }
+    double sampleRate() const { return recording.sampleRate(); }
+    QStringList channelNames() const;
+    QStringList digitalLines() const;
+
+    // What the recording holds and what its document would hold; converts
+    // nothing and writes nothing.
+    RecordingFacts inspect(const QString &inputPath, const QString &displayName = QString());
 
     // The input's path with the file name's final ".h5" made ".stlv".
     static QString outputPathFor(const QString &inputPath);
@@ -63,6 +74,7 @@ private:
     Outcome convertFile(const QString &inputPath, const QString &outputPath, const QString &name);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     void log(const QString &line);
+    QString writtenLine(const QString &output, bool replacing) const;
     QString strippedName(const QString &path) const;
 
     Hdf5FileReader reader;

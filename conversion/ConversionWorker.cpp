@@ -68,8 +68,44 @@ void ConversionWorker::setFaultForTesting(WorkerProtocol::Fault fault)
     nextFault = fault;
 }
 
+void ConversionWorker::setDigitalIncluded(bool included)
+{
+    digital = included;
+}
+
+double ConversionWorker::sampleRate() const
+{
+    return rate;
+}
+
+QStringList ConversionWorker::channelNames() const
+{
+    return names;
+}
+
+QStringList ConversionWorker::digitalLines() const
+{
+    return lines;
+}
+
 void ConversionWorker::convert(const QString &inputPath, const QString &outputPath,
                                const QString &displayName)
+{
+    WorkerProtocol::Message request = WorkerProtocol::convertRequest(inputPath, outputPath, nextFault);
+    request.digital = digital;
+    request.name = displayName;
+    nextFault = WorkerProtocol::Fault::None;
+    startFile(request);
+}
+
+void ConversionWorker::inspect(const QString &inputPath, const QString &displayName)
+{
+    WorkerProtocol::Message request = WorkerProtocol::infoRequest(inputPath, digital);
+    request.name = displayName;
+    startFile(request);
+}
+
+void ConversionWorker::startFile(const WorkerProtocol::Message &request)
 {
     if (busy) {
         qWarning("ConversionWorker::convert: a file is still being converted");
@@ -79,18 +115,18 @@ void ConversionWorker::convert(const QString &inputPath, const QString &outputPa
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentName = displayName.isEmpty() ? QFileInfo(inputPath).fileName() : displayName;
+    currentName = request.name.isEmpty() ? QFileInfo(request.input).fileName() : request.name;
     channels = 0;
     sweeps = 0;
     failedSweeps = 0;
+    rate = 0;
+    names.clear();
+    lines.clear();
     if (!process)
         startProcess();
     // Written once the process has started; a start that fails is reported
     // through processFailedToStart.
-    WorkerProtocol::Message request = WorkerProtocol::convertRequest(inputPath, outputPath, nextFault);
-    request.name = displayName;
     send(request);
-    nextFault = WorkerProtocol::Fault::None;
     stallTimer.start();
 }
 
@@ -170,10 +206,16 @@ void ConversionWorker::handle(const WorkerProtocol::Message &message)
     case WorkerProtocol::Message::Type::Progress:
         emit progress(message.done, message.total);
         break;
+    case WorkerProtocol::Message::Type::Facts:
+        emit factsRead(RecordingFacts::fromJson(message.facts));
+        break;
     case WorkerProtocol::Message::Type::Finished:
         channels = message.channels;
         sweeps = message.sweeps;
         failedSweeps = message.sweepsFailed;
+        rate = message.sampleRate;
+        names = message.channelNames;
+        lines = message.digitalLines;
         finishFile(message.outcome);
         break;
     default:

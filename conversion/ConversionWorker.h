@@ -2,6 +2,7 @@
 #define CONVERSIONWORKER_H
 
 #include "conversion/ConversionOutcome.h"
+#include "conversion/RecordingFacts.h"
 #include "conversion/WorkerProtocol.h"
 
 #include <QObject>
@@ -32,6 +33,12 @@ public:
     // displayName, by default its file name.
     void convert(const QString &inputPath, const QString &outputPath = QString(),
                  const QString &displayName = QString());
+    // Reads what the file holds without converting it: factsRead, then
+    // finished (Converted when its header could be read).
+    void inspect(const QString &inputPath, const QString &displayName = QString());
+    // For the files started after it: whether documents get the recording's
+    // digital input lines.
+    void setDigitalIncluded(bool included);
     // The running file ends as Cancelled; a worker that does not stop within
     // a short grace is killed.
     void cancel();
@@ -43,17 +50,23 @@ public:
     int sweepCount() const;
     // Sweeps that could not be read, missing from the last document.
     int sweepsFailed() const;
+    double sampleRate() const;
+    QStringList channelNames() const;
+    // The digital lines the document holds.
+    QStringList digitalLines() const;
 
     // For tests: the worker crashes or stalls in the middle of the next file.
     void setFaultForTesting(WorkerProtocol::Fault fault);
 
 signals:
     void logLine(const QString &line);
+    void factsRead(const RecordingFacts &facts);
     void progress(qint64 done, qint64 total);
     // Exactly once per convert().
     void finished(ConversionOutcome outcome);
 
 private:
+    void startFile(const WorkerProtocol::Message &request);
     void startProcess();
     void send(const WorkerProtocol::Message &message);
     void readMessages();
@@ -80,6 +93,10 @@ private:
     int channels = 0;
     int sweeps = 0;
     int failedSweeps = 0;
+    double rate = 0;
+    QStringList names;
+    QStringList lines;
+    bool digital = false;
     WorkerProtocol::Fault nextFault = WorkerProtocol::Fault::None;
 };
 

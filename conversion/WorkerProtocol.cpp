@@ -1,5 +1,6 @@
 #include "conversion/WorkerProtocol.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -7,7 +8,7 @@ namespace WorkerProtocol {
 
 namespace {
 
-const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished"};
+const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished", "info", "facts"};
 const char *const faultNames[] = {"", "crash", "stall"};
 
 QString typeName(Message::Type type)
@@ -75,6 +76,16 @@ QByteArray Message::encode() const
             object.insert("name", name);
         if (fault != Fault::None)
             object.insert("fault", QString::fromLatin1(faultNames[int(fault)]));
+        object.insert("digital", digital);
+        break;
+    case Type::Info:
+        object.insert("input", input);
+        if (!name.isEmpty())
+            object.insert("name", name);
+        object.insert("digital", digital);
+        break;
+    case Type::Facts:
+        object.insert("facts", facts);
         break;
     case Type::Log:
         object.insert("line", line);
@@ -88,6 +99,9 @@ QByteArray Message::encode() const
         object.insert("channels", channels);
         object.insert("sweeps", sweeps);
         object.insert("sweepsFailed", sweepsFailed);
+        object.insert("sampleRate", sampleRate);
+        object.insert("channelNames", QJsonArray::fromStringList(channelNames));
+        object.insert("digitalLines", QJsonArray::fromStringList(digitalLines));
         break;
     case Type::Cancel:
     case Type::Invalid:
@@ -112,6 +126,13 @@ Message Message::decode(const QByteArray &line)
     message.channels = object.value("channels").toInt();
     message.sweeps = object.value("sweeps").toInt();
     message.sweepsFailed = object.value("sweepsFailed").toInt();
+    message.digital = object.value("digital").toBool();
+    message.sampleRate = object.value("sampleRate").toDouble();
+    for (const QJsonValue &name : object.value("channelNames").toArray())
+        message.channelNames.append(name.toString());
+    for (const QJsonValue &name : object.value("digitalLines").toArray())
+        message.digitalLines.append(name.toString());
+    message.facts = object.value("facts").toObject();
     return message;
 }
 
@@ -127,6 +148,21 @@ Message convertRequest(const QString &input, const QString &output, Fault fault)
 Message cancelRequest()
 {
     return ofType(Message::Type::Cancel);
+}
+
+Message infoRequest(const QString &input, bool digital)
+{
+    Message message = ofType(Message::Type::Info);
+    message.input = input;
+    message.digital = digital;
+    return message;
+}
+
+Message factsReply(const QJsonObject &facts)
+{
+    Message message = ofType(Message::Type::Facts);
+    message.facts = facts;
+    return message;
 }
 
 Message logReply(const QString &line)

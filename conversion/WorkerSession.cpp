@@ -59,7 +59,8 @@ int WorkerSession::run()
     QByteArray line;
     while (readLine(input, line)) {
         const WorkerProtocol::Message request = WorkerProtocol::Message::decode(line);
-        if (request.type == WorkerProtocol::Message::Type::Convert)
+        if (request.type == WorkerProtocol::Message::Type::Convert
+            || request.type == WorkerProtocol::Message::Type::Info)
             start(request);
         else if (request.type == WorkerProtocol::Message::Type::Cancel)
             cancel();
@@ -77,7 +78,10 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
     converting = true;
     try {
         conversion = std::thread([this, request] {
-            convert(request);
+            if (request.type == WorkerProtocol::Message::Type::Info)
+                inspect(request);
+            else
+                convert(request);
             converting = false;
         });
     } catch (const std::system_error &error) {
@@ -93,12 +97,28 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
 {
     fault = request.fault;
     sinceProgress.invalidate();
+    engine.setDigitalIncluded(request.digital);
     const ConversionOutcome outcome = engine.convert(request.input, request.output, request.name);
     const bool converted = outcome == ConversionOutcome::Converted;
-    WorkerProtocol::Message finished = WorkerProtocol::finishedReply(
+    WorkerProtocol::Message reply = WorkerProtocol::finishedReply(
             outcome, converted ? engine.channelCount() : 0, converted ? engine.sweepCount() : 0);
-    finished.sweepsFailed = converted ? engine.sweepsFailed() : 0;
-    send(finished);
+    if (converted) {
+        reply.sweepsFailed = engine.sweepsFailed();
+        reply.sampleRate = engine.sampleRate();
+        reply.channelNames = engine.channelNames();
+        reply.digitalLines = engine.digitalLines();
+    }
+    send(reply);
+}
+
+// Facts, then the end: converted when the header could be read.
+void WorkerSession::inspect(const WorkerProtocol::Message &request)
+{
+    engine.setDigitalIncluded(request.digital);
+    const RecordingFacts facts = engine.inspect(request.input, request.name);
+    send(WorkerProtocol::factsReply(facts.toJson()));
+    send(WorkerProtocol::finishedReply(facts.ok ? ConversionOutcome::Converted : ConversionOutcome::Failed,
+                                       facts.channels.size(), facts.sweeps.size()));
 }
 
 void WorkerSession::cancel()

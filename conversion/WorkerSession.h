@@ -35,6 +35,7 @@ public:
 private:
     void start(const WorkerProtocol::Message &request);
     void convert(const WorkerProtocol::Message &request);
+    void inspect(const WorkerProtocol::Message &request);
     void cancel();
     void reportProgress(qint64 done, qint64 total);
     void send(const WorkerProtocol::Message &message);

@@ -36,6 +36,11 @@ void DocumentAssembler::reportLostSweeps()
                           .arg(lost).arg(recording.sweepCount()).arg(lost == 1 ? "is" : "are"));
 }
 
+const QVector<int> &DocumentAssembler::scansWrittenLast() const
+{
+    return scansWritten;
+}
+
 void DocumentAssembler::setProgressSink(const ProgressSink &sink)
 {
     progressSink = sink;
@@ -58,7 +63,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
         recording.log("Error: problem reading WaveSurfer header");
         return Result::Failed;
     }
-    recording.findSweeps();
+    recording.listSweeps();
     if (!countsFit()) {
         recording.closeSweeps();
         return Result::Failed;
@@ -68,15 +73,16 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
         recording.closeSweeps();
         return Result::Failed;
     }
-    const int channels = recording.channelCount();
+    const int channels = recording.documentChannelCount();
     sweepWriter.prepare(channels > 0 ? workTotal / (2 * channels) : 0);
 
     // The counts are written as if every sweep were readable and put right
     // once the sweeps are done, so the sweeps are read in one pass.
-    const int channelCount = recording.channelCount();
+    const int channelCount = recording.documentChannelCount();
     writeHead(document);
 
     sweepsWritten = 0;
+    scansWritten.clear();
     int timePointCount = 0;
     for (int s = 0; s < recording.sweepCount(); ++s) {
         if (cancelled()) {
@@ -100,6 +106,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
             if (sweepsWritten == 0)
                 timePointCount = recording.scansPerSweep();
             ++sweepsWritten;
+            scansWritten.append(recording.scansPerSweep());
         }
         // A sweep that failed counts as done, so that the total is reached.
         advance(doneBefore + sweepWork.at(s));
@@ -122,7 +129,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
 // The document counts its columns and trace records in 32 bits.
 bool DocumentAssembler::countsFit()
 {
-    const qint64 columns = qint64(recording.sweepCount()) * recording.channelCount() + 1;
+    const qint64 columns = qint64(recording.sweepCount()) * recording.documentChannelCount() + 1;
     if (columns <= std::numeric_limits<qint32>::max())
         return true;
     recording.log("Error: too many columns for one Stelvar document: " + QString::number(columns));
@@ -137,7 +144,7 @@ QVector<qint64> DocumentAssembler::planWork()
     workDone = 0;
     workTotal = 0;
     for (int s = 0; s < recording.sweepCount(); ++s) {
-        work.append(2 * qint64(recording.channelCount()) * recording.plannedScans(s));
+        work.append(2 * qint64(recording.documentChannelCount()) * recording.plannedScans(s));
         workTotal += work.last();
         // Many sweeps take a while to look at: the front end hears that work
         // goes on, of a total not yet known.
@@ -149,8 +156,8 @@ QVector<qint64> DocumentAssembler::planWork()
 
 void DocumentAssembler::writeHead(StelvarDocument &target)
 {
-    target.setChannels(recording.channelNames(), recording.channelUnits());
-    target.writeHeader(recording.sweepCount() * recording.channelCount() + 1);
+    target.setChannels(recording.documentChannelNames(), recording.documentChannelUnits());
+    target.writeHeader(recording.sweepCount() * recording.documentChannelCount() + 1);
     const double interval = 1.0 / recording.sampleRate();
     target.writeTimeColumn(0, "Time (s)", interval, interval);
 }
@@ -158,8 +165,8 @@ void DocumentAssembler::writeHead(StelvarDocument &target)
 void DocumentAssembler::writeTail(StelvarDocument &target, int sweeps)
 {
     target.writeNotes(QString(), "WaveSurfer file");
-    target.writeTraceRecords(recording.channelCount(), sweeps);
-    target.writeChannelRecords(recording.channelCount());
+    target.writeTraceRecords(recording.documentChannelCount(), sweeps);
+    target.writeChannelRecords(recording.documentChannelCount());
 }
 
 // The document's size follows from the header and the sweeps' shapes: a
@@ -171,12 +178,12 @@ bool DocumentAssembler::roomForDocument(const QVector<qint64> &sweepWork)
     counted.openForCounting();
     writeHead(counted);
     int sweeps = 0;
-    const qint64 bytesPerScan = 2 * qint64(recording.channelCount());
+    const qint64 bytesPerScan = 2 * qint64(recording.documentChannelCount());
     for (const qint64 work : sweepWork) {
         if (work == 0)
             continue;
-        for (int c = 0; c < recording.channelCount(); ++c)
-            counted.reserveDataColumn(int(work / bytesPerScan), SweepWriter::columnTitle(recording, c));
+        for (int c = 0; c < recording.documentChannelCount(); ++c)
+            counted.reserveDataColumn(int(work / bytesPerScan), recording.columnTitle(c));
         ++sweeps;
     }
     writeTail(counted, sweeps);

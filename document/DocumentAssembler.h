@@ -3,7 +3,7 @@
 
 #include "document/SweepWriter.h"
 
-#include <QtGlobal>
+#include <QVector>
 
 #include <atomic>
 #include <functional>
@@ -33,6 +33,8 @@ public:
     int sweepsWrittenLast() const;
     // The sweeps of the last document that could not be read.
     int sweepsFailedLast() const;
+    // Their scan counts, in order.
+    const QVector<int> &scansWrittenLast() const;
 
 private:
     bool countsFit();
@@ -53,6 +55,7 @@ private:
     qint64 workDone = 0;
     qint64 workTotal = 0;
     int sweepsWritten = 0;
+    QVector<int> scansWritten;
 };
 
 #endif

@@ -98,3 +98,10 @@ int ScaledValueTables::tableCount() const
 {
     return int(tables.size());
 }
+
+void ScaledValueTables::convertLine(const quint32 *bits, int count, int line, quint64 *out)
+{
+    const quint64 levels[2] = {bigEndianBits(0.0), bigEndianBits(1.0)};
+    for (int k = 0; k < count; ++k)
+        out[k] = levels[(bits[k] >> line) & 1u];
+}

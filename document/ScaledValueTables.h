@@ -21,6 +21,8 @@ public:
     // count samples of one channel into out, one big-endian double each.
     void convert(int channel, const qint16 *raw, int count, quint64 *out) const;
     int tableCount() const;
+    // Line line of count digital values into out: 0.0 or 1.0, big-endian.
+    static void convertLine(const quint32 *bits, int count, int line, quint64 *out);
 
 private:
     struct Channel

@@ -20,6 +20,9 @@ struct SweepBlock
     std::unique_ptr<qint16[]> raw;
     std::unique_ptr<quint64[]> values;
     size_t capacity = 0;
+    // A block of digital lines: one value per scan, bit i being line i.
+    std::unique_ptr<quint32[]> bits;
+    size_t bitsCapacity = 0;
 
     void reserve(size_t samples)
     {
@@ -29,6 +32,15 @@ struct SweepBlock
         raw.reset(new qint16[samples]);
         values.reset(new quint64[samples]);
         capacity = samples;
+    }
+
+    void reserveBits(size_t scans)
+    {
+        if (bitsCapacity >= scans)
+            return;
+        bitsCapacity = 0;
+        bits.reset(new quint32[scans]);
+        bitsCapacity = scans;
     }
 };
 

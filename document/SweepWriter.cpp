@@ -87,29 +87,58 @@ bool SweepWriter::cancelled() const
     return cancelFlag && cancelFlag->load(std::memory_order_relaxed);
 }
 
-QString SweepWriter::columnTitle(const WaveSurferRecording &recording, int channel)
+// Digital lines come after the analog channels, in bands of their own: a
+// band never mixes the two.
+int SweepWriter::channelBands() const
 {
-    return recording.channelNames().at(channel) + " (" + recording.channelUnits().at(channel) + ")";
+    const int perBlock = recording.channelsPerBlock();
+    return (recording.channelCount() + perBlock - 1) / perBlock
+            + (recording.convertedLineCount() + perBlock - 1) / perBlock;
+}
+
+void SweepWriter::placeBand(SweepBlock &block, int band) const
+{
+    const int perBlock = recording.channelsPerBlock();
+    const int analogBands = (recording.channelCount() + perBlock - 1) / perBlock;
+    if (band < analogBands) {
+        block.firstChannel = band * perBlock;
+        block.channels = qMin(perBlock, recording.channelCount() - block.firstChannel);
+        return;
+    }
+    const int firstLine = (band - analogBands) * perBlock;
+    block.firstChannel = recording.channelCount() + firstLine;
+    block.channels = qMin(perBlock, recording.convertedLineCount() - firstLine);
+}
+
+bool SweepWriter::isDigital(const SweepBlock &block) const
+{
+    return block.firstChannel >= recording.channelCount();
+}
+
+void SweepWriter::convertLines(SweepBlock &block) const
+{
+    const int firstLine = block.firstChannel - recording.channelCount();
+    for (int c = 0; c < block.channels; ++c) {
+        ScaledValueTables::convertLine(block.bits.get(), block.scans, firstLine + c,
+                                       block.values.get() + size_t(c) * size_t(block.scans));
+    }
 }
 
 qint64 SweepWriter::blockCount() const
 {
-    if (recording.channelCount() == 0 || recording.scansPerSweep() == 0)
+    if (recording.documentChannelCount() == 0 || recording.scansPerSweep() == 0)
         return 0;
-    const qint64 channelBands = (recording.channelCount() + recording.channelsPerBlock() - 1)
-            / recording.channelsPerBlock();
     const qint64 scanBands = (qint64(recording.scansPerSweep()) + recording.scansPerBlock() - 1)
             / recording.scansPerBlock();
-    return channelBands * scanBands;
+    return channelBands() * scanBands;
 }
 
 SweepWriter::Result SweepWriter::writeSweepColumns()
 {
     const qint64 sweepStart = document.position();
-    valuePositions.resize(recording.channelCount());
-    for (int i = 0; i < recording.channelCount(); ++i) {
-        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(), columnTitle(recording, i));
-    }
+    valuePositions.resize(recording.documentChannelCount());
+    for (int i = 0; i < recording.documentChannelCount(); ++i)
+        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(), recording.columnTitle(i));
     const qint64 sweepEnd = document.position();
 
     // Sized here, where a shortage of memory can be reported, and kept for
@@ -119,6 +148,8 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     try {
         for (const std::unique_ptr<SweepBlock> &block : blocks) {
             block->reserve(samples);
+            if (recording.convertedLineCount() > 0)
+                block->reserveBits(size_t(recording.scansPerBlock()));
             buffers.push_back(block.get());
         }
     } catch (const std::bad_alloc &) {
@@ -194,19 +225,26 @@ void SweepWriter::produce()
 // channel band, so that each band of chunks is decoded once.
 void SweepWriter::readBlock(SweepBlock &block, qint64 index)
 {
-    const int channelBands = (recording.channelCount() + recording.channelsPerBlock() - 1)
-            / recording.channelsPerBlock();
-    block.firstChannel = int(index % channelBands) * recording.channelsPerBlock();
-    block.channels = qMin(recording.channelsPerBlock(), recording.channelCount() - block.firstChannel);
-    block.firstScan = index / channelBands * recording.scansPerBlock();
+    const int bands = channelBands();
+    placeBand(block, int(index % bands));
+    block.firstScan = index / bands * recording.scansPerBlock();
     block.scans = int(qMin<qint64>(recording.scansPerBlock(), recording.scansPerSweep() - block.firstScan));
     block.converted = false;
+    if (isDigital(block)) {
+        block.readFailed = !recording.readDigitalBlock(block.firstScan, block.scans, block.bits.get());
+        return;
+    }
     block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
                                                  block.firstScan, block.scans, block.raw.get());
 }
 
 void SweepWriter::convertBlock(SweepBlock &block)
 {
+    if (isDigital(block)) {
+        convertLines(block);
+        block.converted = true;
+        return;
+    }
     for (int c = 0; c < block.channels; ++c) {
         const size_t offset = size_t(c) * size_t(block.scans);
         tables.convert(block.firstChannel + c, block.raw.get() + offset, block.scans,

@@ -39,11 +39,12 @@ public:
     // document: it is cut back to where the sweep began.
     Result writeSweepColumns();
 
-    // A channel's data column title: name and unit.
-    static QString columnTitle(const WaveSurferRecording &recording, int channel);
-
 private:
     qint64 blockCount() const;
+    int channelBands() const;
+    void placeBand(SweepBlock &block, int band) const;
+    bool isDigital(const SweepBlock &block) const;
+    void convertLines(SweepBlock &block) const;
     void produce();
     void readBlock(SweepBlock &block, qint64 index);
     void convertBlock(SweepBlock &block);

@@ -110,6 +110,12 @@ void Hdf5Fixture::uint16s(const char *path, const std::vector<hsize_t> &dims,
     write(path, dims, H5T_STD_U16LE, H5T_NATIVE_UINT16, values.data());
 }
 
+void Hdf5Fixture::unsignedInts(const char *path, const std::vector<hsize_t> &dims,
+                               const std::vector<quint32> &values, hid_t fileType)
+{
+    write(path, dims, fileType, H5T_NATIVE_UINT32, values.data());
+}
+
 void Hdf5Fixture::unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType)
 {
     const std::vector<hsize_t> chunk(dims.size(), 1);

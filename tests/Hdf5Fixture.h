@@ -34,6 +34,9 @@ public:
                 const std::vector<qint32> &values);
     void uint16s(const char *path, const std::vector<hsize_t> &dims,
                  const std::vector<quint16> &values);
+    // Unsigned integers stored in fileType (8, 16 or 32 bits, any byte order).
+    void unsignedInts(const char *path, const std::vector<hsize_t> &dims,
+                      const std::vector<quint32> &values, hid_t fileType);
     // Fixed-length strings of the given size, padded with zero bytes or spaces.
     void fixedStrings(const char *path, const std::vector<hsize_t> &dims,
                       const std::vector<std::string> &values, size_t size,

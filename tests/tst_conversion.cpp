@@ -210,14 +210,18 @@ void TestConversion::realRecordings_data()
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<int>("sweeps");
     QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("written");
 
     QTest::newRow("flat, 2 channels, 9 sweeps")
-        << "multiple_sweeps_multiple_channels_0001-0009.h5" << QStringList({"AI0 (V)", "AI1 (V)"}) << 9 << 1000;
+        << "multiple_sweeps_multiple_channels_0001-0009.h5" << QStringList({"AI0 (V)", "AI1 (V)"}) << 9 << 1000
+        << "2 channels (AI0 V, AI1 V), 9 sweeps of 1.000 s at 1 kHz, 147.6 kB";
     QTest::newRow("grouped, 5 of 7 channels active")
         << "acquired_without_scaling_coeffs_0001.h5"
-        << QStringList({"AI0 (V)", "AI2 (V)", "AI3 (V)", "AI5 (V)", "AI6 (V)"}) << 1 << 2000;
+        << QStringList({"AI0 (V)", "AI2 (V)", "AI3 (V)", "AI5 (V)", "AI6 (V)"}) << 1 << 2000
+        << "5 channels (AI0 V, AI2 V, AI3 V, AI5 V, AI6 V), 1 sweep of 0.1 s at 20 kHz, 81.2 kB";
     QTest::newRow("grouped, 30 kHz")
-        << "30_kHz_sampling_rate_0p913_0001.h5" << QStringList({"AI0 (V)"}) << 1 << 30003;
+        << "30_kHz_sampling_rate_0p913_0001.h5" << QStringList({"AI0 (V)"}) << 1 << 30003
+        << "1 channel (AI0 V), 1 sweep of 1.000 s at 30.003 kHz, 240.3 kB";
 }
 
 void TestConversion::realRecordings()
@@ -226,11 +230,14 @@ void TestConversion::realRecordings()
     QFETCH(QStringList, titles);
     QFETCH(int, sweeps);
     QFETCH(int, points);
+    QFETCH(QString, written);
 
     const QString input = copyOfSample(name);
+    const QString output = input.left(input.size() - 3) + ".stlv";
     ExposedConverter converter;
     QVERIFY(converter.convertAll({input}));
-    QStringList lines({"Reading file: " + name, "Successfully converted file to new Stelvar file", "------"});
+    QStringList lines({"Reading file: " + name, "Wrote " + output + ": " + written,
+                       "Successfully converted file to new Stelvar file", "------"});
     if (!name.startsWith("multiple"))
         lines.insert(1, "Warning: no scaling coefficients in the file: values are raw counts divided by the "
                         "channel scale, not calibrated units");
@@ -324,7 +331,9 @@ void TestConversion::outcomes_data()
                                        "Error: problem reading WaveSurfer header"})
         << false;
     QTest::newRow("success")
-        << "good" << QStringList({"Reading file: %name", "Successfully converted file to new Stelvar file"})
+        << "good" << QStringList({"Reading file: %name",
+                                  "Wrote %output: 1 channel (Vm mV), 1 sweep of 0.0003 s at 10 kHz, 0.3 kB",
+                                  "Successfully converted file to new Stelvar file"})
         << true;
 }
 
@@ -378,6 +387,8 @@ void TestConversion::failedSweepInTheMiddle()
     QCOMPARE(converter.log(), QStringList({"Reading file: middle.h5", "Error: Sweep data is not 'int' type ", "",
                                            "Error: problem reading WaveSurfer sweep named : sweep_0002",
                                            "Warning: 1 of 3 sweeps could not be read and is missing from the document",
+                                           "Wrote " + workDir->filePath("middle.stlv")
+                                           + ": 1 channel (Vm mV), 2 sweeps of 0.0002 to 0.0003 s at 10 kHz, 0.6 kB",
                                            "Successfully converted file to new Stelvar file", "------"}));
 
     const Document document = parse(workDir->filePath("middle.stlv"));

@@ -351,7 +351,8 @@ void TestConversionEngine::convertsBitExactly()
     QStringList log;
     engine.setLogSink([&log](const QString &line) { log.append(line); });
     QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
-    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.size(), 3);
+    QVERIFY(log.at(1).startsWith("Wrote " + ConversionEngine::outputPathFor(input) + ": "));
     QVERIFY(contentsOf(ConversionEngine::outputPathFor(input)) == expected);
 }
 

@@ -109,7 +109,9 @@ void TestConversionWorker::convertsLikeTheEngine()
     for (const QString document : {"first.stlv", "second.stlv"}) {
         const Run run = convert(worker, input, out.filePath(document));
         QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Converted});
-        QCOMPARE(run.log, engineLog);
+        QStringList expectedLog = engineLog;
+        expectedLog.replaceInStrings(out.filePath("engine.stlv"), out.filePath(document));
+        QCOMPARE(run.log, expectedLog);
         QCOMPARE(contents(out.filePath(document)), contents(out.filePath("engine.stlv")));
     }
     QCOMPARE(worker.channelCount(), engine.channelCount());

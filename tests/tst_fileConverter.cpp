@@ -1,4 +1,5 @@
 #include "Hdf5Fixture.h"
+#include "RecordingSpec.h"
 #include "TestRecordings.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
@@ -113,6 +114,7 @@ private slots:
     void cancelMidFile();
     void exitDuringConversion_data();
     void exitDuringConversion();
+    void digitalInputsAreRemembered();
 
 private:
     QTemporaryDir settingsDir;
@@ -242,9 +244,14 @@ void TestFileConverter::dropsAreConvertedInOrder()
 
     QVERIFY(window.waitUntilIdle());
     const QString notWaveSurfer = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
-    QCOMPARE(window.log(), QStringList({"Reading file: one.h5", "Successfully converted file to new Stelvar file", "------",
+    const QString wrote = "Wrote %1: 1 channel (Vm mV), %2 of 0.01 s at 10 kHz, %3 kB";
+    QCOMPARE(window.log(), QStringList({"Reading file: one.h5",
+                                        wrote.arg(dir.filePath("one.stlv"), "2 sweeps", "2.1"),
+                                        "Successfully converted file to new Stelvar file", "------",
                                         notWaveSurfer + notes, notWaveSurfer + "notes.h5", "------",
-                                        "Reading file: two.h5", "Successfully converted file to new Stelvar file", "------"}));
+                                        "Reading file: two.h5",
+                                        wrote.arg(dir.filePath("two.stlv"), "1 sweep", "1.1"),
+                                        "Successfully converted file to new Stelvar file", "------"}));
     QCOMPARE(window.counter(), 2);
     QTRY_VERIFY(window.progress()->isHidden());
 }
@@ -273,8 +280,10 @@ void TestFileConverter::droppedFoldersGiveTheirRecordings()
     QVERIFY(window.waitUntilIdle());
 
     const QString converted = "Successfully converted file to new Stelvar file";
-    QCOMPARE(window.log(), QStringList({"Reading file: b.h5", converted, "------",
-                                        "Reading file: a.h5", converted, "------",
+    const QString wrote = "Wrote %1: 1 channel (Vm mV), 1 sweep of 0.01 s at 10 kHz, 1.1 kB";
+    QCOMPARE(window.log(), QStringList({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
+                                        "Reading file: a.h5", wrote.arg(folder + "/cell2/a.stlv"), converted,
+                                        "------",
                                         "No WaveSurfer files (*.h5) in folder: " + empty, "------"}));
     QVERIFY(QFileInfo::exists(folder + "/b.stlv"));
     QVERIFY(QFileInfo::exists(folder + "/cell2/a.stlv"));
@@ -407,6 +416,50 @@ void TestFileConverter::exitDuringConversion()
     QCOMPARE(readText(older), QByteArray("older document"));
     QCOMPARE(QDir(largeDir.path()).entryList(QDir::Files), QStringList({"large.h5", "large.stlv"}));
     QCOMPARE(window.counter(), 0);
+}
+
+// Edit > Include Digital Inputs: off at first, remembered in the settings,
+// and followed by the next file converted.
+void TestFileConverter::digitalInputsAreRemembered()
+{
+    RecordingSpec spec;
+    spec.names = QStringList{"Vm", "Im"};
+    spec.units = QStringList{"mV", "pA"};
+    spec.scales = {0.1, 2.5};
+    spec.coefficients = {{0.0, 1.0}, {0.5, 2.0}};
+    spec.lineNames = QStringList{"Camera", "Laser", "Trigger"};
+    spec.lineActive = {1, 1, 1};
+    spec.sweeps.append({{RecordingSpec::samples(200, 1), RecordingSpec::samples(200, 2)},
+                        RecordingSpec::bitsOf(200, 3, 0), false});
+    QTemporaryDir dir;
+    const QString input = dir.filePath("lines.h5");
+    spec.write(input);
+    const auto digitalAction = [](ExposedConverter &window) {
+        const QList<QAction *> edit = window.bar()->actions().at(1)->menu()->actions();
+        QAction *action = edit.last();
+        return action->text() == "Include &Digital Inputs" && action->isCheckable() ? action : nullptr;
+    };
+    const auto converted = [&](ExposedConverter &window) {
+        window.processFiles({input});
+        return window.waitUntilIdle() ? readText(dir.filePath("lines.stlv")) : QByteArray();
+    };
+    {
+        ExposedConverter window;
+        QAction *action = digitalAction(window);
+        QVERIFY(action);
+        QVERIFY(!action->isChecked());
+        QVERIFY(converted(window) == spec.expectedDocument({0}, false));
+        action->trigger();
+        QCOMPARE(QSettings().value("includeDigitalInputs").toBool(), true);
+    }
+    ExposedConverter window;
+    QAction *action = digitalAction(window);
+    QVERIFY(action);
+    QVERIFY(action->isChecked());
+    QVERIFY(converted(window) == spec.expectedDocument({0}, true));
+    action->trigger();
+    QCOMPARE(QSettings().value("includeDigitalInputs").toBool(), false);
+    QVERIFY(converted(window) == spec.expectedDocument({0}, false));
 }
 
 QTEST_MAIN(TestFileConverter)

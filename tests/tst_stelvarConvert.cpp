@@ -212,7 +212,9 @@ void TestStelvarConvert::folderWithSeveralJobs()
         QVERIFY2(inOrder.at(i).contains("Reading file: " + names.at(i))
                      || inOrder.at(i).contains("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: " + names.at(i)),
                  qPrintable(names.at(i)));
-    QList<QStringList> together = blocks(two.out);
+    // The documents' paths aside, each file's lines are the same.
+    QList<QStringList> together = blocks(QByteArray(two.out).replace(out.filePath("two").toUtf8(),
+                                                                     out.filePath("one").toUtf8()));
     std::sort(together.begin(), together.end());
     QList<QStringList> sorted = inOrder;
     std::sort(sorted.begin(), sorted.end());

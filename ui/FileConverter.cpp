@@ -15,6 +15,7 @@
 
 namespace {
 const char *const counterKey = "numberOfFilesConverted";
+const char *const digitalKey = "includeDigitalInputs";
 }
 
 FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
@@ -26,6 +27,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
 
     const QSettings settings;
     filesConverted = settings.value(counterKey, 0).toInt();
+    createDigitalAction(settings.value(digitalKey, false).toBool());
 
     progressBar->hide();
     setBottomBar(progressBar);
@@ -229,4 +231,21 @@ void FileConverter::reportNotStarted()
         names.append(strippedName(path));
     notStarted.clear();
     append("Not converted (cancelled): " + names.join(", "));
+}
+
+// Remembered at once, like the counter; the next file started follows it.
+void FileConverter::createDigitalAction(bool included)
+{
+    digitalAction = new QAction(tr("Include &Digital Inputs"), this);
+    digitalAction->setCheckable(true);
+    digitalAction->setChecked(included);
+    digitalAction->setStatusTip(tr("Convert the recordings' digital input lines too, as columns of 0 and 1"));
+    worker->setDigitalIncluded(included);
+    connect(digitalAction, &QAction::toggled, this, [this](bool checked) {
+        worker->setDigitalIncluded(checked);
+        QSettings settings;
+        settings.setValue(digitalKey, checked);
+    });
+    editMenu->addSeparator();
+    editMenu->addAction(digitalAction);
 }

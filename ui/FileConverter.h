@@ -57,10 +57,12 @@ private:
     static QStringList withFoldersWalked(const QStringList &paths);
     void reportEmptyFolder(const QString &folder);
     void countConversion();
+    void createDigitalAction(bool included);
     void reportNotStarted();
 
     ConversionWorker *worker;
     ConversionProgress *progressBar;
+    QAction *digitalAction = nullptr;
     QAction *convertFolderAction = nullptr;
     QStringList queue;
     QStringList notStarted;

@@ -243,6 +243,7 @@ struct Hdf5FileReader::Handles
     H5::H5File file;
     H5::Group group;
     H5::DataSet dataSet;
+    H5::DataSet bits;
 };
 
 Hdf5FileReader::Hdf5FileReader()
@@ -345,6 +346,13 @@ void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSe
 
 void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dataSetName)
 {
+    openInGroup(groupName, dataSetName, handles->dataSet);
+}
+
+// Opens groupName/dataSetName below the current group into target.
+void Hdf5FileReader::openInGroup(const QByteArray &groupName, const QString &dataSetName,
+                                 H5::DataSet &target)
+{
     const QString name = QString::fromUtf8(groupName) + QLatin1Char('/') + dataSetName;
     guarded(name, [&] {
         const QByteArray dataSet = dataSetName.toUtf8();
@@ -358,7 +366,7 @@ void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dat
             fail(storedOutsideText(name));
             return;
         }
-        handles->dataSet.setId(withWholeChunkCache(group, dataSet, opened).getId());
+        target.setId(withWholeChunkCache(group, dataSet, opened).getId());
     });
 }
 
@@ -751,4 +759,85 @@ qint64 Hdf5FileReader::currentFillValue()
         creation.getFillValue(H5::PredType::NATIVE_INT64, &value);
         return value;
     });
+}
+
+void Hdf5FileReader::openDataSetHere(const QByteArray &name)
+{
+    guarded(QString::fromUtf8(name), [&] {
+        if (reach(handles->group, name) == Reach::OtherFile) {
+            fail(otherFileText(QString::fromUtf8(name)));
+            return;
+        }
+        const H5::DataSet opened = handles->group.openDataSet(name.constData());
+        if (storedOutside(opened)) {
+            fail(storedOutsideText(QString::fromUtf8(name)));
+            return;
+        }
+        handles->dataSet.setId(opened.getId());
+    });
+}
+
+// A link is no data set, and an object whose kind cannot be told (a damaged
+// one) neither: only a trial layout's own sweeps are looked at this way.
+bool Hdf5FileReader::objectIsDataSet(int index)
+{
+    try {
+        return handles->group.getObjTypeByIdx(hsize_t(qint64(index))) == H5G_DATASET;
+    } catch (const H5::Exception &) {
+        return false;
+    }
+}
+
+void Hdf5FileReader::openBitsDataSet(const QByteArray &groupName, const QString &dataSetName)
+{
+    openInGroup(groupName, dataSetName, handles->bits);
+}
+
+void Hdf5FileReader::closeBitsDataSet()
+{
+    guarded(QString(), [this] { handles->bits.close(); });
+}
+
+QVector<qint64> Hdf5FileReader::bitsDimensions()
+{
+    return guarded(QString(), [this]() -> QVector<qint64> {
+        const Extent extent = extentOf(handles->bits);
+        if (extent.beyondMaximum()) {
+            fail(QLatin1String("Error: digital data is damaged: its dimensions exceed their maximum"));
+            return {};
+        }
+        QVector<qint64> dimensions;
+        for (int i = 0; i < extent.rank; ++i)
+            dimensions.append(qint64(qMin<hsize_t>(extent.dims[i], hsize_t(std::numeric_limits<qint64>::max()))));
+        return dimensions;
+    });
+}
+
+int Hdf5FileReader::bitsWidth()
+{
+    return guarded(QString(), [this] {
+        if (handles->bits.getTypeClass() != H5T_INTEGER)
+            return 0;
+        const H5::IntType type = handles->bits.getIntType();
+        const size_t size = type.getSize();
+        return type.getSign() == H5T_SGN_NONE && size <= sizeof(quint32) ? int(size) : 0;
+    });
+}
+
+bool Hdf5FileReader::readBitsBlock(qint64 firstColumn, qint64 columnCount, quint32 *out)
+{
+    const int failuresBefore = failures;
+    guarded(QLatin1String("digital data"), [&] {
+        if (firstColumn < 0 || columnCount < 0) {
+            fail(QLatin1String("Error: digital block outside the sweep"));
+            return;
+        }
+        const hsize_t count[2] = {1, hsize_t(columnCount)};
+        const hsize_t offset[2] = {0, hsize_t(firstColumn)};
+        H5::DataSpace fileSpace = handles->bits.getSpace();
+        fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
+        const H5::DataSpace memorySpace(2, count);
+        handles->bits.read(out, H5::PredType::NATIVE_UINT32, memorySpace, fileSpace);
+    });
+    return failures == failuresBefore;
 }

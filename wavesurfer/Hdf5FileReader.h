@@ -115,6 +115,21 @@ public:
     MissingChunks currentMissingChunks();
     // What a read gives for samples that were never stored.
     qint64 currentFillValue();
+    // A data set stored straight in the current group (not in a group of its
+    // own), by its stored name, made the current data set.
+    void openDataSetHere(const QByteArray &name);
+    // Whether object index of the current group is a data set.
+    bool objectIsDataSet(int index);
+
+    // Bit fields read beside the current data set (a sweep's digital lines),
+    // through a handle of their own so that both stay open together.
+    void openBitsDataSet(const QByteArray &groupName, const QString &dataSetName);
+    void closeBitsDataSet();
+    QVector<qint64> bitsDimensions();
+    // Bytes per stored value of an unsigned integer data set; 0 for any other type.
+    int bitsWidth();
+    // Columns [firstColumn, firstColumn + columnCount) of the first row.
+    bool readBitsBlock(qint64 firstColumn, qint64 columnCount, quint32 *out);
 
 private:
     void fail(const QString &text);
@@ -123,6 +138,7 @@ private:
     enum class StoredKind { Text, Number };
     // Opens a data set below the current group that stores the wanted kind.
     bool openNamedDataSet(const QString &name, StoredKind wanted, H5::DataSet &dataSet);
+    void openInGroup(const QByteArray &groupName, const QString &dataSetName, H5::DataSet &target);
 
     // The library's handles: the file, the current group and data set.
     struct Handles;

@@ -93,11 +93,11 @@ QString HeaderTables::shortTable(int count) const
     return "Error: the header holds fewer " + table + " than channels";
 }
 
-QString HeaderTables::unusable() const
+QString HeaderTables::unusable(bool digitalConverted) const
 {
     if (!(sampleRate > 0) || !qIsFinite(sampleRate))
         return "Error: sample rate is not a positive number: " + QString::number(sampleRate);
-    if (channelCount == 0)
+    if (channelCount == 0 && !(digitalConverted && !digitalNames.isEmpty()))
         return QString("Error: the header lists no channel to convert");
     return QString();
 }

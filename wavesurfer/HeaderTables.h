@@ -11,7 +11,15 @@
 // below channelCount only.
 struct HeaderTables
 {
+    // Flat: tables straight in the header group; grouped: in its Acquisition
+    // group; trial: WaveSurfer before 0.8, whose sweeps are data sets named
+    // trial_NNNN and whose samples have no scaling coefficients.
+    enum class Layout { Flat, Grouped, Trial };
+
+    Layout layout = Layout::Flat;
     double sampleRate = 0;
+    // The rate as stored, before any correction.
+    double recordedRate = 0;
     int channelCount = 0;
     QStringList names;
     QStringList units;
@@ -19,6 +27,12 @@ struct HeaderTables
     // A row per channel, lowest order first.
     QVector<QVector<double>> coefficients;
     bool calibrated = true;
+    // The scales as the header stores them: the trial layout folds them into
+    // its coefficients and divides by 1.
+    QVector<double> recordedScales;
+    // The active digital input lines, in header order; bit i of a sweep's
+    // digital value is line i.
+    QStringList digitalNames;
 
     // Keeps the channels flagged active (a flat header's IsAIChannelActive).
     void keepActiveChannels(const QVector<double> &isActive);
@@ -27,8 +41,9 @@ struct HeaderTables
     QString selectActiveChannels(const QStringList &activeNames);
     // A text when a table holds fewer than count entries.
     QString shortTable(int count) const;
-    // A text when the documents would hold no usable time or no data at all.
-    QString unusable() const;
+    // A text when the documents would hold no usable time or no data at all;
+    // digital lines count as data when they are converted.
+    QString unusable(bool digitalConverted = false) const;
 };
 
 #endif

@@ -46,48 +46,68 @@ bool WaveSurferRecording::reportNewReaderError(int failuresBefore)
 bool WaveSurferRecording::readHeader()
 {
     sweepOfObject.clear();
-    if (!reader.exists("VersionString")) {
-        log("Error: file version number not found");
-        return false;
-    }
-    const QString storedVersion = reader.readString("VersionString");
-    reportReaderError();
-
     HeaderTables tables;
     QString problem;
-    if (reader.exists("AcquisitionSampleRate")) {
-        readFlatHeader(tables);
-    } else if (reader.exists("Acquisition/SampleRate")) {
-        problem = readGroupedHeader(tables);
+    QString storedVersion;
+    if (!reader.exists("VersionString")) {
+        if (!trialsFound || !reader.exists("Acquisition/SampleRate")) {
+            log("Error: file version number not found");
+            return false;
+        }
+        problem = readTrialHeader(tables);
     } else {
-        log("Error: no acquisition channels found. This file format not supported.");
-        return false;
+        storedVersion = reader.readString("VersionString");
+        reportReaderError();
+        if (reader.exists("AcquisitionSampleRate")) {
+            readFlatHeader(tables);
+            readDigitalLines(tables, "DIChannelNames", "IsDIChannelActive");
+        } else if (reader.exists("Acquisition/SampleRate")) {
+            problem = readGroupedHeader(tables);
+            tables.layout = HeaderTables::Layout::Grouped;
+            if (problem.isEmpty()) {
+                readDigitalLines(tables, "Acquisition/DigitalChannelNames",
+                                 "Acquisition/IsDigitalChannelActive");
+            }
+        } else {
+            log("Error: no acquisition channels found. This file format not supported.");
+            return false;
+        }
     }
+    if (!tables.digitalNames.isEmpty() && !digitalIncluded && !reader.hasError())
+        log(digitalNote(tables.digitalNames));
 
     // Every later step reads positions 0 to channelCount - 1 of each table.
     if (problem.isEmpty())
         problem = tables.shortTable(tables.channelCount);
     // A read that failed has been logged already and fails the header anyway.
     if (problem.isEmpty() && !reader.hasError())
-        problem = tables.unusable();
+        problem = tables.unusable(digitalIncluded);
     if (!problem.isEmpty()) {
         log(problem);
         return false;
     }
 
     const double storedRate = tables.sampleRate;
-    tables.sampleRate = trueSampleRate(storedRate, storedVersion);
+    tables.recordedRate = storedRate;
+    const bool trial = tables.layout == HeaderTables::Layout::Trial;
+    tables.sampleRate = trial ? timebaseRate(storedRate) : trueSampleRate(storedRate, storedVersion);
+    if (!trial)
+        tables.recordedScales = tables.scales;
     version = storedVersion;
     header = tables;
     // Said once, and only of a header that is used.
     if (reader.hasError())
         return true;
+    if (trial) {
+        log("Note: file from WaveSurfer before 0.8: values are counts scaled by 10 V over 32768 "
+            "counts, divided by the channel scale");
+    }
     if (header.sampleRate != storedRate) {
         log(QString("Note: sample rate corrected from %1 Hz to %2 Hz (recorded with WaveSurfer %3)")
                 .arg(QString::number(storedRate, 'g', 10), QString::number(header.sampleRate, 'g', 10),
-                     version));
+                     trial ? QString("before 0.8") : version));
     }
-    if (!header.calibrated) {
+    if (!header.calibrated && !trial) {
         log("Warning: no scaling coefficients in the file: values are raw counts divided by the "
             "channel scale, not calibrated units");
     }
@@ -96,6 +116,18 @@ bool WaveSurferRecording::readHeader()
 
 bool WaveSurferRecording::readFileHeader()
 {
+    // A file without a header group is told as such, before the line a user
+    // of earlier versions knows.
+    reader.openGroup("/");
+    const bool headerFound = !reportReaderError() && reader.exists("header");
+    trialsFound = headerFound && holdsTrials();
+    reader.closeGroup();
+    if (!headerFound) {
+        if (!reader.hasError())
+            log("Error: no header group in the file: not a WaveSurfer recording");
+        log("Error: file version number not found");
+        return false;
+    }
     reader.openGroup("/header/");
     // A header group that cannot be opened says why (it may be a link to
     // another file). A header read that failed part-way leaves a text behind:
@@ -110,9 +142,14 @@ bool WaveSurferRecording::readFileHeader()
 double WaveSurferRecording::trueSampleRate(double storedRate, const QString &version)
 {
     static const QRegularExpression decimal(QStringLiteral("^\\s*\\d+(\\.\\d+)?\\s*$"));
-    const double timebase = 100e6;
     if (!decimal.match(version).hasMatch() || version.toDouble() >= 0.9125)
         return storedRate;
+    return timebaseRate(storedRate);
+}
+
+double WaveSurferRecording::timebaseRate(double storedRate)
+{
+    const double timebase = 100e6;
     const double ticks = timebase / storedRate;
     if (ticks == std::floor(ticks) || !(std::floor(ticks) >= 1))
         return storedRate;
@@ -199,13 +236,15 @@ bool WaveSurferRecording::readSweep(const QString &sweepName)
 
 bool WaveSurferRecording::readSweep(int index)
 {
-    return openSweep(storedSweepNames.at(index), sweeps.at(index));
+    if (header.channelCount == 0)
+        return openDigitalOnlySweep(index);
+    return openSweep(storedSweepNames.at(index), sweeps.at(index)) && openDigitalScans(index);
 }
 
 bool WaveSurferRecording::openSweep(const QByteArray &storedName, const QString &sweepName)
 {
     const int failuresBefore = reader.failureCount();
-    reader.openDataSet(storedName, "analogScans");
+    openSamples(storedName);
     QString problem = openedSweepProblem(sweepName, failuresBefore);
     if (problem.isEmpty() && reader.failureCount() == failuresBefore)
         problem = repeatedSweepProblem(sweepName);
@@ -331,16 +370,232 @@ bool WaveSurferRecording::readSweepBlock(int firstChannel, int channels, qint64 
 void WaveSurferRecording::closeSweep()
 {
     reader.closeDataSet();
+    reader.closeBitsDataSet();
 }
 
 qint64 WaveSurferRecording::plannedScans(int index)
 {
+    if (header.channelCount == 0)
+        return plannedDigitalScans(index);
     const int failuresBefore = reader.failureCount();
-    reader.openDataSet(storedSweepNames.at(index), "analogScans");
+    openSamples(storedSweepNames.at(index));
     const bool convertible = openedSweepProblem(sweeps.at(index), failuresBefore).isEmpty()
             && reader.failureCount() == failuresBefore;
     const qint64 planned = convertible ? scans : 0;
     reader.closeDataSet();
     scans = 0;
     return planned;
+}
+
+void WaveSurferRecording::setDigitalIncluded(bool included)
+{
+    digitalIncluded = included;
+}
+
+int WaveSurferRecording::convertedLineCount() const
+{
+    return digitalIncluded ? header.digitalNames.size() : 0;
+}
+
+QStringList WaveSurferRecording::documentChannelNames() const
+{
+    QStringList names = header.names.mid(0, header.channelCount);
+    if (digitalIncluded)
+        names += header.digitalNames;
+    return names;
+}
+
+// Digital lines have no unit: an empty text, which the format tells from a null one.
+QStringList WaveSurferRecording::documentChannelUnits() const
+{
+    QStringList units = header.units.mid(0, header.channelCount);
+    for (int i = 0; i < convertedLineCount(); ++i)
+        units.append(QLatin1String(""));
+    return units;
+}
+
+QString WaveSurferRecording::columnTitle(int channel) const
+{
+    if (channel >= header.channelCount)
+        return header.digitalNames.at(channel - header.channelCount);
+    return header.names.at(channel) + " (" + header.units.at(channel) + ")";
+}
+
+QString WaveSurferRecording::layoutName() const
+{
+    switch (header.layout) {
+    case HeaderTables::Layout::Grouped:
+        return QStringLiteral("grouped");
+    case HeaderTables::Layout::Trial:
+        return QStringLiteral("trial");
+    case HeaderTables::Layout::Flat:
+        break;
+    }
+    return QStringLiteral("flat");
+}
+
+QString WaveSurferRecording::digitalNote(const QStringList &lines)
+{
+    const QString count = lines.size() == 1 ? QString("1 digital input line")
+                                            : QString("%1 digital input lines").arg(lines.size());
+    return "Note: " + count + " not converted (" + lines.join(", ")
+            + "): use --digital or Edit > Include Digital Inputs";
+}
+
+// Lines whose tables are missing are no lines: recordings made before
+// WaveSurfer had digital inputs have none.
+void WaveSurferRecording::readDigitalLines(HeaderTables &tables, const QString &namesPath,
+                                           const QString &activePath)
+{
+    if (!reader.exists(namesPath) || !reader.exists(activePath))
+        return;
+    const QStringList names = reader.readStringList(namesPath);
+    reportReaderError();
+    const QVector<double> active = reader.readDoubleVector(activePath);
+    reportReaderError();
+    for (int i = 0; i < qMin(names.size(), active.size()); ++i) {
+        if (active.at(i) != 0)
+            tables.digitalNames.append(names.at(i));
+    }
+}
+
+// WaveSurfer before 0.8 lists only the active channels and stores no
+// scaling coefficients. Its own loader of that time scaled a sample as
+// double(counts) * (3.0517578125e-4 * (1.0 / scale)): 10 V over 2^15 counts,
+// divided by the channel scale. The factor becomes the coefficient of a
+// scale of 1, and adding -0.0 changes no value, so the bits are the same.
+QString WaveSurferRecording::readTrialHeader(HeaderTables &tables)
+{
+    tables.layout = HeaderTables::Layout::Trial;
+    tables.sampleRate = reader.readDouble("Acquisition/SampleRate");
+    reportReaderError();
+    readChannelTables(tables, "Acquisition/ActiveChannelNames", "Acquisition/ActiveChannelUnits",
+                      "Acquisition/ActiveChannelScales");
+    tables.channelCount = tables.names.size();
+    tables.recordedScales = tables.scales;
+    tables.coefficients.clear();
+    for (double &scale : tables.scales) {
+        tables.coefficients.append({-0.0, 3.0517578125e-4 * (1.0 / scale)});
+        scale = 1.0;
+    }
+    tables.calibrated = false;
+    return QString();
+}
+
+bool WaveSurferRecording::isTrial(const QByteArray &storedName, int index)
+{
+    return storedName.startsWith("trial_") && reader.objectIsDataSet(index);
+}
+
+// With the root group current.
+bool WaveSurferRecording::holdsTrials()
+{
+    const int objects = reader.objectCount();
+    for (int i = 0; i < objects; ++i) {
+        if (isTrial(reader.storedObjectName(i), i))
+            return true;
+    }
+    return false;
+}
+
+void WaveSurferRecording::listSweeps()
+{
+    if (header.layout != HeaderTables::Layout::Trial) {
+        findSweeps();
+        return;
+    }
+    // Trials are data sets at the root, in name order; their rows are the channels.
+    sweeps.clear();
+    storedSweepNames.clear();
+    reader.openGroup("/");
+    const int objects = reader.objectCount();
+    for (int i = 0; i < objects; ++i) {
+        const QByteArray stored = reader.storedObjectName(i);
+        if (isTrial(stored, i)) {
+            storedSweepNames.append(stored);
+            sweeps.append(reader.objectName(i));
+        }
+    }
+}
+
+void WaveSurferRecording::openSamples(const QByteArray &storedName)
+{
+    if (header.layout == HeaderTables::Layout::Trial)
+        reader.openDataSetHere(storedName);
+    else
+        reader.openDataSet(storedName, "analogScans");
+}
+
+bool WaveSurferRecording::openDigitalOnlySweep(int index)
+{
+    scans = 0;
+    if (!openDigitalScans(index))
+        return false;
+    blockChannels = qBound(1, header.digitalNames.size(), 8);
+    blockScans = qMax(1, qMin(scans, samplesPerBlock / blockChannels));
+    return true;
+}
+
+// Opens the sweep's digital lines beside its samples, when they are
+// converted. Without analog channels they give the sweep its scan count.
+bool WaveSurferRecording::openDigitalScans(int index)
+{
+    if (convertedLineCount() == 0)
+        return true;
+    const QString &sweepName = sweeps.at(index);
+    const int failuresBefore = reader.failureCount();
+    QString problem;
+    if (!reader.exists(QString::fromUtf8(storedSweepNames.at(index)) + "/digitalScans")) {
+        problem = "Error: sweep holds no digital lines (digitalScans): " + sweepName;
+    } else {
+        reader.openBitsDataSet(storedSweepNames.at(index), "digitalScans");
+        if (reader.failureCount() == failuresBefore)
+            problem = digitalProblem(sweepName, reader.bitsDimensions(), reader.bitsWidth());
+    }
+    if (reportNewReaderError(failuresBefore) || !problem.isEmpty()) {
+        if (!problem.isEmpty())
+            log(problem);
+        closeSweep();
+        return false;
+    }
+    return true;
+}
+
+QString WaveSurferRecording::digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions,
+                                            int width)
+{
+    if (width * 8 < header.digitalNames.size())
+        return QString("Error: digital lines not stored as unsigned integers of %1 bits or more: ")
+                .arg(header.digitalNames.size()) + sweepName;
+    if (dimensions.size() != 2 || dimensions.at(0) != 1)
+        return "Error: digital lines not shaped (1, scans): " + sweepName;
+    const qint64 lineScans = dimensions.at(1);
+    if (header.channelCount > 0) {
+        if (lineScans != scans)
+            return "Error: digital lines hold another scan count than the analog samples: " + sweepName;
+        return QString();
+    }
+    if (lineScans == 0)
+        return "Error: sweep holds no samples: " + sweepName;
+    if (lineScans > std::numeric_limits<qint32>::max())
+        return "Error: sweep holds more scans than a document column can count: " + sweepName;
+    scans = int(lineScans);
+    return QString();
+}
+
+bool WaveSurferRecording::readDigitalBlock(qint64 firstScan, int scans, quint32 *bits)
+{
+    return reader.readBitsBlock(firstScan, scans, bits);
+}
+
+qint64 WaveSurferRecording::plannedDigitalScans(int index)
+{
+    const int failuresBefore = reader.failureCount();
+    reader.openBitsDataSet(storedSweepNames.at(index), "digitalScans");
+    const QVector<qint64> dimensions = reader.bitsDimensions();
+    reader.closeBitsDataSet();
+    if (reader.failureCount() != failuresBefore || dimensions.size() != 2
+        || dimensions.at(1) > std::numeric_limits<qint32>::max())
+        return 0;
+    return dimensions.at(1);
 }

@@ -35,6 +35,9 @@ public:
     // in name order. The root group stays open for the sweeps until
     // closeSweeps.
     void findSweeps();
+    // The sweeps of the layout read last: findSweeps, or the trials of a
+    // recording made before WaveSurfer 0.8.
+    void listSweeps();
     void closeSweeps();
 
     // Opens a sweep and checks that it can be converted: 16-bit samples with
@@ -51,6 +54,9 @@ public:
     // keeps the text for reportReaderError.
     bool readSweepBlock(int firstChannel, int channels, qint64 firstScan, int scans,
                         qint16 *raw);
+    // The open sweep's digital values for scans [firstScan, firstScan +
+    // scans), one per scan, bit i being line i. Logs nothing.
+    bool readDigitalBlock(qint64 firstScan, int scans, quint32 *bits);
     void closeSweep();
     // The scans sweep index would convert, read quietly (0 for a sweep that
     // cannot be converted), for planning the work.
@@ -59,16 +65,37 @@ public:
     // The rate a time stamp must use: recordings of early versions are
     // corrected to the rate their timebase really ran at.
     static double trueSampleRate(double storedRate, const QString &version);
+    // The rate of a 100 MHz timebase asked for storedRate.
+    static double timebaseRate(double storedRate);
+
+    // Whether sweeps get a column per active digital input line, after the
+    // analog ones. Set before the header is read: without it, the header's
+    // lines are only noted in the log.
+    void setDigitalIncluded(bool included);
 
     // The header read last. Positions 0 to channelCount - 1 of the channel
     // tables are the converted channels; the tables may be longer.
     const QString &versionString() const { return version; }
     double sampleRate() const { return header.sampleRate; }
+    double recordedSampleRate() const { return header.recordedRate; }
     int channelCount() const { return header.channelCount; }
     const QStringList &channelNames() const { return header.names; }
     const QStringList &channelUnits() const { return header.units; }
     const QVector<double> &channelScales() const { return header.scales; }
     const QVector<QVector<double>> &scalingCoefficients() const { return header.coefficients; }
+    const QVector<double> &recordedScales() const { return header.recordedScales; }
+    bool calibrated() const { return header.calibrated; }
+    QString layoutName() const;
+    // The active digital lines, and those the documents hold.
+    const QStringList &digitalLineNames() const { return header.digitalNames; }
+    int convertedLineCount() const;
+
+    // The document's channels: the analog ones, then the digital lines
+    // converted. Column titles carry the unit; lines have none.
+    int documentChannelCount() const { return header.channelCount + convertedLineCount(); }
+    QStringList documentChannelNames() const;
+    QStringList documentChannelUnits() const;
+    QString columnTitle(int channel) const;
 
     const QStringList &sweepNames() const { return sweeps; }
     int sweepCount() const { return sweeps.size(); }
@@ -86,6 +113,16 @@ private:
                            const QString &unitsPath, const QString &scalesPath);
     void readFlatHeader(HeaderTables &tables);
     QString readGroupedHeader(HeaderTables &tables);
+    QString readTrialHeader(HeaderTables &tables);
+    void readDigitalLines(HeaderTables &tables, const QString &namesPath, const QString &activePath);
+    static QString digitalNote(const QStringList &lines);
+    bool isTrial(const QByteArray &storedName, int index);
+    bool holdsTrials();
+    void openSamples(const QByteArray &storedName);
+    bool openDigitalOnlySweep(int index);
+    bool openDigitalScans(int index);
+    QString digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions, int width);
+    qint64 plannedDigitalScans(int index);
     bool openSweep(const QByteArray &storedName, const QString &sweepName);
     QString sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions);
     QString openedSweepProblem(const QString &sweepName, int failuresBefore);
@@ -107,6 +144,9 @@ private:
     int samplesPerBlock = 1 << 18;
     int blockChannels = 0;
     int blockScans = 0;
+    bool digitalIncluded = false;
+    // Whether the file's root holds trials, for a header without a version.
+    bool trialsFound = false;
 };
 
 #endif

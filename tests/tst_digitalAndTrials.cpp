@@ -1,0 +1,262 @@
+#include "Hdf5Fixture.h"
+#include "RecordingSpec.h"
+#include "conversion/ConversionEngine.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Spec = RecordingSpec;
+
+Spec twoChannels(Spec::Layout layout)
+{
+    Spec spec;
+    spec.layout = layout;
+    spec.names = QStringList{"Vm", "Im"};
+    spec.units = QStringList{"mV", "pA"};
+    spec.scales = {0.1, 2.5};
+    spec.coefficients = {{0.25, 3.0517578125e-4}, {-1.0, 0.5}};
+    return spec;
+}
+
+void addSweeps(Spec &spec, int count, int scans)
+{
+    const int lines = spec.activeLines().size();
+    for (int s = 0; s < count; ++s) {
+        Spec::Sweep sweep;
+        for (int c = 0; c < spec.names.size(); ++c)
+            sweep.analog.append(Spec::samples(scans, 1000 * c + 77 * s));
+        if (lines > 0)
+            sweep.bits = Spec::bitsOf(scans, lines, 31 * s);
+        spec.sweeps.append(sweep);
+    }
+}
+
+Spec withLines(Spec spec, int lines, hid_t type, QVector<int> active = {})
+{
+    for (int i = 0; i < lines; ++i)
+        spec.lineNames.append(QString("P0.%1").arg(i));
+    spec.lineActive = active.isEmpty() ? QVector<int>(lines, 1) : active;
+    spec.lineType = type;
+    return spec;
+}
+
+Spec specNamed(const QString &kind)
+{
+    Spec spec;
+    if (kind == "flat, 3 lines in uint8") {
+        spec = withLines(twoChannels(Spec::Layout::Flat), 3, H5T_STD_U8LE);
+        addSweeps(spec, 2, 500);
+    } else if (kind == "grouped, 12 lines in uint16") {
+        spec = withLines(twoChannels(Spec::Layout::Grouped), 12, H5T_STD_U16BE);
+        addSweeps(spec, 2, 300);
+    } else if (kind == "flat, 20 lines in uint32") {
+        spec = withLines(twoChannels(Spec::Layout::Flat), 20, H5T_STD_U32LE);
+        addSweeps(spec, 1, 400);
+    } else if (kind == "grouped, an inactive line among active ones") {
+        spec = withLines(twoChannels(Spec::Layout::Grouped), 4, H5T_STD_U8LE, {1, 0, 1, 1});
+        addSweeps(spec, 2, 200);
+    } else if (kind == "digital lines only") {
+        spec = withLines(Spec(), 2, H5T_STD_U8LE);
+        addSweeps(spec, 2, 250);
+    } else if (kind == "a sweep without digitalScans") {
+        spec = withLines(twoChannels(Spec::Layout::Flat), 3, H5T_STD_U8LE);
+        addSweeps(spec, 3, 100);
+        spec.sweeps[1].withoutDigitalScans = true;
+    } else if (kind == "a digital sweep of another length") {
+        spec = withLines(twoChannels(Spec::Layout::Flat), 3, H5T_STD_U8LE);
+        addSweeps(spec, 2, 100);
+        spec.sweeps[0].bits.removeLast();
+    } else if (kind == "many blocks and bands") {
+        spec = withLines(twoChannels(Spec::Layout::Flat), 3, H5T_STD_U8LE);
+        addSweeps(spec, 1, 300000);
+    } else if (kind == "trial layout, 2 channels, 3 trials") {
+        spec = twoChannels(Spec::Layout::Trial);
+        spec.scales = {0.1, -4.0};
+        addSweeps(spec, 3, 300);
+        // A negative scale keeps the sign of a zero count: -0.0.
+        spec.sweeps[0].analog[1][0] = 0;
+    } else if (kind == "trial layout at 29997 Hz") {
+        spec = twoChannels(Spec::Layout::Trial);
+        spec.sampleRate = 29997;
+        addSweeps(spec, 1, 300);
+    }
+    return spec;
+}
+
+// The size at the end of a line describing a document is checked apart.
+QStringList withoutSizes(QStringList lines)
+{
+    static const QRegularExpression size(", [0-9.]+ [kMG]B( \\(|$)");
+    for (QString &line : lines) {
+        if (line.startsWith("Wrote "))
+            line.replace(size, "\\1");
+    }
+    return lines;
+}
+
+const QString successLine = "Successfully converted file to new Stelvar file";
+const QString trialNote = "Note: file from WaveSurfer before 0.8: values are counts scaled by 10 V "
+                          "over 32768 counts, divided by the channel scale";
+
+}
+
+class TestDigitalAndTrials : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void convertsEveryKind_data();
+    void convertsEveryKind();
+    void fileWithoutHeaderGroup();
+    void strayTrialNameIsNoTrial();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestDigitalAndTrials::initTestCase()
+{
+    QVERIFY(workDir.isValid());
+    ConversionEngine::setUpProcess();
+}
+
+void TestDigitalAndTrials::convertsEveryKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("digital");
+    // The sweeps the document holds; none: no document.
+    QTest::addColumn<QVector<int>>("kept");
+    // %o is the document's path.
+    QTest::addColumn<QStringList>("log");
+
+    const QString vmIm = "2 channels (Vm mV, Im pA)";
+    QTest::newRow("flat, 3 lines in uint8") << "flat, 3 lines in uint8" << true << QVector<int>{0, 1}
+        << QStringList{"Wrote %o: " + vmIm + " + 3 digital lines, 2 sweeps of 0.025 s at 20 kHz"};
+    QTest::newRow("grouped, 12 lines in uint16") << "grouped, 12 lines in uint16" << true << QVector<int>{0, 1}
+        << QStringList{"Wrote %o: " + vmIm + " + 12 digital lines, 2 sweeps of 0.015 s at 20 kHz"};
+    QTest::newRow("flat, 20 lines in uint32") << "flat, 20 lines in uint32" << true << QVector<int>{0}
+        << QStringList{"Wrote %o: " + vmIm + " + 20 digital lines, 1 sweep of 0.02 s at 20 kHz"};
+    QTest::newRow("inactive line") << "grouped, an inactive line among active ones" << true << QVector<int>{0, 1}
+        << QStringList{"Wrote %o: " + vmIm + " + 3 digital lines, 2 sweeps of 0.01 s at 20 kHz"};
+    QTest::newRow("digital lines only") << "digital lines only" << true << QVector<int>{0, 1}
+        << QStringList{"Wrote %o: 2 digital lines, 2 sweeps of 0.0125 s at 20 kHz"};
+    QTest::newRow("a sweep without digitalScans") << "a sweep without digitalScans" << true << QVector<int>{0, 2}
+        << QStringList{"Error: sweep holds no digital lines (digitalScans): sweep_0002",
+                       "Error: problem reading WaveSurfer sweep named : sweep_0002",
+                       "Warning: 1 of 3 sweeps could not be read and is missing from the document",
+                       "Wrote %o: " + vmIm + " + 3 digital lines, 2 sweeps of 0.005 s at 20 kHz"};
+    QTest::newRow("a digital sweep of another length") << "a digital sweep of another length" << true
+        << QVector<int>{1}
+        << QStringList{"Error: digital lines hold another scan count than the analog samples: sweep_0001",
+                       "Error: problem reading WaveSurfer sweep named : sweep_0001",
+                       "Warning: 1 of 2 sweeps could not be read and is missing from the document",
+                       "Wrote %o: " + vmIm + " + 3 digital lines, 1 sweep of 0.005 s at 20 kHz"};
+    QTest::newRow("many blocks and bands") << "many blocks and bands" << true << QVector<int>{0}
+        << QStringList{"Wrote %o: " + vmIm + " + 3 digital lines, 1 sweep of 15.000 s at 20 kHz"};
+
+    const QString note = "Note: 3 digital input lines not converted (P0.0, P0.1, P0.2): use --digital or "
+                         "Edit > Include Digital Inputs";
+    QTest::newRow("lines left out") << "flat, 3 lines in uint8" << false << QVector<int>{0, 1}
+        << QStringList{note, "Wrote %o: " + vmIm + ", 2 sweeps of 0.025 s at 20 kHz"};
+    QTest::newRow("a sweep without digitalScans, lines left out") << "a sweep without digitalScans" << false
+        << QVector<int>{0, 1, 2} << QStringList{note, "Wrote %o: " + vmIm + ", 3 sweeps of 0.005 s at 20 kHz"};
+    QTest::newRow("digital lines only, left out") << "digital lines only" << false << QVector<int>{}
+        << QStringList{"Note: 2 digital input lines not converted (P0.0, P0.1): use --digital or "
+                       "Edit > Include Digital Inputs",
+                       "Error: the header lists no channel to convert",
+                       "Error: problem reading WaveSurfer header"};
+
+    QTest::newRow("trial layout, 2 channels, 3 trials") << "trial layout, 2 channels, 3 trials" << false
+        << QVector<int>{0, 1, 2}
+        << QStringList{trialNote, "Wrote %o: " + vmIm + ", 3 sweeps of 0.015 s at 20 kHz"};
+    QTest::newRow("trial layout at 29997 Hz") << "trial layout at 29997 Hz" << true << QVector<int>{0}
+        << QStringList{trialNote,
+                       "Note: sample rate corrected from 29997 Hz to 30003.0003 Hz (recorded with "
+                       "WaveSurfer before 0.8)",
+                       "Wrote %o: " + vmIm + ", 1 sweep of 0.009999 s at 30.003 kHz"};
+}
+
+// Every document is compared with the bytes the test writes itself from the
+// fixture's values.
+void TestDigitalAndTrials::convertsEveryKind()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, digital);
+    QFETCH(QVector<int>, kept);
+    QFETCH(QStringList, log);
+
+    const Spec spec = specNamed(kind);
+    const QString input = workDir.filePath(QString(QTest::currentDataTag()).replace(' ', '_') + ".h5");
+    spec.write(input);
+    const QString output = ConversionEngine::outputPathFor(input);
+
+    ConversionEngine engine;
+    engine.setDigitalIncluded(digital);
+    QStringList lines;
+    engine.setLogSink([&lines](const QString &line) { lines.append(line); });
+    const bool written = !kept.isEmpty();
+    QCOMPARE(engine.convert(input), written ? ConversionOutcome::Converted : ConversionOutcome::Failed);
+
+    log.replaceInStrings("%o", output);
+    log.prepend("Reading file: " + QFileInfo(input).fileName());
+    if (written)
+        log.append(successLine);
+    QCOMPARE(withoutSizes(lines), log);
+    if (!written) {
+        QVERIFY(!QFileInfo::exists(output));
+        return;
+    }
+    QFile document(output);
+    QVERIFY(document.open(QIODevice::ReadOnly));
+    const QByteArray bytes = document.readAll();
+    const QByteArray expected = spec.expectedDocument(kept, digital);
+    QCOMPARE(bytes.size(), expected.size());
+    QVERIFY(bytes == expected);
+    QCOMPARE(engine.digitalLines(), digital ? spec.activeLines() : QStringList());
+}
+
+// Without a header group the line users know comes after one that says why.
+void TestDigitalAndTrials::fileWithoutHeaderGroup()
+{
+    Spec spec = twoChannels(Spec::Layout::Flat);
+    addSweeps(spec, 1, 10);
+    const QString input = workDir.filePath("headless.h5");
+    {
+        Hdf5Fixture file(input);
+        file.int16s("/sweep_0001/analogScans", {2, 3}, {1, 2, 3, 4, 5, 6});
+    }
+    ConversionEngine engine;
+    QStringList lines;
+    engine.setLogSink([&lines](const QString &line) { lines.append(line); });
+    QCOMPARE(engine.convert(input), ConversionOutcome::Failed);
+    QCOMPARE(lines, QStringList({"Reading file: headless.h5",
+                                 "Error: no header group in the file: not a WaveSurfer recording",
+                                 "Error: file version number not found",
+                                 "Error: problem reading WaveSurfer header"}));
+}
+
+// A root object named like a trial that is no data set (a link leading
+// nowhere) neither makes the file a trial recording nor fails it.
+void TestDigitalAndTrials::strayTrialNameIsNoTrial()
+{
+    Spec spec = twoChannels(Spec::Layout::Flat);
+    addSweeps(spec, 2, 50);
+    const QString input = workDir.filePath("stray.h5");
+    spec.write(input);
+    const hid_t file = H5Fopen(input.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    QVERIFY(file >= 0);
+    QVERIFY(H5Lcreate_soft("/nowhere", file, "/trial_0001", H5P_DEFAULT, H5P_DEFAULT) >= 0);
+    H5Fclose(file);
+    ConversionEngine engine;
+    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    QFile document(ConversionEngine::outputPathFor(input));
+    QVERIFY(document.open(QIODevice::ReadOnly));
+    QVERIFY(document.readAll() == spec.expectedDocument({0, 1}, false));
+}
+
+QTEST_GUILESS_MAIN(TestDigitalAndTrials)
+#include "tst_digitalAndTrials.moc"

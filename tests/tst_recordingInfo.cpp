@@ -1,0 +1,211 @@
+#include "Hdf5Fixture.h"
+#include "RecordingSpec.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Result
+{
+    int exitCode = -1;
+    QStringList lines;
+    // One object per file, by file name, for --json.
+    QMap<QString, QJsonObject> objects;
+};
+
+Result run(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(STELVAR_CONVERT_PROGRAM, arguments);
+    Result result;
+    if (!process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const QByteArray out = process.readAllStandardOutput();
+    result.lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    for (const QByteArray &line : out.split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (!object.isEmpty())
+            result.objects.insert(QFileInfo(object.value("input").toString()).fileName(), object);
+    }
+    return result;
+}
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &entry : value.toArray())
+        list.append(entry.toString());
+    return list;
+}
+
+RecordingSpec grouped()
+{
+    RecordingSpec spec;
+    spec.layout = RecordingSpec::Layout::Grouped;
+    spec.names = QStringList{"Vm", "Im"};
+    spec.units = QStringList{"mV", "pA"};
+    spec.scales = {0.1, 2.5};
+    spec.coefficients = {{0.0, 1.0}, {0.0, 1.0}};
+    spec.lineNames = QStringList{"P0.0", "P0.1", "P0.2"};
+    spec.lineActive = {1, 1, 1};
+    for (int s = 0; s < 2; ++s)
+        spec.sweeps.append({{RecordingSpec::samples(500, s), RecordingSpec::samples(500, 9 + s)},
+                            RecordingSpec::bitsOf(500, 3, s), false});
+    return spec;
+}
+
+RecordingSpec trial()
+{
+    RecordingSpec spec;
+    spec.layout = RecordingSpec::Layout::Trial;
+    spec.sampleRate = 29997;
+    spec.names = QStringList{"AI0"};
+    spec.units = QStringList{"V"};
+    spec.scales = {0.5};
+    spec.sweeps.append({{RecordingSpec::samples(300, 1)}, {}, false});
+    return spec;
+}
+
+const QString linesNote = "Note: 3 digital input lines not converted (P0.0, P0.1, P0.2): use --digital "
+                          "or Edit > Include Digital Inputs";
+const QString headless = "Error: no header group in the file: not a WaveSurfer recording";
+
+}
+
+class TestRecordingInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void infoWritesNothing();
+    void infoAsJson();
+    void conversionJsonTellsTheDocument();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestRecordingInfo::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    grouped().write(dir.filePath("g.h5"));
+    trial().write(dir.filePath("t.h5"));
+    Hdf5Fixture file(dir.filePath("h.h5"));
+    file.int16s("/sweep_0001/analogScans", {1, 2}, {1, 2});
+}
+
+void TestRecordingInfo::infoWritesNothing()
+{
+    const Result result = run({"--info", "--jobs", "1", dir.path()});
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"g.h5", "h.h5", "t.h5"}));
+    QCOMPARE(result.lines, QStringList({
+        "Reading file: g.h5",
+        linesNote,
+        "WaveSurfer 1.0.2, grouped layout",
+        "Sample rate: 20000 Hz",
+        "Analog channels: 2",
+        "  Vm: mV, scale 0.1, scaling coefficients",
+        "  Im: pA, scale 2.5, scaling coefficients",
+        "Digital input lines: 3 (P0.0, P0.1, P0.2), converted only with --digital",
+        "Sweeps: 2",
+        "  sweep_0001: 500 scans, 0.025 s",
+        "  sweep_0002: 500 scans, 0.025 s",
+        "Document: 2 channels (Vm mV, Im pA), 2 sweeps of 0.025 s at 20 kHz, 16.9 kB (estimated)",
+        "------",
+        "Reading file: h.h5", headless, "Error: file version number not found",
+        "Error: problem reading WaveSurfer header",
+        "------",
+        "Reading file: t.h5",
+        "Note: file from WaveSurfer before 0.8: values are counts scaled by 10 V over 32768 counts, "
+        "divided by the channel scale",
+        "Note: sample rate corrected from 29997 Hz to 30003.0003 Hz (recorded with WaveSurfer before 0.8)",
+        "No WaveSurfer version, trial layout (WaveSurfer before 0.8)",
+        "Sample rate: 30003.0003 Hz (stored as 29997 Hz)",
+        "Analog channels: 1",
+        "  AI0: V, scale 0.5, no scaling coefficients",
+        "Digital input lines: 0",
+        "Sweeps: 1",
+        "  trial_0001: 300 scans, 0.010 s",
+        "Document: 1 channel (AI0 V), 1 sweep of 0.009999 s at 30.003 kHz, 2.7 kB (estimated)",
+        "------"}));
+}
+
+// The estimate is the document's size but for the prefix letters its channel
+// records drop (m of mV, p of pA: 2 bytes each).
+void TestRecordingInfo::infoAsJson()
+{
+    const Result result = run({"--info", "--digital", "--json", dir.filePath("g.h5"), dir.filePath("t.h5"),
+                               dir.filePath("h.h5")});
+    QCOMPARE(result.exitCode, 1);
+    const QJsonObject g = result.objects.value("g.h5");
+    QCOMPARE(g.value("ok").toBool(), true);
+    QCOMPARE(g.value("version").toString(), QString("1.0.2"));
+    QCOMPARE(g.value("sampleRate").toDouble(), 20000.0);
+    const QJsonArray channels = g.value("channels").toArray();
+    QCOMPARE(channels.size(), 2);
+    QCOMPARE(channels.at(1).toObject().value("name").toString(), QString("Im"));
+    QCOMPARE(channels.at(1).toObject().value("unit").toString(), QString("pA"));
+    QCOMPARE(channels.at(1).toObject().value("scale").toDouble(), 2.5);
+    QCOMPARE(strings(g.value("digitalLines")), QStringList({"P0.0", "P0.1", "P0.2"}));
+    const QJsonArray sweeps = g.value("sweeps").toArray();
+    QCOMPARE(sweeps.size(), 2);
+    QCOMPARE(sweeps.at(1).toObject().value("name").toString(), QString("sweep_0002"));
+    QCOMPARE(sweeps.at(1).toObject().value("scans").toInt(), 500);
+    QCOMPARE(strings(g.value("log")), QStringList({"Reading file: g.h5"}));
+    const QByteArray document = grouped().expectedDocument({0, 1}, true);
+    QCOMPARE(qint64(g.value("documentBytes").toDouble()), qint64(document.size()) + 4);
+
+    const QJsonObject t = result.objects.value("t.h5");
+    QCOMPARE(t.value("ok").toBool(), true);
+    QVERIFY(t.value("version").isNull());
+    QCOMPARE(t.value("layout").toString(), QString("trial"));
+    QCOMPARE(t.value("storedSampleRate").toDouble(), 29997.0);
+    QCOMPARE(t.value("sampleRate").toDouble(), 100e6 / 3333);
+
+    const QJsonObject h = result.objects.value("h.h5");
+    QCOMPARE(h.value("ok").toBool(), false);
+    QCOMPARE(h.value("error").toString(), headless);
+}
+
+void TestRecordingInfo::conversionJsonTellsTheDocument()
+{
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QStringList inputs{dir.filePath("g.h5"), dir.filePath("h.h5")};
+    Result result = run(QStringList{"--digital", "--json", "-o", out.path()} + inputs);
+    QCOMPARE(result.exitCode, 1);
+    QJsonObject g = result.objects.value("g.h5");
+    QCOMPARE(g.value("output").toString(), out.filePath("g.stlv"));
+    QCOMPARE(g.value("sampleRate").toDouble(), 20000.0);
+    QCOMPARE(strings(g.value("channelNames")), QStringList({"Vm", "Im"}));
+    QCOMPARE(strings(g.value("digitalLines")), QStringList({"P0.0", "P0.1", "P0.2"}));
+    QCOMPARE(strings(g.value("warnings")), QStringList());
+    QVERIFY(g.value("error").isNull());
+    QFile document(out.filePath("g.stlv"));
+    QVERIFY(document.open(QIODevice::ReadOnly));
+    QVERIFY(document.readAll() == grouped().expectedDocument({0, 1}, true));
+
+    const QJsonObject h = result.objects.value("h.h5");
+    QVERIFY(h.value("output").isNull());
+    QCOMPARE(h.value("error").toString(), headless);
+
+    // Without the option the lines are only noted, and an older document is replaced.
+    result = run(QStringList{"--json", "-o", out.path(), dir.filePath("g.h5")});
+    QCOMPARE(result.exitCode, 0);
+    g = result.objects.value("g.h5");
+    QCOMPARE(strings(g.value("digitalLines")), QStringList());
+    QCOMPARE(strings(g.value("warnings")), QStringList({linesNote}));
+    QVERIFY(strings(g.value("log")).at(2).endsWith("(replaced an older document)"));
+}
+
+QTEST_GUILESS_MAIN(TestRecordingInfo)
+#include "tst_recordingInfo.moc"
