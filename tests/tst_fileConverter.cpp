@@ -256,8 +256,9 @@ void TestFileConverter::dropsAreConvertedInOrder()
     QTRY_VERIFY(window.progress()->isHidden());
 }
 
-// Below a folder: its recordings in name order, hidden ones left out and a
-// linked folder walked once; a folder without any says so in its turn.
+// Below a folder: its recordings in name order, named by their paths below
+// it, hidden ones left out and a linked folder walked once; a folder without
+// any says so in its turn.
 void TestFileConverter::droppedFoldersGiveTheirRecordings()
 {
     QTemporaryDir dir;
@@ -282,7 +283,7 @@ void TestFileConverter::droppedFoldersGiveTheirRecordings()
     const QString converted = "Successfully converted file to new Stelvar file";
     const QString wrote = "Wrote %1: 1 channel (Vm mV), 1 sweep of 0.01 s at 10 kHz, 1.1 kB";
     QCOMPARE(window.log(), QStringList({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
-                                        "Reading file: a.h5", wrote.arg(folder + "/cell2/a.stlv"), converted,
+                                        "Reading file: cell2/a.h5", wrote.arg(folder + "/cell2/a.stlv"), converted,
                                         "------",
                                         "No WaveSurfer files (*.h5) in folder: " + empty, "------"}));
     QVERIFY(QFileInfo::exists(folder + "/b.stlv"));
@@ -306,7 +307,7 @@ void TestFileConverter::convertFolderPicksAFolder()
     });
     window.fileMenuItem(1)->trigger();
     QVERIFY(window.waitUntilIdle());
-    QCOMPARE(window.log().first(), QString("Reading file: x.h5"));
+    QCOMPARE(window.log().first(), QString("Reading file: cell1/x.h5"));
     QVERIFY(QFileInfo::exists(folder + "/cell1/x.stlv"));
 }
 

@@ -139,7 +139,7 @@ bool FileConverter::processFile(const QString &path)
     if (QFileInfo(path).isDir())
         reportEmptyFolder(path);
     else
-        worker->convert(path);
+        worker->convert(path, QString(), logName(path));
     return true;
 }
 
@@ -157,10 +157,17 @@ QStringList FileConverter::withFoldersWalked(const QStringList &paths)
         if (recordings.isEmpty())
             files.append(path);
         const QDir folder(path);
-        for (const QString &recording : recordings)
+        for (const QString &recording : recordings) {
             files.append(folder.filePath(recording));
+            namesBelowFolders.insert(files.last(), recording);
+        }
     }
     return files;
+}
+
+QString FileConverter::logName(const QString &path)
+{
+    return namesBelowFolders.value(path, strippedName(path));
 }
 
 void FileConverter::reportEmptyFolder(const QString &folder)
@@ -179,7 +186,7 @@ void FileConverter::startNextFile()
     }
     const QString path = queue.takeFirst();
     ++filesStarted;
-    progressBar->startFile(strippedName(path), filesStarted, filesInList);
+    progressBar->startFile(logName(path), filesStarted, filesInList);
     progressBar->show();
     processFile(path);
 }
@@ -188,7 +195,8 @@ void FileConverter::finishFile(ConversionOutcome outcome)
 {
     fileRunning = false;
     if (outcome == ConversionOutcome::Cancelled)
-        append("Cancelled: " + strippedName(currentPath));
+        append("Cancelled: " + logName(currentPath));
+    namesBelowFolders.remove(currentPath);
     append("------");
     if (outcome == ConversionOutcome::Converted)
         countConversion();
@@ -227,8 +235,10 @@ void FileConverter::reportNotStarted()
     if (notStarted.isEmpty())
         return;
     QStringList names;
-    for (const QString &path : qAsConst(notStarted))
-        names.append(strippedName(path));
+    for (const QString &path : qAsConst(notStarted)) {
+        names.append(logName(path));
+        namesBelowFolders.remove(path);
+    }
     notStarted.clear();
     append("Not converted (cancelled): " + names.join(", "));
 }

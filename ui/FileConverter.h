@@ -5,6 +5,8 @@
 #include "conversion/ConversionWorker.h"
 #include "ui/DragAndDropWindow.h"
 
+#include <QHash>
+
 class ConversionProgress;
 
 // The main window: converts every WaveSurfer file that reaches it into a
@@ -54,7 +56,10 @@ private slots:
 
 private:
     // The recordings below each folder, in its place.
-    static QStringList withFoldersWalked(const QStringList &paths);
+    QStringList withFoldersWalked(const QStringList &paths);
+    // How the log names a file: by its path below the folder it was found
+    // in, so that two run1.h5 of different days can be told apart.
+    QString logName(const QString &path);
     void reportEmptyFolder(const QString &folder);
     void countConversion();
     void createDigitalAction(bool included);
@@ -66,6 +71,8 @@ private:
     QAction *convertFolderAction = nullptr;
     QStringList queue;
     QStringList notStarted;
+    // The files of queued folders, by path.
+    QHash<QString, QString> namesBelowFolders;
     QString currentPath;
     bool fileRunning = false;
     int filesInList = 0;
