@@ -252,13 +252,19 @@ bool WaveSurferRecording::openSweep(const QByteArray &storedName, const QString 
         warnIfPartlyStored(sweepName);
         chooseBlockShape();
     }
-    if (reportNewReaderError(failuresBefore) || !problem.isEmpty()) {
-        if (!problem.isEmpty())
-            log(problem);
-        closeSweep();
-        return false;
-    }
-    return true;
+    return acceptSweep(failuresBefore, problem);
+}
+
+// A sweep with a problem, or a reader failure since failuresBefore, is said
+// so and closed.
+bool WaveSurferRecording::acceptSweep(int failuresBefore, const QString &problem)
+{
+    if (!reportNewReaderError(failuresBefore) && problem.isEmpty())
+        return true;
+    if (!problem.isEmpty())
+        log(problem);
+    closeSweep();
+    return false;
 }
 
 // Logs nothing, so that sweeps can be planned quietly before any is read.
@@ -552,13 +558,7 @@ bool WaveSurferRecording::openDigitalScans(int index)
         if (reader.failureCount() == failuresBefore)
             problem = digitalProblem(sweepName, reader.bitsDimensions(), reader.bitsWidth());
     }
-    if (reportNewReaderError(failuresBefore) || !problem.isEmpty()) {
-        if (!problem.isEmpty())
-            log(problem);
-        closeSweep();
-        return false;
-    }
-    return true;
+    return acceptSweep(failuresBefore, problem);
 }
 
 QString WaveSurferRecording::digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions,

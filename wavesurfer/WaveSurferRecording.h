@@ -124,6 +124,7 @@ private:
     QString digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions, int width);
     qint64 plannedDigitalScans(int index);
     bool openSweep(const QByteArray &storedName, const QString &sweepName);
+    bool acceptSweep(int failuresBefore, const QString &problem);
     QString sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions);
     QString openedSweepProblem(const QString &sweepName, int failuresBefore);
     QString partlyStoredProblem(const QString &sweepName);
