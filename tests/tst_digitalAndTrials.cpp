@@ -1,5 +1,5 @@
 #include "Hdf5Fixture.h"
-#include "RecordingSpec.h"
+#include "SampleRecording.h"
 #include "conversion/ConversionEngine.h"
 
 #include <QRegularExpression>
@@ -8,82 +8,80 @@
 
 namespace {
 
-using Spec = RecordingSpec;
-
-Spec twoChannels(Spec::Layout layout)
+SampleRecording twoChannels(SampleRecording::Layout layout)
 {
-    Spec spec;
-    spec.layout = layout;
-    spec.names = QStringList{"Vm", "Im"};
-    spec.units = QStringList{"mV", "pA"};
-    spec.scales = {0.1, 2.5};
-    spec.coefficients = {{0.25, 3.0517578125e-4}, {-1.0, 0.5}};
-    return spec;
+    SampleRecording recording;
+    recording.layout = layout;
+    recording.names = QStringList{"Vm", "Im"};
+    recording.units = QStringList{"mV", "pA"};
+    recording.scales = {0.1, 2.5};
+    recording.coefficients = {{0.25, 3.0517578125e-4}, {-1.0, 0.5}};
+    return recording;
 }
 
-void addSweeps(Spec &spec, int count, int scans)
+void addSweeps(SampleRecording &recording, int count, int scans)
 {
-    const int lines = spec.activeLines().size();
+    const int lines = recording.activeLines().size();
     for (int s = 0; s < count; ++s) {
-        Spec::Sweep sweep;
-        for (int c = 0; c < spec.names.size(); ++c)
-            sweep.analog.append(Spec::samples(scans, 1000 * c + 77 * s));
+        SampleRecording::Sweep sweep;
+        for (int c = 0; c < recording.names.size(); ++c)
+            sweep.analog.append(SampleRecording::samples(scans, 1000 * c + 77 * s));
         if (lines > 0)
-            sweep.bits = Spec::bitsOf(scans, lines, 31 * s);
-        spec.sweeps.append(sweep);
+            sweep.bits = SampleRecording::bitsOf(scans, lines, 31 * s);
+        recording.sweeps.append(sweep);
     }
 }
 
-Spec withLines(Spec spec, int lines, hid_t type, QVector<int> active = {})
+SampleRecording withLines(SampleRecording recording, int lines, hid_t type, QVector<int> active = {})
 {
     for (int i = 0; i < lines; ++i)
-        spec.lineNames.append(QString("P0.%1").arg(i));
-    spec.lineActive = active.isEmpty() ? QVector<int>(lines, 1) : active;
-    spec.lineType = type;
-    return spec;
+        recording.lineNames.append(QString("P0.%1").arg(i));
+    recording.lineActive = active.isEmpty() ? QVector<int>(lines, 1) : active;
+    recording.lineType = type;
+    return recording;
 }
 
-Spec specNamed(const QString &kind)
+SampleRecording recordingNamed(const QString &kind)
 {
-    Spec spec;
+    SampleRecording recording;
     if (kind == "flat, 3 lines in uint8") {
-        spec = withLines(twoChannels(Spec::Layout::Flat), 3, H5T_STD_U8LE);
-        addSweeps(spec, 2, 500);
+        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
+        addSweeps(recording, 2, 500);
     } else if (kind == "grouped, 12 lines in uint16") {
-        spec = withLines(twoChannels(Spec::Layout::Grouped), 12, H5T_STD_U16BE);
-        addSweeps(spec, 2, 300);
+        recording = withLines(twoChannels(SampleRecording::Layout::Grouped), 12, H5T_STD_U16BE);
+        addSweeps(recording, 2, 300);
     } else if (kind == "flat, 20 lines in uint32") {
-        spec = withLines(twoChannels(Spec::Layout::Flat), 20, H5T_STD_U32LE);
-        addSweeps(spec, 1, 400);
+        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 20, H5T_STD_U32LE);
+        addSweeps(recording, 1, 400);
     } else if (kind == "grouped, an inactive line among active ones") {
-        spec = withLines(twoChannels(Spec::Layout::Grouped), 4, H5T_STD_U8LE, {1, 0, 1, 1});
-        addSweeps(spec, 2, 200);
+        recording = withLines(twoChannels(SampleRecording::Layout::Grouped), 4, H5T_STD_U8LE, {1, 0, 1, 1});
+        addSweeps(recording, 2, 200);
     } else if (kind == "digital lines only") {
-        spec = withLines(Spec(), 2, H5T_STD_U8LE);
-        addSweeps(spec, 2, 250);
+        recording = withLines(SampleRecording(), 2, H5T_STD_U8LE);
+        addSweeps(recording, 2, 250);
     } else if (kind == "a sweep without digitalScans") {
-        spec = withLines(twoChannels(Spec::Layout::Flat), 3, H5T_STD_U8LE);
-        addSweeps(spec, 3, 100);
-        spec.sweeps[1].withoutDigitalScans = true;
+        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
+        addSweeps(recording, 3, 100);
+        recording.sweeps[1].withoutDigitalScans = true;
     } else if (kind == "a digital sweep of another length") {
-        spec = withLines(twoChannels(Spec::Layout::Flat), 3, H5T_STD_U8LE);
-        addSweeps(spec, 2, 100);
-        spec.sweeps[0].bits.removeLast();
+        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
+        addSweeps(recording, 2, 100);
+        recording.sweeps[0].bits.removeLast();
     } else if (kind == "many blocks and bands") {
-        spec = withLines(twoChannels(Spec::Layout::Flat), 3, H5T_STD_U8LE);
-        addSweeps(spec, 1, 300000);
+        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
+        addSweeps(recording, 1, 300000);
     } else if (kind == "trial layout, 2 channels, 3 trials") {
-        spec = twoChannels(Spec::Layout::Trial);
-        spec.scales = {0.1, -4.0};
-        addSweeps(spec, 3, 300);
+        recording = twoChannels(SampleRecording::Layout::Trial);
+        recording.scales = {0.1, -4.0};
+        addSweeps(recording, 3, 300);
         // A negative scale keeps the sign of a zero count: -0.0.
-        spec.sweeps[0].analog[1][0] = 0;
+        recording.sweeps[0].analog[1][0] = 0;
     } else if (kind == "trial layout at 29997 Hz") {
-        spec = twoChannels(Spec::Layout::Trial);
-        spec.sampleRate = 29997;
-        addSweeps(spec, 1, 300);
+        recording = twoChannels(SampleRecording::Layout::Trial);
+        recording.sampleRate = 29997;
+        addSweeps(recording, 1, 300);
     }
-    return spec;
+    return recording;
 }
 
 // The size at the end of a line describing a document is checked apart.
@@ -189,9 +187,9 @@ void TestDigitalAndTrials::convertsEveryKind()
     QFETCH(QVector<int>, kept);
     QFETCH(QStringList, log);
 
-    const Spec spec = specNamed(kind);
+    const SampleRecording recording = recordingNamed(kind);
     const QString input = workDir.filePath(QString(QTest::currentDataTag()).replace(' ', '_') + ".h5");
-    spec.write(input);
+    recording.write(input);
     const QString output = ConversionEngine::outputPathFor(input);
 
     ConversionEngine engine;
@@ -213,17 +211,17 @@ void TestDigitalAndTrials::convertsEveryKind()
     QFile document(output);
     QVERIFY(document.open(QIODevice::ReadOnly));
     const QByteArray bytes = document.readAll();
-    const QByteArray expected = spec.expectedDocument(kept, digital);
+    const QByteArray expected = recording.expectedDocument(kept, digital);
     QCOMPARE(bytes.size(), expected.size());
     QVERIFY(bytes == expected);
-    QCOMPARE(engine.digitalLines(), digital ? spec.activeLines() : QStringList());
+    QCOMPARE(engine.digitalLines(), digital ? recording.activeLines() : QStringList());
 }
 
 // Without a header group the line users know comes after one that says why.
 void TestDigitalAndTrials::fileWithoutHeaderGroup()
 {
-    Spec spec = twoChannels(Spec::Layout::Flat);
-    addSweeps(spec, 1, 10);
+    SampleRecording recording = twoChannels(SampleRecording::Layout::Flat);
+    addSweeps(recording, 1, 10);
     const QString input = workDir.filePath("headless.h5");
     {
         Hdf5Fixture file(input);
@@ -243,10 +241,10 @@ void TestDigitalAndTrials::fileWithoutHeaderGroup()
 // nowhere) neither makes the file a trial recording nor fails it.
 void TestDigitalAndTrials::strayTrialNameIsNoTrial()
 {
-    Spec spec = twoChannels(Spec::Layout::Flat);
-    addSweeps(spec, 2, 50);
+    SampleRecording recording = twoChannels(SampleRecording::Layout::Flat);
+    addSweeps(recording, 2, 50);
     const QString input = workDir.filePath("stray.h5");
-    spec.write(input);
+    recording.write(input);
     const hid_t file = H5Fopen(input.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
     QVERIFY(file >= 0);
     QVERIFY(H5Lcreate_soft("/nowhere", file, "/trial_0001", H5P_DEFAULT, H5P_DEFAULT) >= 0);
@@ -255,7 +253,7 @@ void TestDigitalAndTrials::strayTrialNameIsNoTrial()
     QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
     QFile document(ConversionEngine::outputPathFor(input));
     QVERIFY(document.open(QIODevice::ReadOnly));
-    QVERIFY(document.readAll() == spec.expectedDocument({0, 1}, false));
+    QVERIFY(document.readAll() == recording.expectedDocument({0, 1}, false));
 }
 
 QTEST_GUILESS_MAIN(TestDigitalAndTrials)

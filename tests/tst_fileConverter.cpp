@@ -1,5 +1,5 @@
 #include "Hdf5Fixture.h"
-#include "RecordingSpec.h"
+#include "SampleRecording.h"
 #include "TestRecordings.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
@@ -423,18 +423,18 @@ void TestFileConverter::exitDuringConversion()
 // and followed by the next file converted.
 void TestFileConverter::digitalInputsAreRemembered()
 {
-    RecordingSpec spec;
-    spec.names = QStringList{"Vm", "Im"};
-    spec.units = QStringList{"mV", "pA"};
-    spec.scales = {0.1, 2.5};
-    spec.coefficients = {{0.0, 1.0}, {0.5, 2.0}};
-    spec.lineNames = QStringList{"Camera", "Laser", "Trigger"};
-    spec.lineActive = {1, 1, 1};
-    spec.sweeps.append({{RecordingSpec::samples(200, 1), RecordingSpec::samples(200, 2)},
-                        RecordingSpec::bitsOf(200, 3, 0), false});
+    SampleRecording recording;
+    recording.names = QStringList{"Vm", "Im"};
+    recording.units = QStringList{"mV", "pA"};
+    recording.scales = {0.1, 2.5};
+    recording.coefficients = {{0.0, 1.0}, {0.5, 2.0}};
+    recording.lineNames = QStringList{"Camera", "Laser", "Trigger"};
+    recording.lineActive = {1, 1, 1};
+    recording.sweeps.append({{SampleRecording::samples(200, 1), SampleRecording::samples(200, 2)},
+                        SampleRecording::bitsOf(200, 3, 0), false});
     QTemporaryDir dir;
     const QString input = dir.filePath("lines.h5");
-    spec.write(input);
+    recording.write(input);
     const auto digitalAction = [](ExposedConverter &window) {
         const QList<QAction *> edit = window.bar()->actions().at(1)->menu()->actions();
         QAction *action = edit.last();
@@ -449,7 +449,7 @@ void TestFileConverter::digitalInputsAreRemembered()
         QAction *action = digitalAction(window);
         QVERIFY(action);
         QVERIFY(!action->isChecked());
-        QVERIFY(converted(window) == spec.expectedDocument({0}, false));
+        QVERIFY(converted(window) == recording.expectedDocument({0}, false));
         action->trigger();
         QCOMPARE(QSettings().value("includeDigitalInputs").toBool(), true);
     }
@@ -457,10 +457,10 @@ void TestFileConverter::digitalInputsAreRemembered()
     QAction *action = digitalAction(window);
     QVERIFY(action);
     QVERIFY(action->isChecked());
-    QVERIFY(converted(window) == spec.expectedDocument({0}, true));
+    QVERIFY(converted(window) == recording.expectedDocument({0}, true));
     action->trigger();
     QCOMPARE(QSettings().value("includeDigitalInputs").toBool(), false);
-    QVERIFY(converted(window) == spec.expectedDocument({0}, false));
+    QVERIFY(converted(window) == recording.expectedDocument({0}, false));
 }
 
 QTEST_MAIN(TestFileConverter)

@@ -1,5 +1,5 @@
 #include "Hdf5Fixture.h"
-#include "RecordingSpec.h"
+#include "SampleRecording.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -45,32 +45,32 @@ QStringList strings(const QJsonValue &value)
     return list;
 }
 
-RecordingSpec grouped()
+SampleRecording grouped()
 {
-    RecordingSpec spec;
-    spec.layout = RecordingSpec::Layout::Grouped;
-    spec.names = QStringList{"Vm", "Im"};
-    spec.units = QStringList{"mV", "pA"};
-    spec.scales = {0.1, 2.5};
-    spec.coefficients = {{0.0, 1.0}, {0.0, 1.0}};
-    spec.lineNames = QStringList{"P0.0", "P0.1", "P0.2"};
-    spec.lineActive = {1, 1, 1};
+    SampleRecording recording;
+    recording.layout = SampleRecording::Layout::Grouped;
+    recording.names = QStringList{"Vm", "Im"};
+    recording.units = QStringList{"mV", "pA"};
+    recording.scales = {0.1, 2.5};
+    recording.coefficients = {{0.0, 1.0}, {0.0, 1.0}};
+    recording.lineNames = QStringList{"P0.0", "P0.1", "P0.2"};
+    recording.lineActive = {1, 1, 1};
     for (int s = 0; s < 2; ++s)
-        spec.sweeps.append({{RecordingSpec::samples(500, s), RecordingSpec::samples(500, 9 + s)},
-                            RecordingSpec::bitsOf(500, 3, s), false});
-    return spec;
+        recording.sweeps.append({{SampleRecording::samples(500, s), SampleRecording::samples(500, 9 + s)},
+                            SampleRecording::bitsOf(500, 3, s), false});
+    return recording;
 }
 
-RecordingSpec trial()
+SampleRecording trial()
 {
-    RecordingSpec spec;
-    spec.layout = RecordingSpec::Layout::Trial;
-    spec.sampleRate = 29997;
-    spec.names = QStringList{"AI0"};
-    spec.units = QStringList{"V"};
-    spec.scales = {0.5};
-    spec.sweeps.append({{RecordingSpec::samples(300, 1)}, {}, false});
-    return spec;
+    SampleRecording recording;
+    recording.layout = SampleRecording::Layout::Trial;
+    recording.sampleRate = 29997;
+    recording.names = QStringList{"AI0"};
+    recording.units = QStringList{"V"};
+    recording.scales = {0.5};
+    recording.sweeps.append({{SampleRecording::samples(300, 1)}, {}, false});
+    return recording;
 }
 
 const QString linesNote = "Note: 3 digital input lines not converted (P0.0, P0.1, P0.2): use --digital "

@@ -1,4 +1,4 @@
-#include "RecordingSpec.h"
+#include "SampleRecording.h"
 
 #include "Hdf5Fixture.h"
 #include "document/StelvarFormat.h"
@@ -63,7 +63,7 @@ void writeTraceRecord(QDataStream &out, int column, int channel)
 
 }
 
-void RecordingSpec::write(const QString &path) const
+void SampleRecording::write(const QString &path) const
 {
     Hdf5Fixture file(path);
     const hsize_t n = hsize_t(names.size());
@@ -124,7 +124,7 @@ void RecordingSpec::write(const QString &path) const
     }
 }
 
-QStringList RecordingSpec::activeLines() const
+QStringList SampleRecording::activeLines() const
 {
     QStringList active;
     for (int i = 0; i < lineNames.size(); ++i) {
@@ -134,7 +134,7 @@ QStringList RecordingSpec::activeLines() const
     return active;
 }
 
-double RecordingSpec::documentRate() const
+double SampleRecording::documentRate() const
 {
     // Before 0.8 the timebase of 100 MHz ran a whole number of ticks per scan.
     if (layout != Layout::Trial || 100e6 / sampleRate == double(qint64(100e6 / sampleRate)))
@@ -142,7 +142,7 @@ double RecordingSpec::documentRate() const
     return 100e6 / double(qint64(100e6 / sampleRate));
 }
 
-double RecordingSpec::analogValue(int channel, qint16 raw) const
+double SampleRecording::analogValue(int channel, qint16 raw) const
 {
     const double x = raw;
     if (layout == Layout::Trial)
@@ -152,7 +152,7 @@ double RecordingSpec::analogValue(int channel, qint16 raw) const
     return (product + c.at(0)) / scales.at(channel);
 }
 
-QByteArray RecordingSpec::expectedDocument(const QVector<int> &kept, bool digital) const
+QByteArray SampleRecording::expectedDocument(const QVector<int> &kept, bool digital) const
 {
     const QStringList lines = digital ? activeLines() : QStringList();
     const int channels = names.size() + lines.size();
@@ -193,7 +193,7 @@ QByteArray RecordingSpec::expectedDocument(const QVector<int> &kept, bool digita
     return bytes;
 }
 
-QVector<qint16> RecordingSpec::samples(int scans, int seed)
+QVector<qint16> SampleRecording::samples(int scans, int seed)
 {
     QVector<qint16> values(scans);
     for (int k = 0; k < scans; ++k)
@@ -202,7 +202,7 @@ QVector<qint16> RecordingSpec::samples(int scans, int seed)
 }
 
 // Every line changes often and independently of the others.
-QVector<quint32> RecordingSpec::bitsOf(int scans, int lines, int seed)
+QVector<quint32> SampleRecording::bitsOf(int scans, int lines, int seed)
 {
     const quint32 mask = lines >= 32 ? 0xFFFFFFFFu : (1u << lines) - 1;
     QVector<quint32> values(scans);

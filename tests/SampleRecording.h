@@ -1,5 +1,5 @@
-#ifndef RECORDINGSPEC_H
-#define RECORDINGSPEC_H
+#ifndef SAMPLERECORDING_H
+#define SAMPLERECORDING_H
 
 #include <hdf5.h>
 
@@ -9,7 +9,7 @@
 // A small recording of any layout, with analog channels and digital input
 // lines, that writes itself as WaveSurfer would and works out, value by
 // value and byte by byte, the document it must give.
-struct RecordingSpec
+struct SampleRecording
 {
     enum class Layout { Flat, Grouped, Trial };
     struct Sweep
