@@ -50,8 +50,7 @@ void ConversionEngine::clearCancel()
 ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath,
                                                     const QString &displayName)
 {
-    const Outcome outcome = convertFile(inputPath, outputPath,
-                                        displayName.isEmpty() ? strippedName(inputPath) : displayName);
+    const Outcome outcome = convertFile(inputPath, outputPath, logName(inputPath, displayName));
     clearCancel();
     return outcome;
 }
@@ -59,12 +58,8 @@ ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, co
 ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath, const QString &outputPath,
                                                         const QString &name)
 {
-    reader.openFile(inputPath);
-    if (recording.reportReaderError()) {
-        log(notWaveSurferText + name);
+    if (!openInput(inputPath, name))
         return Outcome::Failed;
-    }
-    log("Reading file: " + name);
 
     const QString output = outputPath.isEmpty() ? outputPathFor(inputPath) : outputPath;
     if (leadsToInput(output, inputPath)) {
@@ -122,9 +117,21 @@ void ConversionEngine::log(const QString &line)
         logSink(line);
 }
 
-QString ConversionEngine::strippedName(const QString &path) const
+QString ConversionEngine::logName(const QString &inputPath, const QString &displayName)
 {
-    return QFileInfo(path).fileName();
+    return displayName.isEmpty() ? QFileInfo(inputPath).fileName() : displayName;
+}
+
+// The lines every file starts with; false when the input is no HDF5 file.
+bool ConversionEngine::openInput(const QString &inputPath, const QString &name)
+{
+    reader.openFile(inputPath);
+    if (recording.reportReaderError()) {
+        log(notWaveSurferText + name);
+        return false;
+    }
+    log("Reading file: " + name);
+    return true;
 }
 
 void ConversionEngine::setDigitalIncluded(bool included)
@@ -137,6 +144,11 @@ QStringList ConversionEngine::channelNames() const
     return recording.channelNames().mid(0, recording.channelCount());
 }
 
+QStringList ConversionEngine::channelUnits() const
+{
+    return recording.channelUnits().mid(0, recording.channelCount());
+}
+
 QStringList ConversionEngine::digitalLines() const
 {
     return recording.digitalLineNames().mid(0, recording.convertedLineCount());
@@ -144,13 +156,9 @@ QStringList ConversionEngine::digitalLines() const
 
 QString ConversionEngine::writtenLine(const QString &output, bool replacing) const
 {
-    QVector<qint64> scans;
-    for (int sweepScans : assembler.scansWrittenLast())
-        scans.append(sweepScans);
     const QString text = "Wrote " + output + ": "
-            + DocumentSummary::describe(channelNames(),
-                                        recording.channelUnits().mid(0, recording.channelCount()),
-                                        digitalLines(), scans, recording.sampleRate(),
+            + DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(),
+                                        assembler.scansWrittenLast(), recording.sampleRate(),
                                         QFileInfo(output).size());
     return replacing ? text + " (replaced an older document)" : text;
 }
@@ -159,14 +167,9 @@ QString ConversionEngine::writtenLine(const QString &output, bool replacing) con
 // log gets the lines a conversion would give up to the first sample.
 RecordingFacts ConversionEngine::inspect(const QString &inputPath, const QString &displayName)
 {
-    const QString name = displayName.isEmpty() ? strippedName(inputPath) : displayName;
     RecordingFacts facts;
-    reader.openFile(inputPath);
-    if (recording.reportReaderError()) {
-        log(notWaveSurferText + name);
+    if (!openInput(inputPath, logName(inputPath, displayName)))
         return facts;
-    }
-    log("Reading file: " + name);
     if (!recording.readFileHeader()) {
         log("Error: problem reading WaveSurfer header");
         reader.closeFile();
@@ -185,7 +188,7 @@ RecordingFacts ConversionEngine::inspect(const QString &inputPath, const QString
     facts.digitalIncluded = recording.convertedLineCount() > 0;
 
     QVector<qint64> readableScans;
-    recording.listSweeps();
+    recording.findSweeps();
     for (int s = 0; s < recording.sweepCount(); ++s) {
         RecordingFacts::Sweep sweep{recording.sweepNames().at(s), 0, recording.readSweep(s)};
         if (sweep.readable) {
@@ -205,9 +208,8 @@ RecordingFacts ConversionEngine::inspect(const QString &inputPath, const QString
         titles.append(recording.columnTitle(i));
     facts.documentBytes = DocumentSummary::estimatedBytes(titles, recording.documentChannelNames(),
                                                           recording.documentChannelUnits(), readableScans);
-    facts.documentSummary = DocumentSummary::describe(channelNames(),
-                                                      recording.channelUnits().mid(0, recording.channelCount()),
-                                                      digitalLines(), readableScans,
-                                                      recording.sampleRate(), facts.documentBytes);
+    facts.documentSummary = DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(),
+                                                      readableScans, recording.sampleRate(),
+                                                      facts.documentBytes);
     return facts;
 }

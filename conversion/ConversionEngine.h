@@ -74,8 +74,10 @@ private:
     Outcome convertFile(const QString &inputPath, const QString &outputPath, const QString &name);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     void log(const QString &line);
+    static QString logName(const QString &inputPath, const QString &displayName);
+    bool openInput(const QString &inputPath, const QString &name);
+    QStringList channelUnits() const;
     QString writtenLine(const QString &output, bool replacing) const;
-    QString strippedName(const QString &path) const;
 
     Hdf5FileReader reader;
     WaveSurferRecording recording;

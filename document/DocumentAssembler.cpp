@@ -36,7 +36,7 @@ void DocumentAssembler::reportLostSweeps()
                           .arg(lost).arg(recording.sweepCount()).arg(lost == 1 ? "is" : "are"));
 }
 
-const QVector<int> &DocumentAssembler::scansWrittenLast() const
+const QVector<qint64> &DocumentAssembler::scansWrittenLast() const
 {
     return scansWritten;
 }
@@ -63,7 +63,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
         recording.log("Error: problem reading WaveSurfer header");
         return Result::Failed;
     }
-    recording.listSweeps();
+    recording.findSweeps();
     if (!countsFit()) {
         recording.closeSweeps();
         return Result::Failed;

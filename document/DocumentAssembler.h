@@ -34,7 +34,7 @@ public:
     // The sweeps of the last document that could not be read.
     int sweepsFailedLast() const;
     // Their scan counts, in order.
-    const QVector<int> &scansWrittenLast() const;
+    const QVector<qint64> &scansWrittenLast() const;
 
 private:
     bool countsFit();
@@ -55,7 +55,7 @@ private:
     qint64 workDone = 0;
     qint64 workTotal = 0;
     int sweepsWritten = 0;
-    QVector<int> scansWritten;
+    QVector<qint64> scansWritten;
 };
 
 #endif

@@ -779,10 +779,11 @@ void Hdf5FileReader::openDataSetHere(const QByteArray &name)
 
 // A link is no data set, and an object whose kind cannot be told (a damaged
 // one) neither: only a trial layout's own sweeps are looked at this way.
-bool Hdf5FileReader::objectIsDataSet(int index)
+bool Hdf5FileReader::objectIsDataSet(const QByteArray &name)
 {
     try {
-        return handles->group.getObjTypeByIdx(hsize_t(qint64(index))) == H5G_DATASET;
+        return handles->group.getLinkInfo(name.constData()).type == H5L_TYPE_HARD
+                && handles->group.childObjType(name.constData()) == H5O_TYPE_DATASET;
     } catch (const H5::Exception &) {
         return false;
     }

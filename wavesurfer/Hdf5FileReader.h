@@ -118,8 +118,8 @@ public:
     // A data set stored straight in the current group (not in a group of its
     // own), by its stored name, made the current data set.
     void openDataSetHere(const QByteArray &name);
-    // Whether object index of the current group is a data set.
-    bool objectIsDataSet(int index);
+    // Whether the object of the current group stored under name is a data set.
+    bool objectIsDataSet(const QByteArray &name);
 
     // Bit fields read beside the current data set (a sweep's digital lines),
     // through a handle of their own so that both stay open together.

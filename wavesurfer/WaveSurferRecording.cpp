@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -208,14 +209,17 @@ QString WaveSurferRecording::readGroupedHeader(HeaderTables &tables)
     return QString();
 }
 
+// Trials of a recording made before WaveSurfer 0.8 are data sets at the root,
+// their rows the channels; sweeps of later ones are groups.
 void WaveSurferRecording::findSweeps()
 {
+    const bool trials = header.layout == HeaderTables::Layout::Trial;
     sweeps.clear();
     storedSweepNames.clear();
     sweepOfObject.clear();
     reader.openGroup("/");
     for (const QByteArray &stored : reader.storedObjectNames()) {
-        if (stored.contains("sweep")) {
+        if (trials ? isTrial(stored) : stored.contains("sweep")) {
             storedSweepNames.append(stored);
             sweeps.append(QString::fromUtf8(stored));
         }
@@ -488,40 +492,17 @@ QString WaveSurferRecording::readTrialHeader(HeaderTables &tables)
     return QString();
 }
 
-bool WaveSurferRecording::isTrial(const QByteArray &storedName, int index)
+bool WaveSurferRecording::isTrial(const QByteArray &storedName)
 {
-    return storedName.startsWith("trial_") && reader.objectIsDataSet(index);
+    return storedName.startsWith("trial_") && reader.objectIsDataSet(storedName);
 }
 
 // With the root group current.
 bool WaveSurferRecording::holdsTrials()
 {
-    const int objects = reader.objectCount();
-    for (int i = 0; i < objects; ++i) {
-        if (isTrial(reader.storedObjectName(i), i))
-            return true;
-    }
-    return false;
-}
-
-void WaveSurferRecording::listSweeps()
-{
-    if (header.layout != HeaderTables::Layout::Trial) {
-        findSweeps();
-        return;
-    }
-    // Trials are data sets at the root, in name order; their rows are the channels.
-    sweeps.clear();
-    storedSweepNames.clear();
-    reader.openGroup("/");
-    const int objects = reader.objectCount();
-    for (int i = 0; i < objects; ++i) {
-        const QByteArray stored = reader.storedObjectName(i);
-        if (isTrial(stored, i)) {
-            storedSweepNames.append(stored);
-            sweeps.append(reader.objectName(i));
-        }
-    }
+    const QList<QByteArray> names = reader.storedObjectNames();
+    return std::any_of(names.cbegin(), names.cend(),
+                       [this](const QByteArray &name) { return isTrial(name); });
 }
 
 void WaveSurferRecording::openSamples(const QByteArray &storedName)

@@ -31,13 +31,11 @@ public:
     // the header cannot be trusted: a read inside it failed, or it was refused.
     bool readFileHeader();
 
-    // Lists the sweeps: the root group's objects whose names contain "sweep",
-    // in name order. The root group stays open for the sweeps until
-    // closeSweeps.
+    // Lists the sweeps of the layout read last, in name order: the root
+    // group's objects whose names contain "sweep", or the trials of a
+    // recording made before WaveSurfer 0.8. The root group stays open for the
+    // sweeps until closeSweeps.
     void findSweeps();
-    // The sweeps of the layout read last: findSweeps, or the trials of a
-    // recording made before WaveSurfer 0.8.
-    void listSweeps();
     void closeSweeps();
 
     // Opens a sweep and checks that it can be converted: 16-bit samples with
@@ -116,7 +114,7 @@ private:
     QString readTrialHeader(HeaderTables &tables);
     void readDigitalLines(HeaderTables &tables, const QString &namesPath, const QString &activePath);
     static QString digitalNote(const QStringList &lines);
-    bool isTrial(const QByteArray &storedName, int index);
+    bool isTrial(const QByteArray &storedName);
     bool holdsTrials();
     void openSamples(const QByteArray &storedName);
     bool openDigitalOnlySweep(int index);
