@@ -39,26 +39,26 @@ void BatchConverter::start()
 
     const int workerCount = qMin(options.jobs, files.size());
     for (int i = 0; i < workerCount; ++i) {
-        auto *worker = new ConversionWorker(program, this);
+        auto *worker = new WorkerClient(program, this);
         worker->setDigitalIncluded(options.digital);
-        connect(worker, &ConversionWorker::factsRead, this,
+        connect(worker, &WorkerClient::factsRead, this,
                 [this, worker](const RecordingFacts &facts) { running[worker].facts = facts; });
-        connect(worker, &ConversionWorker::logLine, this,
+        connect(worker, &WorkerClient::logLine, this,
                 [this, worker](const QString &line) { running[worker].log.append(line); });
-        connect(worker, &ConversionWorker::progress, this, [this, worker](qint64 done, qint64 total) {
+        connect(worker, &WorkerClient::progress, this, [this, worker](qint64 done, qint64 total) {
             running[worker].fraction = total > 0 ? double(done) / double(total) : 0;
             reportProgress();
         });
-        connect(worker, &ConversionWorker::finished, this,
+        connect(worker, &WorkerClient::finished, this,
                 [this, worker](ConversionOutcome outcome) { fileFinished(worker, outcome); });
         workers.append(worker);
     }
-    for (ConversionWorker *worker : qAsConst(workers))
+    for (WorkerClient *worker : qAsConst(workers))
         startNext(worker);
     finishWhenIdle();
 }
 
-void BatchConverter::startNext(ConversionWorker *worker)
+void BatchConverter::startNext(WorkerClient *worker)
 {
     while (!interrupted && nextFile < files.size()) {
         const int index = nextFile++;
@@ -98,7 +98,7 @@ bool BatchConverter::endsBeforeConversion(const BatchFile &file)
     return true;
 }
 
-void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome outcome)
+void BatchConverter::fileFinished(WorkerClient *worker, ConversionOutcome outcome)
 {
     const Running entry = running.take(worker);
     const BatchFile &file = files.at(entry.file);
@@ -154,7 +154,7 @@ void BatchConverter::checkTermination()
     if (interrupted || !ProcessLimits::terminationRequested())
         return;
     interrupted = true;
-    for (ConversionWorker *worker : qAsConst(workers))
+    for (WorkerClient *worker : qAsConst(workers))
         worker->cancel();
     finishWhenIdle();
 }
@@ -165,7 +165,7 @@ void BatchConverter::finishWhenIdle()
         return;
     ended = true;
     terminationPoll.stop();
-    for (ConversionWorker *worker : qAsConst(workers))
+    for (WorkerClient *worker : qAsConst(workers))
         worker->stop();
     QStringList notStarted;
     for (int i = nextFile; i < files.size(); ++i)

@@ -1,9 +1,9 @@
 #include "conversion/ConversionEngine.h"
 
+#include "conversion/Conversion.h"
 #include "conversion/DocumentSummary.h"
 #include "platform/MemoryReuse.h"
 #include "wavesurfer/BoundedDeflate.h"
-#include "wavesurfer/Hdf5Library.h"
 
 #include <QFileInfo>
 
@@ -61,7 +61,7 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath
     if (!openInput(inputPath, name))
         return Outcome::Failed;
 
-    const QString output = outputPath.isEmpty() ? outputPathFor(inputPath) : outputPath;
+    const QString output = outputPath.isEmpty() ? Conversion::outputPathFor(inputPath) : outputPath;
     if (leadsToInput(output, inputPath)) {
         log("Error: the output path leads to the input file itself: " + output);
         reader.closeFile();
@@ -88,19 +88,6 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath
     log(writtenLine(output, replacing));
     log("Successfully converted file to new Stelvar file");
     return Outcome::Converted;
-}
-
-QString ConversionEngine::outputPathFor(const QString &inputPath)
-{
-    // Only the file name's own suffix changes: the document lands beside the input.
-    if (!inputPath.endsWith(".h5"))
-        return inputPath + ".stlv";
-    return inputPath.left(inputPath.size() - 3) + ".stlv";
-}
-
-QString ConversionEngine::libraryVersion()
-{
-    return Hdf5Library::runtimeVersion();
 }
 
 // A link named like the document but pointing at the recording would have the

@@ -65,11 +65,6 @@ public:
     // nothing and writes nothing.
     RecordingFacts inspect(const QString &inputPath, const QString &displayName = QString());
 
-    // The input's path with the file name's final ".h5" made ".stlv".
-    static QString outputPathFor(const QString &inputPath);
-    // The version of the HDF5 library the engine reads with, such as "1.10.8".
-    static QString libraryVersion();
-
 private:
     Outcome convertFile(const QString &inputPath, const QString &outputPath, const QString &name);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);

@@ -1,3 +1,4 @@
+#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
@@ -231,7 +232,7 @@ void TestConversionEngine::realRecordingsAreByteIdentical()
     QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
     QCOMPARE(log.first(), "Reading file: " + name);
     QCOMPARE(log.last(), QString("Successfully converted file to new Stelvar file"));
-    QCOMPARE(sha256Of(ConversionEngine::outputPathFor(input)), sha256);
+    QCOMPARE(sha256Of(Conversion::outputPathFor(input)), sha256);
 }
 
 void TestConversionEngine::failureLeavesTheOlderDocument_data()
@@ -352,8 +353,8 @@ void TestConversionEngine::convertsBitExactly()
     engine.setLogSink([&log](const QString &line) { log.append(line); });
     QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
     QCOMPARE(log.size(), 3);
-    QVERIFY(log.at(1).startsWith("Wrote " + ConversionEngine::outputPathFor(input) + ": "));
-    QVERIFY(contentsOf(ConversionEngine::outputPathFor(input)) == expected);
+    QVERIFY(log.at(1).startsWith("Wrote " + Conversion::outputPathFor(input) + ": "));
+    QVERIFY(contentsOf(Conversion::outputPathFor(input)) == expected);
 }
 
 void TestConversionEngine::sweepFailingPartWayLeavesNothing_data()
@@ -389,7 +390,7 @@ void TestConversionEngine::sweepFailingPartWayLeavesNothing()
     const int line = log.indexOf("Error: problem reading WaveSurfer sweep named : " + sweepName);
     QVERIFY2(line >= 2, qPrintable(log.join('\n')));
     QVERIFY(log.at(line - 1).startsWith("Error"));
-    QVERIFY(contentsOf(ConversionEngine::outputPathFor(input)) == expected);
+    QVERIFY(contentsOf(Conversion::outputPathFor(input)) == expected);
     // Blocks of the spoiled sweep were written before it failed.
     QVERIFY(done.size() > 4);
 }
@@ -431,7 +432,7 @@ void TestConversionEngine::cancelEndsWithoutADocument()
         ++reportsAfterCancel;
     });
     QCOMPARE(engine.convert(input), ConversionOutcome::Cancelled);
-    QVERIFY(!QFileInfo::exists(ConversionEngine::outputPathFor(input)));
+    QVERIFY(!QFileInfo::exists(Conversion::outputPathFor(input)));
     // In the middle of the one sweep, and honoured within one block of work.
     QVERIFY(doneAtCancel > 0 && doneAtCancel < total / 4);
     QVERIFY(reportsAfterCancel <= 1);
@@ -448,7 +449,7 @@ void TestConversionEngine::boundedInflationConvertsAlike()
     recording.sweeps = {chunkedSweepOf(2, 300001, 11, {2, 20000}), chunkedSweepOf(2, 70000, 12, {1, 65536})};
     const QString input = workDir->filePath("deflated.h5");
     recording.write(input);
-    const QString output = ConversionEngine::outputPathFor(input);
+    const QString output = Conversion::outputPathFor(input);
 
     ConversionEngine engine;
     QCOMPARE(engine.convert(input), ConversionOutcome::Converted);

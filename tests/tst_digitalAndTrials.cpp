@@ -1,5 +1,6 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
+#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 
 #include <QRegularExpression>
@@ -190,7 +191,7 @@ void TestDigitalAndTrials::convertsEveryKind()
     const SampleRecording recording = recordingNamed(kind);
     const QString input = workDir.filePath(QString(QTest::currentDataTag()).replace(' ', '_') + ".h5");
     recording.write(input);
-    const QString output = ConversionEngine::outputPathFor(input);
+    const QString output = Conversion::outputPathFor(input);
 
     ConversionEngine engine;
     engine.setDigitalIncluded(digital);
@@ -251,7 +252,7 @@ void TestDigitalAndTrials::strayTrialNameIsNoTrial()
     H5Fclose(file);
     ConversionEngine engine;
     QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
-    QFile document(ConversionEngine::outputPathFor(input));
+    QFile document(Conversion::outputPathFor(input));
     QVERIFY(document.open(QIODevice::ReadOnly));
     QVERIFY(document.readAll() == recording.expectedDocument({0, 1}, false));
 }

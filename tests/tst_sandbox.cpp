@@ -1,5 +1,5 @@
 #include "conversion/ConversionEngine.h"
-#include "conversion/WorkerProtocol.h"
+#include "worker/WorkerProtocol.h"
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
 

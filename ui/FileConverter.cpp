@@ -1,6 +1,6 @@
 #include "ui/FileConverter.h"
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/Conversion.h"
 #include "conversion/FolderWalk.h"
 #include "ui/ConversionProgress.h"
 
@@ -19,7 +19,7 @@ const char *const digitalKey = "includeDigitalInputs";
 }
 
 FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
-    : DragAndDropWindow(parent), worker(new ConversionWorker(workerProgram, this)),
+    : DragAndDropWindow(parent), worker(new WorkerClient(workerProgram, this)),
       progressBar(new ConversionProgress(this))
 {
     setUpActions();
@@ -38,9 +38,9 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     connect(cancelAction, &QAction::triggered, this, &FileConverter::cancelConversions);
     addAction(cancelAction);
 
-    connect(worker, &ConversionWorker::logLine, this, &FileConverter::append);
-    connect(worker, &ConversionWorker::progress, progressBar, &ConversionProgress::setProgress);
-    connect(worker, &ConversionWorker::finished, this, &FileConverter::finishFile);
+    connect(worker, &WorkerClient::logLine, this, &FileConverter::append);
+    connect(worker, &WorkerClient::progress, progressBar, &ConversionProgress::setProgress);
+    connect(worker, &WorkerClient::finished, this, &FileConverter::finishFile);
 }
 
 bool FileConverter::isConverting() const
@@ -89,7 +89,7 @@ void FileConverter::about()
            "<p>Running with Qt %2 and HDF5 %3.</p>"
            "<p>Files converted so far: %4, counted in %5</p>"
            "<p>Released under the MIT License.</p>")
-            .arg(STELVAR_VERSION, qVersion(), ConversionEngine::libraryVersion())
+            .arg(STELVAR_VERSION, qVersion(), Conversion::libraryVersion())
             .arg(filesConverted)
             .arg(counterPlace.toHtmlEscaped()));
 }

@@ -1,4 +1,4 @@
-#include "conversion/ConversionWorker.h"
+#include "worker/WorkerClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,25 +11,25 @@ const int cancelGrace = 2000;
 const char *const workerOption = "--worker";
 }
 
-ConversionWorker::ConversionWorker(const QString &program, QObject *parent)
+WorkerClient::WorkerClient(const QString &program, QObject *parent)
     : QObject(parent), program(program)
 {
     stallTimer.setSingleShot(true);
     stallTimer.setInterval(defaultStallTimeout);
-    connect(&stallTimer, &QTimer::timeout, this, &ConversionWorker::stalled);
+    connect(&stallTimer, &QTimer::timeout, this, &WorkerClient::stalled);
     graceTimer.setSingleShot(true);
     graceTimer.setInterval(cancelGrace);
-    connect(&graceTimer, &QTimer::timeout, this, &ConversionWorker::graceEnded);
+    connect(&graceTimer, &QTimer::timeout, this, &WorkerClient::graceEnded);
 }
 
-ConversionWorker::~ConversionWorker()
+WorkerClient::~WorkerClient()
 {
     // The owner may be half destroyed already: it hears nothing more.
     blockSignals(true);
     stop();
 }
 
-QString ConversionWorker::defaultProgram()
+QString WorkerClient::defaultProgram()
 {
     QString name = QStringLiteral("stelvar-convert");
 #ifdef Q_OS_WIN
@@ -38,57 +38,57 @@ QString ConversionWorker::defaultProgram()
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
-void ConversionWorker::setStallTimeout(int milliseconds)
+void WorkerClient::setStallTimeout(int milliseconds)
 {
     stallTimer.setInterval(milliseconds);
 }
 
-bool ConversionWorker::isBusy() const
+bool WorkerClient::isBusy() const
 {
     return busy;
 }
 
-int ConversionWorker::channelCount() const
+int WorkerClient::channelCount() const
 {
     return channels;
 }
 
-int ConversionWorker::sweepCount() const
+int WorkerClient::sweepCount() const
 {
     return sweeps;
 }
 
-int ConversionWorker::sweepsFailed() const
+int WorkerClient::sweepsFailed() const
 {
     return failedSweeps;
 }
 
-void ConversionWorker::setFaultForTesting(WorkerProtocol::Fault fault)
+void WorkerClient::setFaultForTesting(WorkerProtocol::Fault fault)
 {
     nextFault = fault;
 }
 
-void ConversionWorker::setDigitalIncluded(bool included)
+void WorkerClient::setDigitalIncluded(bool included)
 {
     digital = included;
 }
 
-double ConversionWorker::sampleRate() const
+double WorkerClient::sampleRate() const
 {
     return rate;
 }
 
-QStringList ConversionWorker::channelNames() const
+QStringList WorkerClient::channelNames() const
 {
     return names;
 }
 
-QStringList ConversionWorker::digitalLines() const
+QStringList WorkerClient::digitalLines() const
 {
     return lines;
 }
 
-void ConversionWorker::convert(const QString &inputPath, const QString &outputPath,
+void WorkerClient::convert(const QString &inputPath, const QString &outputPath,
                                const QString &displayName)
 {
     WorkerProtocol::Message request = WorkerProtocol::convertRequest(inputPath, outputPath, nextFault);
@@ -98,17 +98,17 @@ void ConversionWorker::convert(const QString &inputPath, const QString &outputPa
     startFile(request);
 }
 
-void ConversionWorker::inspect(const QString &inputPath, const QString &displayName)
+void WorkerClient::inspect(const QString &inputPath, const QString &displayName)
 {
     WorkerProtocol::Message request = WorkerProtocol::infoRequest(inputPath, digital);
     request.name = displayName;
     startFile(request);
 }
 
-void ConversionWorker::startFile(const WorkerProtocol::Message &request)
+void WorkerClient::startFile(const WorkerProtocol::Message &request)
 {
     if (busy) {
-        qWarning("ConversionWorker::convert: a file is still being converted");
+        qWarning("WorkerClient::convert: a file is still being converted");
         emit finished(ConversionOutcome::Failed);
         return;
     }
@@ -130,7 +130,7 @@ void ConversionWorker::startFile(const WorkerProtocol::Message &request)
     stallTimer.start();
 }
 
-void ConversionWorker::cancel()
+void WorkerClient::cancel()
 {
     if (!busy || cancelling)
         return;
@@ -140,7 +140,7 @@ void ConversionWorker::cancel()
     graceTimer.start();
 }
 
-void ConversionWorker::stop()
+void WorkerClient::stop()
 {
     if (process) {
         QProcess *ending = detachProcess();
@@ -158,7 +158,7 @@ void ConversionWorker::stop()
         finishFile(ConversionOutcome::Cancelled);
 }
 
-void ConversionWorker::startProcess()
+void WorkerClient::startProcess()
 {
     process = new QProcess(this);
 #ifdef STELVAR_SANITIZE
@@ -168,32 +168,32 @@ void ConversionWorker::startProcess()
     // matters already is a log line.
     process->setStandardErrorFile(QProcess::nullDevice());
 #endif
-    connect(process, &QProcess::readyReadStandardOutput, this, &ConversionWorker::readMessages);
+    connect(process, &QProcess::readyReadStandardOutput, this, &WorkerClient::readMessages);
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &ConversionWorker::processEnded);
-    connect(process, &QProcess::errorOccurred, this, &ConversionWorker::processFailedToStart);
+            &WorkerClient::processEnded);
+    connect(process, &QProcess::errorOccurred, this, &WorkerClient::processFailedToStart);
     process->start(program, {QString::fromLatin1(workerOption)});
 }
 
-void ConversionWorker::send(const WorkerProtocol::Message &message)
+void WorkerClient::send(const WorkerProtocol::Message &message)
 {
     // No process: it failed to start, and the file has been finished for it.
     if (process)
         process->write(message.encode());
 }
 
-void ConversionWorker::readMessages()
+void WorkerClient::readMessages()
 {
     readFrom(process);
 }
 
-void ConversionWorker::readFrom(QProcess *source)
+void WorkerClient::readFrom(QProcess *source)
 {
     while (source->canReadLine())
         handle(WorkerProtocol::Message::decode(source->readLine()));
 }
 
-void ConversionWorker::handle(const WorkerProtocol::Message &message)
+void WorkerClient::handle(const WorkerProtocol::Message &message)
 {
     if (!busy)
         return;
@@ -223,7 +223,7 @@ void ConversionWorker::handle(const WorkerProtocol::Message &message)
     }
 }
 
-void ConversionWorker::processFailedToStart(int error)
+void WorkerClient::processFailedToStart(int error)
 {
     if (error != QProcess::FailedToStart)
         return;
@@ -235,7 +235,7 @@ void ConversionWorker::processFailedToStart(int error)
 }
 
 // The worker ended on its own: a crash, an abort, the memory limit, a kill.
-void ConversionWorker::processEnded()
+void WorkerClient::processEnded()
 {
     const quint64 file = fileNumber;
     readFrom(detachProcess());
@@ -247,7 +247,7 @@ void ConversionWorker::processEnded()
         reportStoppedUnexpectedly();
 }
 
-void ConversionWorker::stalled()
+void WorkerClient::stalled()
 {
     const quint64 file = fileNumber;
     readMessages();
@@ -257,7 +257,7 @@ void ConversionWorker::stalled()
     reportStoppedUnexpectedly();
 }
 
-void ConversionWorker::graceEnded()
+void WorkerClient::graceEnded()
 {
     const quint64 file = fileNumber;
     readMessages();
@@ -269,7 +269,7 @@ void ConversionWorker::graceEnded()
 
 // The process stays readable until the event loop deletes it; it no longer
 // signals anything here.
-QProcess *ConversionWorker::detachProcess()
+QProcess *WorkerClient::detachProcess()
 {
     QProcess *detached = process;
     process = nullptr;
@@ -278,21 +278,21 @@ QProcess *ConversionWorker::detachProcess()
     return detached;
 }
 
-void ConversionWorker::killProcess()
+void WorkerClient::killProcess()
 {
     QProcess *killed = detachProcess();
     killed->kill();
     killed->waitForFinished();
 }
 
-void ConversionWorker::reportStoppedUnexpectedly()
+void WorkerClient::reportStoppedUnexpectedly()
 {
     emit logLine("Error: the conversion stopped unexpectedly, the file may be damaged: "
                  + currentName);
     finishFile(ConversionOutcome::Failed);
 }
 
-void ConversionWorker::finishFile(ConversionOutcome outcome)
+void WorkerClient::finishFile(ConversionOutcome outcome)
 {
     busy = false;
     cancelling = false;

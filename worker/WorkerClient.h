@@ -1,9 +1,9 @@
-#ifndef CONVERSIONWORKER_H
-#define CONVERSIONWORKER_H
+#ifndef WORKERCLIENT_H
+#define WORKERCLIENT_H
 
 #include "conversion/ConversionOutcome.h"
 #include "conversion/RecordingFacts.h"
-#include "conversion/WorkerProtocol.h"
+#include "worker/WorkerProtocol.h"
 
 #include <QObject>
 #include <QTimer>
@@ -13,14 +13,14 @@ class QProcess;
 // Converts files in a worker process, so that a file that crashes the HDF5
 // library or loops forever in it costs only that file. Asynchronous: every
 // result comes as a signal and the caller's event loop keeps running.
-class ConversionWorker : public QObject
+class WorkerClient : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ConversionWorker(const QString &program = defaultProgram(), QObject *parent = nullptr);
+    explicit WorkerClient(const QString &program = defaultProgram(), QObject *parent = nullptr);
     // Stops the worker process and waits for it, without emitting signals.
-    ~ConversionWorker() override;
+    ~WorkerClient() override;
 
     // stelvar-convert beside the running executable.
     static QString defaultProgram();

@@ -1,4 +1,4 @@
-#include "conversion/WorkerSession.h"
+#include "worker/WorkerSession.h"
 
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
