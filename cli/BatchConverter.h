@@ -32,15 +32,14 @@ private:
     struct Running
     {
         int file = -1;
-        QStringList log;
+        QVector<LogEntry> log;
         QElapsedTimer clock;
         double fraction = 0;
-        RecordingFacts facts;
     };
 
     void startNext(WorkerClient *worker);
     bool endsBeforeConversion(const BatchFile &file);
-    void fileFinished(WorkerClient *worker, ConversionOutcome outcome);
+    void fileFinished(WorkerClient *worker, const ConversionResult &conversion);
     void report(const FileResult &result, qint64 bytesConverted);
     void reportProgress();
     void checkTermination();

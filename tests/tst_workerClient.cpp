@@ -33,7 +33,9 @@ QByteArray contents(const QString &path)
 struct Run
 {
     QStringList log;
+    QVector<LogEntry::Severity> severities;
     QVector<Outcome> outcomes;
+    ConversionResult result;
 };
 
 // Converts one file and records what the worker said about it.
@@ -41,10 +43,16 @@ Run convert(WorkerClient &worker, const QString &input, const QString &output = 
 {
     Run run;
     const QMetaObject::Connection logConnection =
-        QObject::connect(&worker, &WorkerClient::logLine, [&](const QString &line) { run.log.append(line); });
+        QObject::connect(&worker, &WorkerClient::logged, [&](const LogEntry &entry) {
+            run.log.append(entry.text);
+            run.severities.append(entry.severity);
+        });
     const QMetaObject::Connection finishedConnection =
-        QObject::connect(&worker, &WorkerClient::finished, [&](Outcome outcome) { run.outcomes.append(outcome); });
-    worker.convert(input, output);
+        QObject::connect(&worker, &WorkerClient::finished, [&](const ConversionResult &result) {
+            run.outcomes.append(result.outcome);
+            run.result = result;
+        });
+    worker.convert({input, output});
     if (!QTest::qWaitFor([&] { return !run.outcomes.isEmpty(); }, patience))
         run.log.append("(no outcome in time)");
     QObject::disconnect(logConnection);
@@ -101,8 +109,13 @@ void TestWorkerClient::convertsLikeTheEngine()
 
     ConversionEngine engine;
     QStringList engineLog;
-    engine.setLogSink([&](const QString &line) { engineLog.append(line); });
-    QCOMPARE(engine.convert(input, out.filePath("engine.stlv")), Outcome::Converted);
+    QVector<LogEntry::Severity> engineSeverities;
+    engine.setLogSink([&](const LogEntry &entry) {
+        engineLog.append(entry.text);
+        engineSeverities.append(entry.severity);
+    });
+    const ConversionResult byEngine = engine.convert({input, out.filePath("engine.stlv")});
+    QCOMPARE(byEngine.outcome, Outcome::Converted);
 
     WorkerClient worker(STELVAR_CONVERT_PROGRAM);
     QSignalSpy progress(&worker, &WorkerClient::progress);
@@ -112,10 +125,13 @@ void TestWorkerClient::convertsLikeTheEngine()
         QStringList expectedLog = engineLog;
         expectedLog.replaceInStrings(out.filePath("engine.stlv"), out.filePath(document));
         QCOMPARE(run.log, expectedLog);
+        QVERIFY(run.severities == engineSeverities);
         QCOMPARE(contents(out.filePath(document)), contents(out.filePath("engine.stlv")));
+        // Every fact of the result crosses the process boundary unchanged.
+        QCOMPARE(run.result.channels, byEngine.channels);
+        QCOMPARE(run.result.sweeps, byEngine.sweeps);
+        QCOMPARE(run.result.toJson(), byEngine.toJson());
     }
-    QCOMPARE(worker.channelCount(), engine.channelCount());
-    QCOMPARE(worker.sweepCount(), engine.sweepCount());
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().at(0), progress.last().at(1));
 }

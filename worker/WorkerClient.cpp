@@ -48,80 +48,35 @@ bool WorkerClient::isBusy() const
     return busy;
 }
 
-int WorkerClient::channelCount() const
-{
-    return channels;
-}
-
-int WorkerClient::sweepCount() const
-{
-    return sweeps;
-}
-
-int WorkerClient::sweepsFailed() const
-{
-    return failedSweeps;
-}
-
 void WorkerClient::setFaultForTesting(WorkerProtocol::Fault fault)
 {
     nextFault = fault;
 }
 
-void WorkerClient::setDigitalIncluded(bool included)
+void WorkerClient::convert(const ConversionRequest &request)
 {
-    digital = included;
-}
-
-double WorkerClient::sampleRate() const
-{
-    return rate;
-}
-
-QStringList WorkerClient::channelNames() const
-{
-    return names;
-}
-
-QStringList WorkerClient::digitalLines() const
-{
-    return lines;
-}
-
-void WorkerClient::convert(const QString &inputPath, const QString &outputPath,
-                               const QString &displayName)
-{
-    WorkerProtocol::Message request = WorkerProtocol::convertRequest(inputPath, outputPath, nextFault);
-    request.digital = digital;
-    request.name = displayName;
+    const WorkerProtocol::Fault fault = nextFault;
     nextFault = WorkerProtocol::Fault::None;
-    startFile(request);
+    startFile(WorkerProtocol::convertRequest(request, fault));
 }
 
-void WorkerClient::inspect(const QString &inputPath, const QString &displayName)
+void WorkerClient::inspect(const ConversionRequest &request)
 {
-    WorkerProtocol::Message request = WorkerProtocol::infoRequest(inputPath, digital);
-    request.name = displayName;
-    startFile(request);
+    startFile(WorkerProtocol::infoRequest(request));
 }
 
 void WorkerClient::startFile(const WorkerProtocol::Message &request)
 {
     if (busy) {
         qWarning("WorkerClient::convert: a file is still being converted");
-        emit finished(ConversionOutcome::Failed);
+        emit finished(ConversionResult());
         return;
     }
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentName = request.name.isEmpty() ? QFileInfo(request.input).fileName() : request.name;
-    channels = 0;
-    sweeps = 0;
-    failedSweeps = 0;
-    rate = 0;
-    names.clear();
-    lines.clear();
+    currentName = request.request.displayName.isEmpty() ? QFileInfo(request.request.input).fileName()
+                                                        : request.request.displayName;
     if (!process)
         startProcess();
     // Written once the process has started; a start that fails is reported
@@ -201,22 +156,13 @@ void WorkerClient::handle(const WorkerProtocol::Message &message)
         stallTimer.start();
     switch (message.type) {
     case WorkerProtocol::Message::Type::Log:
-        emit logLine(message.line);
+        emit logged(message.entry);
         break;
     case WorkerProtocol::Message::Type::Progress:
         emit progress(message.done, message.total);
         break;
-    case WorkerProtocol::Message::Type::Facts:
-        emit factsRead(RecordingFacts::fromJson(message.facts));
-        break;
     case WorkerProtocol::Message::Type::Finished:
-        channels = message.channels;
-        sweeps = message.sweeps;
-        failedSweeps = message.sweepsFailed;
-        rate = message.sampleRate;
-        names = message.channelNames;
-        lines = message.digitalLines;
-        finishFile(message.outcome);
+        finishFile(message.result);
         break;
     default:
         break;
@@ -230,7 +176,7 @@ void WorkerClient::processFailedToStart(int error)
     detachProcess();
     if (!busy)
         return;
-    emit logLine("Error: could not start the conversion worker: " + program);
+    logError("Error: could not start the conversion worker: " + program);
     finishFile(ConversionOutcome::Failed);
 }
 
@@ -285,18 +231,30 @@ void WorkerClient::killProcess()
     killed->waitForFinished();
 }
 
+void WorkerClient::logError(const QString &text)
+{
+    emit logged({LogEntry::Severity::Error, text});
+}
+
 void WorkerClient::reportStoppedUnexpectedly()
 {
-    emit logLine("Error: the conversion stopped unexpectedly, the file may be damaged: "
-                 + currentName);
+    logError("Error: the conversion stopped unexpectedly, the file may be damaged: " + currentName);
     finishFile(ConversionOutcome::Failed);
 }
 
+// Ended without a word from the worker: nothing is known of a document.
 void WorkerClient::finishFile(ConversionOutcome outcome)
+{
+    ConversionResult result;
+    result.outcome = outcome;
+    finishFile(result);
+}
+
+void WorkerClient::finishFile(const ConversionResult &result)
 {
     busy = false;
     cancelling = false;
     stallTimer.stop();
     graceTimer.stop();
-    emit finished(outcome);
+    emit finished(result);
 }

@@ -1,6 +1,5 @@
 #include "worker/WorkerProtocol.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -8,7 +7,7 @@ namespace WorkerProtocol {
 
 namespace {
 
-const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished", "info", "facts"};
+const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished", "info"};
 const char *const faultNames[] = {"", "crash", "stall"};
 
 QString typeName(Message::Type type)
@@ -34,28 +33,6 @@ Fault faultNamed(const QString &name)
     return Fault::None;
 }
 
-QString outcomeName(ConversionOutcome outcome)
-{
-    switch (outcome) {
-    case ConversionOutcome::Converted:
-        return QStringLiteral("converted");
-    case ConversionOutcome::Cancelled:
-        return QStringLiteral("cancelled");
-    case ConversionOutcome::Failed:
-        break;
-    }
-    return QStringLiteral("failed");
-}
-
-ConversionOutcome outcomeNamed(const QString &name)
-{
-    for (ConversionOutcome outcome : {ConversionOutcome::Converted, ConversionOutcome::Cancelled}) {
-        if (name == outcomeName(outcome))
-            return outcome;
-    }
-    return ConversionOutcome::Failed;
-}
-
 Message ofType(Message::Type type)
 {
     Message message;
@@ -63,48 +40,39 @@ Message ofType(Message::Type type)
     return message;
 }
 
+// The message's own fields sit beside the type, so that a line stays flat.
+QJsonObject withType(Message::Type type, QJsonObject object)
+{
+    object.insert("type", typeName(type));
+    return object;
+}
+
 } // namespace
 
 QByteArray Message::encode() const
 {
-    QJsonObject object{{"type", typeName(type)}};
+    QJsonObject object;
     switch (type) {
     case Type::Convert:
-        object.insert("input", input);
-        object.insert("output", output);
-        if (!name.isEmpty())
-            object.insert("name", name);
+        object = withType(type, request.toJson());
         if (fault != Fault::None)
             object.insert("fault", QString::fromLatin1(faultNames[int(fault)]));
-        object.insert("digital", digital);
         break;
     case Type::Info:
-        object.insert("input", input);
-        if (!name.isEmpty())
-            object.insert("name", name);
-        object.insert("digital", digital);
-        break;
-    case Type::Facts:
-        object.insert("facts", facts);
+        object = withType(type, request.toJson());
         break;
     case Type::Log:
-        object.insert("line", line);
+        object = withType(type, entry.toJson());
         break;
     case Type::Progress:
-        object.insert("done", double(done));
-        object.insert("total", double(total));
+        object = withType(type, {{"done", double(done)}, {"total", double(total)}});
         break;
     case Type::Finished:
-        object.insert("outcome", outcomeName(outcome));
-        object.insert("channels", channels);
-        object.insert("sweeps", sweeps);
-        object.insert("sweepsFailed", sweepsFailed);
-        object.insert("sampleRate", sampleRate);
-        object.insert("channelNames", QJsonArray::fromStringList(channelNames));
-        object.insert("digitalLines", QJsonArray::fromStringList(digitalLines));
+        object = withType(type, result.toJson());
         break;
     case Type::Cancel:
     case Type::Invalid:
+        object = withType(type, {});
         break;
     }
     // The compact form escapes every control character: the line stays one line.
@@ -115,33 +83,27 @@ Message Message::decode(const QByteArray &line)
 {
     const QJsonObject object = QJsonDocument::fromJson(line).object();
     Message message = ofType(typeNamed(object.value("type").toString()));
-    message.input = object.value("input").toString();
-    message.output = object.value("output").toString();
-    message.name = object.value("name").toString();
+    message.request = ConversionRequest::fromJson(object);
     message.fault = faultNamed(object.value("fault").toString());
-    message.line = object.value("line").toString();
+    message.entry = LogEntry::fromJson(object);
     message.done = qint64(object.value("done").toDouble());
     message.total = qint64(object.value("total").toDouble());
-    message.outcome = outcomeNamed(object.value("outcome").toString());
-    message.channels = object.value("channels").toInt();
-    message.sweeps = object.value("sweeps").toInt();
-    message.sweepsFailed = object.value("sweepsFailed").toInt();
-    message.digital = object.value("digital").toBool();
-    message.sampleRate = object.value("sampleRate").toDouble();
-    for (const QJsonValue &name : object.value("channelNames").toArray())
-        message.channelNames.append(name.toString());
-    for (const QJsonValue &name : object.value("digitalLines").toArray())
-        message.digitalLines.append(name.toString());
-    message.facts = object.value("facts").toObject();
+    message.result = ConversionResult::fromJson(object);
     return message;
 }
 
-Message convertRequest(const QString &input, const QString &output, Fault fault)
+Message convertRequest(const ConversionRequest &request, Fault fault)
 {
     Message message = ofType(Message::Type::Convert);
-    message.input = input;
-    message.output = output;
+    message.request = request;
     message.fault = fault;
+    return message;
+}
+
+Message infoRequest(const ConversionRequest &request)
+{
+    Message message = ofType(Message::Type::Info);
+    message.request = request;
     return message;
 }
 
@@ -150,25 +112,10 @@ Message cancelRequest()
     return ofType(Message::Type::Cancel);
 }
 
-Message infoRequest(const QString &input, bool digital)
-{
-    Message message = ofType(Message::Type::Info);
-    message.input = input;
-    message.digital = digital;
-    return message;
-}
-
-Message factsReply(const QJsonObject &facts)
-{
-    Message message = ofType(Message::Type::Facts);
-    message.facts = facts;
-    return message;
-}
-
-Message logReply(const QString &line)
+Message logReply(const LogEntry &entry)
 {
     Message message = ofType(Message::Type::Log);
-    message.line = line;
+    message.entry = entry;
     return message;
 }
 
@@ -180,12 +127,10 @@ Message progressReply(qint64 done, qint64 total)
     return message;
 }
 
-Message finishedReply(ConversionOutcome outcome, int channels, int sweeps)
+Message finishedReply(const ConversionResult &result)
 {
     Message message = ofType(Message::Type::Finished);
-    message.outcome = outcome;
-    message.channels = channels;
-    message.sweeps = sweeps;
+    message.result = result;
     return message;
 }
 

@@ -1,12 +1,11 @@
 #ifndef WORKERPROTOCOL_H
 #define WORKERPROTOCOL_H
 
-#include "conversion/ConversionOutcome.h"
+#include "conversion/ConversionRequest.h"
+#include "conversion/ConversionResult.h"
+#include "conversion/LogEntry.h"
 
 #include <QByteArray>
-#include <QJsonObject>
-#include <QString>
-#include <QStringList>
 
 // The messages between a conversion front end and its worker process: one
 // compact JSON object per line, so that paths and log lines may hold any
@@ -17,11 +16,12 @@
 //   {"type":"info","input":PATH,"name":TEXT,"digital":true}
 //   {"type":"cancel"}
 // Replies, on its standard output:
-//   {"type":"log","line":TEXT}
+//   {"type":"log","line":TEXT,"severity":"info"|"note"|"warning"|"error","kind":KIND}
 //   {"type":"progress","done":N,"total":N}
-//   {"type":"facts","facts":OBJECT}   (before finished, for info)
 //   {"type":"finished","outcome":"converted"|"failed"|"cancelled","channels":N,"sweeps":N,
-//    "sweepsFailed":N,"sampleRate":X,"channelNames":[...],"digitalLines":[...]}
+//    "sweepsFailed":N,"sampleRate":X,"channelNames":[...],"digitalLines":[...],"facts":OBJECT}
+// A request is a ConversionRequest, a log line a LogEntry and the end a
+// ConversionResult (facts only for info).
 namespace WorkerProtocol {
 
 // What a test worker does in the middle of a file; a release worker ignores it.
@@ -29,25 +29,15 @@ enum class Fault { None, Crash, Stall };
 
 struct Message
 {
-    enum class Type { Invalid, Convert, Cancel, Log, Progress, Finished, Info, Facts };
+    enum class Type { Invalid, Convert, Cancel, Log, Progress, Finished, Info };
 
     Type type = Type::Invalid;
-    QString input;                  // Convert
-    QString output;                 // Convert; empty puts the document beside the input
-    QString name;                   // Convert; how the log names the input, empty for its file name
+    ConversionRequest request;      // Convert, Info
     Fault fault = Fault::None;      // Convert
-    bool digital = false;           // Convert, Info: include the digital input lines
-    QString line;                   // Log
+    LogEntry entry;                 // Log
     qint64 done = 0;                // Progress
     qint64 total = 0;               // Progress
-    ConversionOutcome outcome = ConversionOutcome::Failed; // Finished
-    int channels = 0;               // Finished
-    int sweeps = 0;                 // Finished
-    int sweepsFailed = 0;           // Finished: sweeps missing from a converted document
-    double sampleRate = 0;          // Finished
-    QStringList channelNames;       // Finished
-    QStringList digitalLines;       // Finished: those converted
-    QJsonObject facts;              // Facts: a RecordingFacts
+    ConversionResult result;        // Finished
 
     // One line, ending in a line feed.
     QByteArray encode() const;
@@ -55,13 +45,12 @@ struct Message
     static Message decode(const QByteArray &line);
 };
 
-Message convertRequest(const QString &input, const QString &output, Fault fault = Fault::None);
+Message convertRequest(const ConversionRequest &request, Fault fault = Fault::None);
+Message infoRequest(const ConversionRequest &request);
 Message cancelRequest();
-Message infoRequest(const QString &input, bool digital);
-Message factsReply(const QJsonObject &facts);
-Message logReply(const QString &line);
+Message logReply(const LogEntry &entry);
 Message progressReply(qint64 done, qint64 total);
-Message finishedReply(ConversionOutcome outcome, int channels, int sweeps);
+Message finishedReply(const ConversionResult &result);
 
 } // namespace WorkerProtocol
 
