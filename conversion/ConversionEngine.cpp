@@ -127,7 +127,9 @@ bool ConversionEngine::openInput(const QString &inputPath, const QString &name)
 {
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
-        log(notWaveSurferText + name);
+        // Said plainly after the library's own text: the file is cut short or broken.
+        log(reader.hasHdf5Signature() ? "The HDF5 file is damaged or incomplete and cannot be read: " + name
+                                      : notWaveSurferText + name);
         return false;
     }
     log("Reading file: " + name);
