@@ -317,9 +317,7 @@ void FileConverter::showProgress(qint64 done, qint64 total)
 
 void FileConverter::startNextFile()
 {
-    if (fileRunning)
-        return;
-    if (queue.isEmpty())
+    if (fileRunning || queue.isEmpty())
         return;
     const QString path = queue.takeFirst();
     ++filesStarted;
