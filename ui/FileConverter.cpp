@@ -271,13 +271,14 @@ QString FileConverter::logName(const QString &path)
 }
 
 // A folder without recordings, or a path gone since it was queued; the
-// real cause comes first, before any guess at the file's format.
+// real cause comes first, before any guess at the file's format. An empty
+// path (a dropped address that is no local file) is left to the engine.
 bool FileConverter::reportUnconvertible(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir())
         append("No WaveSurfer files (*.h5) in folder: " + path);
-    else if (!info.exists() && !info.isSymLink())
+    else if (!path.isEmpty() && !info.exists() && !info.isSymLink())
         append("Error: no such file or folder: " + path);
     else
         return false;
@@ -334,7 +335,7 @@ void FileConverter::finishFile(ConversionOutcome outcome)
     const QString name = logName(currentPath);
     if (outcome == ConversionOutcome::Cancelled)
         append("Cancelled: " + name);
-    if (unwritable && outputFolder.isEmpty())
+    if (unwritable && outputFolder.isEmpty() && !QFileInfo(QFileInfo(currentPath).absolutePath()).isWritable())
         append("Note: File > Output Folder... can send the documents to a folder you can write to");
     namesBelowFolders.remove(currentPath);
     append(separator);

@@ -93,7 +93,8 @@ private:
     QHash<QString, QString> namesBelowFolders;
     QString currentPath;
     bool fileRunning = false;
-    // The running file's document could not be created.
+    // The running file's document could not be created (its folder may be
+    // read-only, or a folder may stand at its path).
     bool unwritable = false;
     int filesInList = 0;
     int filesStarted = 0;
