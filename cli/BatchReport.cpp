@@ -99,7 +99,7 @@ void BatchReport::progress(const BatchCounts &counts, int fileCount, qint64 byte
     const double megabytesPerSecond = elapsedMs > 0 ? bytesDone / 1e3 / double(elapsedMs) : 0;
     line += QString(", %1 MB/s").arg(megabytesPerSecond, 0, 'f', 1);
     if (bytesDone > 0)
-        line += ", " + BatchSummary::timeLeft(bytesDone, byteCount, elapsedMs) + " left";
+        line += ", " + BatchSummary::duration(qint64(double(byteCount - bytesDone) / bytesDone * elapsedMs / 1000)) + " left";
     progressLine = line.toUtf8();
     drawProgress();
 }
@@ -119,7 +119,7 @@ void BatchReport::finish(const BatchCounts &counts, qint64 elapsedMs)
 
 QByteArray BatchReport::summaryText(const BatchCounts &counts, qint64 elapsedMs)
 {
-    return (BatchSummary::line(counts, elapsedMs, BatchSummary::Skipping::Counted) + '\n').toUtf8();
+    return (BatchSummary::line(counts, elapsedMs) + '\n').toUtf8();
 }
 
 QByteArray BatchReport::summaryJson(const BatchCounts &counts, qint64 elapsedMs)

@@ -1,11 +1,16 @@
 #include "conversion/BatchSummary.h"
 
-namespace BatchSummary {
+namespace {
+QString megabytes(double bytes)
+{
+    return QString::number(bytes / 1e6, 'f', 1) + " MB";
+}
+}
 
-QString line(const BatchCounts &counts, qint64 elapsedMs, Skipping skipping)
+QString BatchSummary::line(const BatchCounts &counts, qint64 elapsedMs)
 {
     QString text = QString("Summary: %1 converted, %2 failed").arg(counts.converted).arg(counts.failed);
-    if (skipping == Skipping::Counted)
+    if (counts.skipped > 0)
         text += QString(", %1 skipped").arg(counts.skipped);
     if (counts.cancelled > 0)
         text += QString(", %1 cancelled").arg(counts.cancelled);
@@ -14,22 +19,10 @@ QString line(const BatchCounts &counts, qint64 elapsedMs, Skipping skipping)
     return text + "; " + megabytes(double(counts.bytesConverted)) + " in " + time;
 }
 
-QString duration(qint64 seconds)
+QString BatchSummary::duration(qint64 seconds)
 {
     const QString minutesAndSeconds = QString("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QChar('0'));
     if (seconds < 3600)
         return minutesAndSeconds;
     return QString("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
-}
-
-QString megabytes(double bytes)
-{
-    return QString::number(bytes / 1e6, 'f', 1) + " MB";
-}
-
-QString timeLeft(qint64 bytesDone, qint64 byteCount, qint64 elapsedMs)
-{
-    return duration(qint64(double(byteCount - bytesDone) / double(bytesDone) * double(elapsedMs) / 1000));
-}
-
 }

@@ -17,22 +17,15 @@ struct BatchCounts
     int ended() const { return converted + failed + skipped + cancelled; }
 };
 
-// The words in which both front ends tell how a batch went, so that the
-// window's summary and progress read exactly like the tool's.
-namespace BatchSummary {
-
-// Only the tool can skip files; the window leaves the count out.
-enum class Skipping { Counted, NotCounted };
-
-// "Summary: 8 converted, 1 failed, 0 skipped; 412.5 MB in 1:02"
-QString line(const BatchCounts &counts, qint64 elapsedMs, Skipping skipping);
-// "1:02", or "1:01:02" from an hour on.
-QString duration(qint64 seconds);
-// "412.5 MB"
-QString megabytes(double bytes);
-// The time the rest will take at the pace so far, as duration() gives it.
-QString timeLeft(qint64 bytesDone, qint64 byteCount, qint64 elapsedMs);
-
-}
+// The words both front ends sum up a batch in.
+class BatchSummary
+{
+public:
+    // "Summary: 8 converted, 1 failed; 412.5 MB in 1:02"; skipped and
+    // cancelled files are named only when there are any.
+    static QString line(const BatchCounts &counts, qint64 elapsedMs);
+    // "1:02", or "1:01:02" from an hour on.
+    static QString duration(qint64 seconds);
+};
 
 #endif

@@ -47,20 +47,22 @@ void BatchTally::dropped(int count, qint64 bytes)
 QString BatchTally::progressText() const
 {
     const qint64 bytesDone = bytesEnded + qint64(fileFraction * double(runningBytes));
-    QString text = QString("%1 of %2 files, %3 of %4")
+    QString text = QString("%1 of %2 files, %3 of %4 MB")
                        .arg(counts.ended())
                        .arg(fileCount)
-                       .arg(bytesDone / 1e6, 0, 'f', 1)
-                       .arg(BatchSummary::megabytes(double(byteCount)));
-    if (bytesDone > 0 && clock.isValid())
-        text += ", " + BatchSummary::timeLeft(bytesDone, byteCount, clock.elapsed()) + " left";
+                       .arg(double(bytesDone) / 1e6, 0, 'f', 1)
+                       .arg(double(byteCount) / 1e6, 0, 'f', 1);
+    // At the pace so far, as the tool's progress line reckons it.
+    if (bytesDone > 0 && clock.isValid()) {
+        const double secondsLeft = double(byteCount - bytesDone) / double(bytesDone) * double(clock.elapsed()) / 1000;
+        text += ", " + BatchSummary::duration(qint64(secondsLeft)) + " left";
+    }
     return text;
 }
 
 QStringList BatchTally::finish()
 {
-    QStringList lines{BatchSummary::line(counts, clock.isValid() ? clock.elapsed() : 0,
-                                         BatchSummary::Skipping::NotCounted)};
+    QStringList lines{BatchSummary::line(counts, clock.isValid() ? clock.elapsed() : 0)};
     if (!failedNames.isEmpty())
         lines.append("Failed: " + failedNames.join(", "));
     *this = BatchTally();
