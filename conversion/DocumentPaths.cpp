@@ -1,6 +1,6 @@
 #include "conversion/DocumentPaths.h"
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/Conversion.h"
 
 #include <QDir>
 
@@ -9,8 +9,8 @@ namespace DocumentPaths {
 QString documentPath(const QString &input, const QString &pathBelowArgument, const QString &outputDir)
 {
     if (outputDir.isEmpty())
-        return ConversionEngine::outputPathFor(input);
-    return QDir(outputDir).filePath(ConversionEngine::outputPathFor(pathBelowArgument));
+        return Conversion::outputPathFor(input);
+    return QDir(outputDir).filePath(Conversion::outputPathFor(pathBelowArgument));
 }
 
 }

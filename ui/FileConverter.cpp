@@ -1,6 +1,6 @@
 #include "ui/FileConverter.h"
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/Conversion.h"
 #include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
 #include "ui/ConversionProgress.h"
@@ -24,10 +24,18 @@ const char *const counterKey = "numberOfFilesConverted";
 const char *const digitalKey = "includeDigitalInputs";
 const char *const outputFolderKey = "outputFolder";
 const char *const separator = "------";
+
+// As the window shows an entry: a hint names the window's own switch.
+QString lineFor(const LogEntry &entry)
+{
+    if (entry.kind == LogEntry::Kind::DigitalLinesLeftOut)
+        return entry.text + ": use Edit > Include Digital Inputs";
+    return entry.text;
+}
 }
 
 FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
-    : DragAndDropWindow(parent), worker(new ConversionWorker(workerProgram, this)),
+    : DragAndDropWindow(parent), worker(new WorkerClient(workerProgram, this)),
       progressBar(new ConversionProgress(this)), statusLine(new QLabel(this))
 {
     setUpActions();
@@ -59,13 +67,14 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     connect(cancelAction, &QAction::triggered, this, &FileConverter::askToCancel);
     addAction(cancelAction);
 
-    connect(worker, &ConversionWorker::logLine, this, [this](const QString &line) {
+    connect(worker, &WorkerClient::logged, this, [this](const LogEntry &entry) {
         // The one failure that another output folder would mend.
-        unwritable = unwritable || line.startsWith("Error: Could not create a new file named: ");
-        append(line);
+        unwritable = unwritable || entry.text.startsWith("Error: Could not create a new file named: ");
+        append(lineFor(entry));
     });
-    connect(worker, &ConversionWorker::progress, this, &FileConverter::showProgress);
-    connect(worker, &ConversionWorker::finished, this, &FileConverter::finishFile);
+    connect(worker, &WorkerClient::progress, this, &FileConverter::showProgress);
+    connect(worker, &WorkerClient::finished, this,
+            [this](const ConversionResult &result) { finishFile(result.outcome); });
 }
 
 bool FileConverter::isConverting() const
@@ -177,7 +186,7 @@ void FileConverter::about()
            "<p>Running with Qt %2 and HDF5 %3.</p>"
            "<p>Files converted so far: %4, counted in %5</p>"
            "<p>Released under the MIT License.</p>")
-            .arg(STELVAR_VERSION, qVersion(), ConversionEngine::libraryVersion())
+            .arg(STELVAR_VERSION, qVersion(), Conversion::libraryVersion())
             .arg(filesConverted)
             .arg(counterPlace.toHtmlEscaped()));
 }
@@ -239,7 +248,7 @@ bool FileConverter::processFile(const QString &path)
     const QString output = DocumentPaths::documentPath(path, logName(path), outputFolder);
     if (!outputFolder.isEmpty())
         QDir().mkpath(QFileInfo(output).path());
-    worker->convert(path, output, logName(path));
+    worker->convert({path, output, logName(path), digitalAction->isChecked()});
     return true;
 }
 
@@ -408,9 +417,7 @@ void FileConverter::createDigitalAction(bool included)
     digitalAction->setCheckable(true);
     digitalAction->setChecked(included);
     digitalAction->setStatusTip(tr("Convert the recordings' digital input lines too, as columns of 0 and 1"));
-    worker->setDigitalIncluded(included);
     connect(digitalAction, &QAction::toggled, this, [this](bool checked) {
-        worker->setDigitalIncluded(checked);
         QSettings settings;
         settings.setValue(digitalKey, checked);
         updateStatusLine();

@@ -2,8 +2,8 @@
 #define FILECONVERTER_H
 
 #include "conversion/ConversionOutcome.h"
-#include "conversion/ConversionWorker.h"
 #include "ui/BatchTally.h"
+#include "worker/WorkerClient.h"
 #include "ui/DragAndDropWindow.h"
 
 #include <QHash>
@@ -21,7 +21,7 @@ class FileConverter : public DragAndDropWindow
     Q_OBJECT
 
 public:
-    explicit FileConverter(const QString &workerProgram = ConversionWorker::defaultProgram(),
+    explicit FileConverter(const QString &workerProgram = WorkerClient::defaultProgram(),
                            QWidget *parent = nullptr);
 
     bool isConverting() const;
@@ -69,7 +69,6 @@ private:
     // How the log names a file: by its path below the folder it was found
     // in, so that two run1.h5 of different days can be told apart.
     QString logName(const QString &path);
-    QString documentPath(const QString &path);
     bool reportUnconvertible(const QString &path);
     QString whatIsLost() const;
     void countConversion();
@@ -79,7 +78,7 @@ private:
     void updateStatusLine();
     void endList();
 
-    ConversionWorker *worker;
+    WorkerClient *worker;
     ConversionProgress *progressBar;
     QLabel *statusLine;
     QAction *digitalAction = nullptr;
