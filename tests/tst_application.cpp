@@ -105,7 +105,7 @@ void TestApplication::secondStartHandsOver()
     QFETCH(bool, firstCrashed);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    writeRampRecording(dir.filePath("later.h5"), 1, 100);
+    SampleRecording::ramp(1, 100).write(dir.filePath("later.h5"));
     const QString socket = dir.filePath("runtime/StelvarFileConverter");
 
     QProcess first;

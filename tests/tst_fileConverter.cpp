@@ -1,6 +1,5 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
-#include "SampleRecording.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
 #include "ui/OutputFolderDialog.h"
@@ -558,7 +557,7 @@ void TestFileConverter::batchCases()
     const QDir root(dir.path());
     for (const QString &recording : recordings + damaged) {
         QVERIFY(root.mkpath(QFileInfo(recording).path()));
-        writeRampRecording(root.filePath(recording), 1, 100);
+        SampleRecording::ramp(1, 100).write(root.filePath(recording));
     }
     // Cut short, as a copy that stopped half-way: the signature is there.
     for (const QString &recording : damaged) {
