@@ -64,6 +64,8 @@ void SweepWriter::prepare(qint64 scansPerChannel)
     // A table costs as many scalings as it has entries: a channel of fewer
     // samples is scaled directly. Without room for tables every channel is
     // scaled directly too: slower, the same bits.
+    for (const std::unique_ptr<SweepBlock> &block : blocks)
+        block->clear();
     const qint64 budget = scansPerChannel < tableScansThreshold ? 0 : ScaledValueTables::defaultBudgetBytes;
     try {
         tables.build(recording.channelScales(), recording.scalingCoefficients(), budget);

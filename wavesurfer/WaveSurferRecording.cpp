@@ -1,5 +1,7 @@
 #include "wavesurfer/WaveSurferRecording.h"
 
+#include "wavesurfer/FailureWatch.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 namespace {
 // Chunks one block read may touch.
 const qint64 maxChunksPerRead = 4096;
+const auto Samples = Hdf5FileReader::Slot::Samples;
+const auto DigitalLines = Hdf5FileReader::Slot::DigitalLines;
 }
 
 WaveSurferRecording::WaveSurferRecording(Hdf5FileReader &reader)
@@ -34,11 +38,10 @@ bool WaveSurferRecording::reportReaderError()
     return reader.hasError();
 }
 
-// Like reportReaderError, but only for a failure since failuresBefore, so
-// that a text left by an earlier read is neither blamed nor logged again.
-bool WaveSurferRecording::reportNewReaderError(int failuresBefore)
+// Like reportReaderError, but only for a failure the watch saw.
+bool WaveSurferRecording::reportNewReaderError(const FailureWatch &watch)
 {
-    if (reader.failureCount() <= failuresBefore)
+    if (!watch.failed())
         return false;
     log(reader.lastError());
     return true;
@@ -80,6 +83,9 @@ bool WaveSurferRecording::readHeader()
     // Every later step reads positions 0 to channelCount - 1 of each table.
     if (problem.isEmpty())
         problem = tables.shortTable(tables.channelCount);
+    const bool trial = tables.layout == HeaderTables::Layout::Trial;
+    if (!trial)
+        tables.recordedScales = tables.scales;
     // A read that failed has been logged already and fails the header anyway.
     if (problem.isEmpty() && !reader.hasError())
         problem = tables.unusable(digitalIncluded);
@@ -90,10 +96,7 @@ bool WaveSurferRecording::readHeader()
 
     const double storedRate = tables.sampleRate;
     tables.recordedRate = storedRate;
-    const bool trial = tables.layout == HeaderTables::Layout::Trial;
     tables.sampleRate = trial ? timebaseRate(storedRate) : trueSampleRate(storedRate, storedVersion);
-    if (!trial)
-        tables.recordedScales = tables.scales;
     version = storedVersion;
     header = tables;
     // Said once, and only of a header that is used.
@@ -179,9 +182,9 @@ void WaveSurferRecording::readFlatHeader(HeaderTables &tables)
     tables.channelCount = tables.scales.size();
 
     if (reader.exists("IsAIChannelActive")) {
-        const int failuresBefore = reader.failureCount();
+        const FailureWatch watch(reader);
         const QVector<double> isActive = reader.readDoubleVector("IsAIChannelActive");
-        reportNewReaderError(failuresBefore);
+        reportNewReaderError(watch);
         tables.keepActiveChannels(isActive);
     }
 }
@@ -247,23 +250,23 @@ bool WaveSurferRecording::readSweep(int index)
 
 bool WaveSurferRecording::openSweep(const QByteArray &storedName, const QString &sweepName)
 {
-    const int failuresBefore = reader.failureCount();
+    const FailureWatch watch(reader);
     openSamples(storedName);
-    QString problem = openedSweepProblem(sweepName, failuresBefore);
-    if (problem.isEmpty() && reader.failureCount() == failuresBefore)
-        problem = repeatedSweepProblem(sweepName);
-    if (problem.isEmpty() && reader.failureCount() == failuresBefore) {
-        warnIfPartlyStored(sweepName);
+    QString problem = openedSweepProblem(sweepName, watch);
+    if (problem.isEmpty() && !watch.failed())
+        problem = repeatedSweepProblem(Samples, sweepName);
+    if (problem.isEmpty() && !watch.failed()) {
+        warnIfPartlyStored(Samples, sweepName);
         chooseBlockShape();
     }
-    return acceptSweep(failuresBefore, problem);
+    return acceptSweep(watch, problem);
 }
 
-// A sweep with a problem, or a reader failure since failuresBefore, is said
-// so and closed.
-bool WaveSurferRecording::acceptSweep(int failuresBefore, const QString &problem)
+// A sweep with a problem, or a reader failure the watch saw, is said so and
+// closed.
+bool WaveSurferRecording::acceptSweep(const FailureWatch &watch, const QString &problem)
 {
-    if (!reportNewReaderError(failuresBefore) && problem.isEmpty())
+    if (!reportNewReaderError(watch) && problem.isEmpty())
         return true;
     if (!problem.isEmpty())
         log(problem);
@@ -272,22 +275,21 @@ bool WaveSurferRecording::acceptSweep(int failuresBefore, const QString &problem
 }
 
 // Logs nothing, so that sweeps can be planned quietly before any is read.
-QString WaveSurferRecording::openedSweepProblem(const QString &sweepName, int failuresBefore)
+QString WaveSurferRecording::openedSweepProblem(const QString &sweepName, const FailureWatch &watch)
 {
     scans = 0;
     // Checking after a failed open would only replace the open's text with a
     // less telling one.
     QVector<qint64> dimensions;
-    if (reader.failureCount() == failuresBefore && reader.checkInt16Samples())
+    if (!watch.failed() && reader.checkInt16Samples())
         dimensions = reader.currentDimensions();
-    if (reader.failureCount() != failuresBefore)
+    if (watch.failed())
         return QString();
     return sweepProblem(sweepName, dimensions);
 }
 
 // Every test that needs no samples; the dimensions are those of a 16-bit
-// matrix. A sweep missing only its last chunks (an acquisition that stopped
-// while writing) is still converted, with a warning.
+// matrix.
 QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions)
 {
     const qint64 rows = dimensions.value(0);
@@ -300,18 +302,33 @@ QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVecto
         return "Error: sweep holds fewer rows of samples than channels: " + sweepName;
     if (sweepScans > std::numeric_limits<qint32>::max())
         return "Error: sweep holds more scans than a document column can count: " + sweepName;
-    const QVector<qint64> chunk = reader.currentChunkDimensions();
-    if (chunk.size() == 2 && 2 * chunk.at(0) * chunk.at(1) > Hdf5FileReader::MaxChunkBytes) {
-        return QString("Error: sweep chunks are larger than %1 MB: ")
-                .arg(Hdf5FileReader::MaxChunkBytes >> 20) + sweepName;
-    }
-    switch (reader.currentStorage()) {
+    return storageProblem(Samples, sweepName);
+}
+
+// What bounds a sweep's output by its input, for its samples and its digital
+// lines alike: chunks of a sane size, each decoding to that size, and all of
+// them stored. A sweep missing only its last chunks (an acquisition that
+// stopped while writing) is still converted, with a warning.
+QString WaveSurferRecording::storageProblem(Hdf5FileReader::Slot slot, const QString &name)
+{
+    if (reader.currentChunkBytes(slot) > Hdf5FileReader::MaxChunkBytes)
+        return QString("Error: sweep chunks are larger than %1 MB: ").arg(Hdf5FileReader::MaxChunkBytes >> 20) + name;
+    switch (reader.currentStorage(slot)) {
     case Hdf5FileReader::Storage::None:
-        return "Error: sweep holds no stored samples: " + sweepName;
-    case Hdf5FileReader::Storage::Partial:
-        return partlyStoredProblem(sweepName);
+        return "Error: sweep holds no stored samples: " + name;
+    case Hdf5FileReader::Storage::Partial: {
+        const QString problem = partlyStoredProblem(slot, name);
+        if (!problem.isEmpty())
+            return problem;
+        break;
+    }
     case Hdf5FileReader::Storage::Complete:
         break;
+    }
+    const qint64 wrong = reader.currentChunksOfWrongSize(slot);
+    if (wrong > 0) {
+        return QString("Error: Sweep data is damaged: %1 chunks stored without their filter are not "
+                       "a chunk's size - %2").arg(wrong).arg(name);
     }
     return QString();
 }
@@ -320,28 +337,28 @@ QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVecto
 // scans can be missing, when the acquisition stopped mid-write. Any other
 // gap is damage, and converting it would turn a small file into a huge
 // document of fill values.
-QString WaveSurferRecording::partlyStoredProblem(const QString &sweepName)
+QString WaveSurferRecording::partlyStoredProblem(Hdf5FileReader::Slot slot, const QString &sweepName)
 {
-    const Hdf5FileReader::MissingChunks chunks = reader.currentMissingChunks();
+    const Hdf5FileReader::MissingChunks chunks = reader.currentMissingChunks(slot);
     if (chunks.onlyInLastBand)
         return QString();
     return QString("Error: Sweep data is damaged: %1 of %2 chunks are not stored - %3")
             .arg(chunks.missing).arg(chunks.expected).arg(sweepName);
 }
 
-void WaveSurferRecording::warnIfPartlyStored(const QString &sweepName)
+void WaveSurferRecording::warnIfPartlyStored(Hdf5FileReader::Slot slot, const QString &sweepName)
 {
-    if (reader.currentStorage() != Hdf5FileReader::Storage::Partial)
+    if (reader.currentStorage(slot) != Hdf5FileReader::Storage::Partial)
         return;
     log(QString("Warning: sweep only partly stored, missing samples are the fill value %1: %2")
-            .arg(reader.currentFillValue()).arg(sweepName));
+            .arg(reader.currentFillValue(slot)).arg(sweepName));
 }
 
 // Names that lead to one object (hard links) would put the same samples in
 // the document again and again.
-QString WaveSurferRecording::repeatedSweepProblem(const QString &sweepName)
+QString WaveSurferRecording::repeatedSweepProblem(Hdf5FileReader::Slot slot, const QString &sweepName)
 {
-    const quint64 object = reader.currentObjectAddress();
+    const quint64 object = reader.currentObjectAddress(slot);
     const auto earlier = sweepOfObject.constFind(object);
     if (earlier != sweepOfObject.constEnd() && *earlier != sweepName)
         return "Error: sweep holds the same samples as " + *earlier + ": " + sweepName;
@@ -379,18 +396,17 @@ bool WaveSurferRecording::readSweepBlock(int firstChannel, int channels, qint64 
 
 void WaveSurferRecording::closeSweep()
 {
-    reader.closeDataSet();
-    reader.closeBitsDataSet();
+    reader.closeDataSet(Samples);
+    reader.closeDataSet(DigitalLines);
 }
 
 qint64 WaveSurferRecording::plannedScans(int index)
 {
     if (header.channelCount == 0)
         return plannedDigitalScans(index);
-    const int failuresBefore = reader.failureCount();
+    const FailureWatch watch(reader);
     openSamples(storedSweepNames.at(index));
-    const bool convertible = openedSweepProblem(sweeps.at(index), failuresBefore).isEmpty()
-            && reader.failureCount() == failuresBefore;
+    const bool convertible = openedSweepProblem(sweeps.at(index), watch).isEmpty() && !watch.failed();
     const qint64 planned = convertible ? scans : 0;
     reader.closeDataSet();
     scans = 0;
@@ -529,23 +545,43 @@ bool WaveSurferRecording::openDigitalScans(int index)
 {
     if (convertedLineCount() == 0)
         return true;
+    const FailureWatch watch(reader);
+    const QString problem = openedDigitalProblem(index, watch);
+    if (problem.isEmpty() && !watch.failed())
+        warnIfPartlyStored(DigitalLines, sweeps.at(index) + "/digitalScans");
+    return acceptSweep(watch, problem);
+}
+
+// Logs nothing, as openedSweepProblem.
+QString WaveSurferRecording::openedDigitalProblem(int index, const FailureWatch &watch)
+{
     const QString &sweepName = sweeps.at(index);
-    const int failuresBefore = reader.failureCount();
-    QString problem;
-    if (!reader.exists(QString::fromUtf8(storedSweepNames.at(index)) + "/digitalScans")) {
-        problem = "Error: sweep holds no digital lines (digitalScans): " + sweepName;
-    } else {
-        reader.openBitsDataSet(storedSweepNames.at(index), "digitalScans");
-        if (reader.failureCount() == failuresBefore)
-            problem = digitalProblem(sweepName, reader.bitsDimensions(), reader.bitsWidth());
-    }
-    return acceptSweep(failuresBefore, problem);
+    if (!reader.exists(QString::fromUtf8(storedSweepNames.at(index)) + "/digitalScans"))
+        return "Error: sweep holds no digital lines (digitalScans): " + sweepName;
+    reader.openDataSet(storedSweepNames.at(index), "digitalScans", DigitalLines);
+    if (watch.failed())
+        return QString();
+    const Hdf5FileReader::IntegerType type = reader.currentIntegerType(DigitalLines);
+    const QVector<qint64> dimensions = reader.currentDimensions(DigitalLines);
+    if (watch.failed())
+        return QString();
+    QString problem = digitalProblem(sweepName, dimensions, type);
+    if (problem.isEmpty())
+        problem = storageProblem(DigitalLines, sweepName + "/digitalScans");
+    // Without analog samples, the lines are what a repeated sweep would copy.
+    if (problem.isEmpty() && header.channelCount == 0 && !watch.failed())
+        problem = repeatedSweepProblem(DigitalLines, sweepName);
+    return problem;
 }
 
 QString WaveSurferRecording::digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions,
-                                            int width)
+                                            const Hdf5FileReader::IntegerType &type)
 {
-    if (width * 8 < header.digitalNames.size())
+    // A sweep's digital values are read as 32 bits, one per line.
+    if (type.bytes > 4)
+        return QString("Error: digital lines stored as %1-bit integers, of which only 32 bits can be read: ")
+                .arg(8 * qint64(type.bytes)) + sweepName;
+    if (type.isSigned || type.bytes * 8 < header.digitalNames.size())
         return QString("Error: digital lines not stored as unsigned integers of %1 bits or more: ")
                 .arg(header.digitalNames.size()) + sweepName;
     if (dimensions.size() != 2 || dimensions.at(0) != 1)
@@ -566,17 +602,16 @@ QString WaveSurferRecording::digitalProblem(const QString &sweepName, const QVec
 
 bool WaveSurferRecording::readDigitalBlock(qint64 firstScan, int scans, quint32 *bits)
 {
-    return reader.readBitsBlock(firstScan, scans, bits);
+    return reader.readUInt32Block(0, 1, firstScan, scans, bits, DigitalLines);
 }
 
 qint64 WaveSurferRecording::plannedDigitalScans(int index)
 {
-    const int failuresBefore = reader.failureCount();
-    reader.openBitsDataSet(storedSweepNames.at(index), "digitalScans");
-    const QVector<qint64> dimensions = reader.bitsDimensions();
-    reader.closeBitsDataSet();
-    if (reader.failureCount() != failuresBefore || dimensions.size() != 2
-        || dimensions.at(1) > std::numeric_limits<qint32>::max())
-        return 0;
-    return dimensions.at(1);
+    const FailureWatch watch(reader);
+    scans = 0;
+    const bool convertible = openedDigitalProblem(index, watch).isEmpty() && !watch.failed();
+    const qint64 planned = convertible ? scans : 0;
+    reader.closeDataSet(DigitalLines);
+    scans = 0;
+    return planned;
 }

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class FailureWatch;
+
 // What is known of the WaveSurfer file open in the reader: its header, its
 // sweeps and the sweep open now. Every problem becomes a log line.
 class WaveSurferRecording
@@ -106,7 +108,7 @@ public:
     void setSamplesPerBlock(int samples) { samplesPerBlock = samples; }
 
 private:
-    bool reportNewReaderError(int failuresBefore);
+    bool reportNewReaderError(const FailureWatch &watch);
     void readChannelTables(HeaderTables &tables, const QString &namesPath,
                            const QString &unitsPath, const QString &scalesPath);
     void readFlatHeader(HeaderTables &tables);
@@ -119,15 +121,18 @@ private:
     void openSamples(const QByteArray &storedName);
     bool openDigitalOnlySweep(int index);
     bool openDigitalScans(int index);
-    QString digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions, int width);
+    QString openedDigitalProblem(int index, const FailureWatch &watch);
+    QString digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions,
+                           const Hdf5FileReader::IntegerType &type);
     qint64 plannedDigitalScans(int index);
     bool openSweep(const QByteArray &storedName, const QString &sweepName);
-    bool acceptSweep(int failuresBefore, const QString &problem);
+    bool acceptSweep(const FailureWatch &watch, const QString &problem);
     QString sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions);
-    QString openedSweepProblem(const QString &sweepName, int failuresBefore);
-    QString partlyStoredProblem(const QString &sweepName);
-    void warnIfPartlyStored(const QString &sweepName);
-    QString repeatedSweepProblem(const QString &sweepName);
+    QString openedSweepProblem(const QString &sweepName, const FailureWatch &watch);
+    QString storageProblem(Hdf5FileReader::Slot slot, const QString &name);
+    QString partlyStoredProblem(Hdf5FileReader::Slot slot, const QString &sweepName);
+    void warnIfPartlyStored(Hdf5FileReader::Slot slot, const QString &sweepName);
+    QString repeatedSweepProblem(Hdf5FileReader::Slot slot, const QString &sweepName);
     void chooseBlockShape();
 
     Hdf5FileReader &reader;
