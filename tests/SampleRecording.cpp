@@ -117,7 +117,8 @@ void SampleRecording::write(const QString &path) const
             file.int16s(group + "/analogScans", {n, scans}, rows(sweep.analog));
         if (!sweep.bits.isEmpty() && !sweep.withoutDigitalScans) {
             file.unsignedInts(group + "/digitalScans", {1, hsize_t(sweep.bits.size())},
-                              std::vector<quint32>(sweep.bits.begin(), sweep.bits.end()), lineType);
+                              std::vector<quint32>(sweep.bits.begin(), sweep.bits.end()), lineType,
+                              lineChunk);
         }
         if (sweep.analog.isEmpty() && sweep.withoutDigitalScans)
             file.group(group);

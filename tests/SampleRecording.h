@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <vector>
+
 // A small recording of any layout, with analog channels and digital input
 // lines, that writes itself as WaveSurfer would and works out, value by
 // value and byte by byte, the document it must give.
@@ -32,6 +34,8 @@ struct SampleRecording
     QStringList lineNames;
     QVector<int> lineActive;
     hid_t lineType = H5T_STD_U8LE;
+    // Digital values stored in deflated chunks of this shape when given.
+    std::vector<hsize_t> lineChunk;
     QVector<Sweep> sweeps;
 
     void write(const QString &path) const;

@@ -62,7 +62,7 @@ size_t inflateChunk(size_t size, size_t *bufferSize, void **buffer)
         if (inflated > size_t(limit))
             damage = QStringLiteral("a chunk inflates to more than its %1 bytes").arg(limit);
         else if (status == Z_STREAM_END || status == Z_BUF_ERROR)
-            damage = QStringLiteral("a chunk inflates to %1 of its %2 bytes").arg(inflated).arg(limit);
+            damage = QStringLiteral("a chunk inflates to %1 bytes, not its %2").arg(inflated).arg(limit);
         else
             damage = QStringLiteral("a chunk does not inflate");
         H5free_memory(out);

@@ -269,23 +269,27 @@ hsize_t unchangedChunkBytes(const H5::DSetCreatPropList &creation, unsigned filt
 // The library reads a filtered chunk at its stored size and then takes it as
 // a whole decoded chunk: one that no filter brought to that size is read past
 // its end. Only filtered, two-dimensional data sets are looked at.
-hsize_t chunksOfWrongSize(const H5::DataSet &dataSet)
+Hdf5FileReader::WrongSizedChunk wrongSizedChunk(const H5::DataSet &dataSet)
 {
+    Hdf5FileReader::WrongSizedChunk wrong;
     const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
     const Extent extent = extentOf(dataSet);
     if (creation.getLayout() != H5D_CHUNKED || creation.getNfilters() == 0 || extent.rank != 2)
-        return 0;
+        return wrong;
     const hsize_t bytes = chunkBytes(dataSet);
     hsize_t chunk[2] = {};
     creation.getChunk(2, chunk);
-    hsize_t wrong = 0;
     for (hsize_t row = 0; row < extent.dims[0]; row += qMax<hsize_t>(chunk[0], 1)) {
         for (hsize_t column = 0; column < extent.dims[1]; column += qMax<hsize_t>(chunk[1], 1)) {
             const hsize_t offset[2] = {row, column};
             const StoredChunk stored = storedChunk(dataSet, offset);
             const hsize_t expected = unchangedChunkBytes(creation, stored.filterMask, bytes);
-            if (stored.stored && expected != 0 && stored.bytes != expected)
-                ++wrong;
+            if (stored.stored && expected != 0 && stored.bytes != expected) {
+                wrong.found = true;
+                wrong.storedBytes = qint64(stored.bytes);
+                wrong.expectedBytes = qint64(expected);
+                return wrong;
+            }
         }
     }
     return wrong;
@@ -757,9 +761,9 @@ qint64 Hdf5FileReader::currentChunkBytes(Slot slot)
     });
 }
 
-qint64 Hdf5FileReader::currentChunksOfWrongSize(Slot slot)
+Hdf5FileReader::WrongSizedChunk Hdf5FileReader::currentWrongSizedChunk(Slot slot)
 {
-    return guarded(QString(), [&] { return qint64(chunksOfWrongSize(current(slot))); });
+    return guarded(QString(), [&] { return wrongSizedChunk(current(slot)); });
 }
 
 bool Hdf5FileReader::readInt16Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,

@@ -108,10 +108,16 @@ public:
     QVector<qint64> currentChunkDimensions(Slot slot = Slot::Samples);
     // Bytes of one decoded chunk; 0 when the data set is not chunked.
     qint64 currentChunkBytes(Slot slot = Slot::Samples);
-    // Stored chunks that no filter checks to decode to the chunk's size
-    // (those the deflate filter skips) and whose stored size is another:
-    // the library would take them as whole chunks and read past their end.
-    qint64 currentChunksOfWrongSize(Slot slot = Slot::Samples);
+    // The first stored chunk that no filter checks to decode to the chunk's
+    // size (one the deflate filter skips) and whose stored size is another:
+    // the library would take it as a whole chunk and read past its end.
+    struct WrongSizedChunk
+    {
+        bool found = false;
+        qint64 storedBytes = 0;
+        qint64 expectedBytes = 0;
+    };
+    WrongSizedChunk currentWrongSizedChunk(Slot slot = Slot::Samples);
     // Rows [firstRow, firstRow + rowCount) of columns [firstColumn,
     // firstColumn + columnCount) into out, row after row, converted to the
     // type of out; false on failure.

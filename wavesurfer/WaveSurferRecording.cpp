@@ -325,10 +325,10 @@ QString WaveSurferRecording::storageProblem(Hdf5FileReader::Slot slot, const QSt
     case Hdf5FileReader::Storage::Complete:
         break;
     }
-    const qint64 wrong = reader.currentChunksOfWrongSize(slot);
-    if (wrong > 0) {
-        return QString("Error: Sweep data is damaged: %1 chunks stored without their filter are not "
-                       "a chunk's size - %2").arg(wrong).arg(name);
+    const Hdf5FileReader::WrongSizedChunk wrong = reader.currentWrongSizedChunk(slot);
+    if (wrong.found) {
+        return QString("Error: Sweep data is damaged: a chunk stored unfiltered holds %1 bytes, not its %2 - %3")
+                .arg(wrong.storedBytes).arg(wrong.expectedBytes).arg(name);
     }
     return QString();
 }
