@@ -1,6 +1,7 @@
 #include "conversion/ConversionEngine.h"
 
 #include "conversion/DocumentSummary.h"
+#include "document/DocumentChannels.h"
 #include "platform/MemoryReuse.h"
 #include "wavesurfer/BoundedDeflate.h"
 #include "wavesurfer/Hdf5Library.h"
@@ -204,10 +205,10 @@ RecordingFacts ConversionEngine::inspect(const QString &inputPath, const QString
     reader.closeFile();
 
     QStringList titles;
-    for (int i = 0; i < recording.documentChannelCount(); ++i)
-        titles.append(recording.columnTitle(i));
-    facts.documentBytes = DocumentSummary::estimatedBytes(titles, recording.documentChannelNames(),
-                                                          recording.documentChannelUnits(), readableScans);
+    for (int i = 0; i < DocumentChannels::count(recording); ++i)
+        titles.append(DocumentChannels::columnTitle(recording, i));
+    facts.documentBytes = DocumentSummary::estimatedBytes(titles, DocumentChannels::names(recording),
+                                                          DocumentChannels::units(recording), readableScans);
     facts.documentSummary = DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(),
                                                       readableScans, recording.sampleRate(),
                                                       facts.documentBytes);

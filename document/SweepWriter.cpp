@@ -1,5 +1,6 @@
 #include "document/SweepWriter.h"
 
+#include "document/DocumentChannels.h"
 #include "document/StelvarDocument.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
@@ -128,7 +129,7 @@ void SweepWriter::convertLines(SweepBlock &block) const
 
 qint64 SweepWriter::blockCount() const
 {
-    if (recording.documentChannelCount() == 0 || recording.scansPerSweep() == 0)
+    if (DocumentChannels::count(recording) == 0 || recording.scansPerSweep() == 0)
         return 0;
     const qint64 scanBands = (qint64(recording.scansPerSweep()) + recording.scansPerBlock() - 1)
             / recording.scansPerBlock();
@@ -138,9 +139,10 @@ qint64 SweepWriter::blockCount() const
 SweepWriter::Result SweepWriter::writeSweepColumns()
 {
     const qint64 sweepStart = document.position();
-    valuePositions.resize(recording.documentChannelCount());
-    for (int i = 0; i < recording.documentChannelCount(); ++i)
-        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(), recording.columnTitle(i));
+    valuePositions.resize(DocumentChannels::count(recording));
+    for (int i = 0; i < DocumentChannels::count(recording); ++i)
+        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(),
+                                                       DocumentChannels::columnTitle(recording, i));
     const qint64 sweepEnd = document.position();
 
     // Sized here, where a shortage of memory can be reported, and kept for

@@ -17,6 +17,8 @@ struct HeaderTables
     enum class Layout { Flat, Grouped, Trial };
 
     Layout layout = Layout::Flat;
+    // Empty for a header that stores none.
+    QString version;
     double sampleRate = 0;
     // The rate as stored, before any correction.
     double recordedRate = 0;

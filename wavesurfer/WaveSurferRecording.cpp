@@ -1,11 +1,9 @@
 #include "wavesurfer/WaveSurferRecording.h"
 
 #include "wavesurfer/FailureWatch.h"
-
-#include <QRegularExpression>
+#include "wavesurfer/HeaderLayouts.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -51,41 +49,14 @@ bool WaveSurferRecording::readHeader()
 {
     sweepOfObject.clear();
     HeaderTables tables;
-    QString problem;
-    QString storedVersion;
-    if (!reader.exists("VersionString")) {
-        if (!trialsFound || !reader.exists("Acquisition/SampleRate")) {
-            log("Error: file version number not found");
-            return false;
-        }
-        problem = readTrialHeader(tables);
-    } else {
-        storedVersion = reader.readString("VersionString");
-        reportReaderError();
-        if (reader.exists("AcquisitionSampleRate")) {
-            readFlatHeader(tables);
-            readDigitalLines(tables, "DIChannelNames", "IsDIChannelActive");
-        } else if (reader.exists("Acquisition/SampleRate")) {
-            problem = readGroupedHeader(tables);
-            tables.layout = HeaderTables::Layout::Grouped;
-            if (problem.isEmpty()) {
-                readDigitalLines(tables, "Acquisition/DigitalChannelNames",
-                                 "Acquisition/IsDigitalChannelActive");
-            }
-        } else {
-            log("Error: no acquisition channels found. This file format not supported.");
-            return false;
-        }
-    }
+    HeaderLayouts layouts(reader, [this] { return reportReaderError(); });
+    QString problem = layouts.read(tables, trialsFound);
     if (!tables.digitalNames.isEmpty() && !digitalIncluded && !reader.hasError())
         log(digitalNote(tables.digitalNames));
 
     // Every later step reads positions 0 to channelCount - 1 of each table.
     if (problem.isEmpty())
         problem = tables.shortTable(tables.channelCount);
-    const bool trial = tables.layout == HeaderTables::Layout::Trial;
-    if (!trial)
-        tables.recordedScales = tables.scales;
     // A read that failed has been logged already and fails the header anyway.
     if (problem.isEmpty() && !reader.hasError())
         problem = tables.unusable(digitalIncluded);
@@ -93,23 +64,19 @@ bool WaveSurferRecording::readHeader()
         log(problem);
         return false;
     }
-
-    const double storedRate = tables.sampleRate;
-    tables.recordedRate = storedRate;
-    tables.sampleRate = trial ? timebaseRate(storedRate) : trueSampleRate(storedRate, storedVersion);
-    version = storedVersion;
     header = tables;
     // Said once, and only of a header that is used.
     if (reader.hasError())
         return true;
+    const bool trial = header.layout == HeaderTables::Layout::Trial;
     if (trial) {
         log("Note: file from WaveSurfer before 0.8: values are counts scaled by 10 V over 32768 "
             "counts, divided by the channel scale");
     }
-    if (header.sampleRate != storedRate) {
+    if (header.sampleRate != header.recordedRate) {
         log(QString("Note: sample rate corrected from %1 Hz to %2 Hz (recorded with WaveSurfer %3)")
-                .arg(QString::number(storedRate, 'g', 10), QString::number(header.sampleRate, 'g', 10),
-                     trial ? QString("before 0.8") : version));
+                .arg(QString::number(header.recordedRate, 'g', 10), QString::number(header.sampleRate, 'g', 10),
+                     trial ? QString("before 0.8") : header.version));
     }
     if (!header.calibrated && !trial) {
         log("Warning: no scaling coefficients in the file: values are raw counts divided by the "
@@ -139,77 +106,6 @@ bool WaveSurferRecording::readFileHeader()
     const bool readable = !reportReaderError() && readHeader() && !reader.hasError();
     reader.closeGroup();
     return readable;
-}
-
-// Versions up to 0.912 stored the rate that was asked for, not the rate the
-// 100 MHz timebase ran at: a whole number of ticks per scan, rounded down.
-double WaveSurferRecording::trueSampleRate(double storedRate, const QString &version)
-{
-    static const QRegularExpression decimal(QStringLiteral("^\\s*\\d+(\\.\\d+)?\\s*$"));
-    if (!decimal.match(version).hasMatch() || version.toDouble() >= 0.9125)
-        return storedRate;
-    return timebaseRate(storedRate);
-}
-
-double WaveSurferRecording::timebaseRate(double storedRate)
-{
-    const double timebase = 100e6;
-    const double ticks = timebase / storedRate;
-    if (ticks == std::floor(ticks) || !(std::floor(ticks) >= 1))
-        return storedRate;
-    return timebase / std::floor(ticks);
-}
-
-// Both layouts list names, units and scales in this order, each read reported at once.
-void WaveSurferRecording::readChannelTables(HeaderTables &tables, const QString &namesPath,
-                                      const QString &unitsPath, const QString &scalesPath)
-{
-    tables.names = reader.readStringList(namesPath);
-    reportReaderError();
-    tables.units = reader.readStringList(unitsPath);
-    reportReaderError();
-    tables.scales = reader.readDoubleVector(scalesPath);
-    reportReaderError();
-}
-
-void WaveSurferRecording::readFlatHeader(HeaderTables &tables)
-{
-    tables.sampleRate = reader.readDouble("AcquisitionSampleRate");
-    reportReaderError();
-    readChannelTables(tables, "AIChannelNames", "AIChannelUnits", "AIChannelScales");
-    tables.coefficients = reader.readDoubleMatrix("AIScalingCoefficients");
-    reportReaderError();
-    tables.channelCount = tables.scales.size();
-
-    if (reader.exists("IsAIChannelActive")) {
-        const FailureWatch watch(reader);
-        const QVector<double> isActive = reader.readDoubleVector("IsAIChannelActive");
-        reportNewReaderError(watch);
-        tables.keepActiveChannels(isActive);
-    }
-}
-
-QString WaveSurferRecording::readGroupedHeader(HeaderTables &tables)
-{
-    tables.sampleRate = reader.readDouble("Acquisition/SampleRate");
-    reportReaderError();
-    const QStringList activeNames = reader.readStringList("Acquisition/ActiveChannelNames");
-    reportReaderError();
-    readChannelTables(tables, "Acquisition/AnalogChannelNames", "Acquisition/AnalogChannelUnits",
-                      "Acquisition/AnalogChannelScales");
-    if (reader.exists("Acquisition/AnalogScalingCoefficients")) {
-        tables.coefficients = reader.readDoubleMatrix("Acquisition/AnalogScalingCoefficients");
-        reportReaderError();
-    } else {
-        // Without coefficients a sample is simply divided by its scale.
-        tables.coefficients = QVector<QVector<double>>(tables.names.size(), {0.0, 1.0});
-        tables.calibrated = false;
-    }
-    tables.channelCount = activeNames.size();
-
-    if (tables.channelCount > 0 && tables.channelCount < tables.names.size())
-        return tables.selectActiveChannels(activeNames);
-    return QString();
 }
 
 // Trials of a recording made before WaveSurfer 0.8 are data sets at the root,
@@ -423,30 +319,6 @@ int WaveSurferRecording::convertedLineCount() const
     return digitalIncluded ? header.digitalNames.size() : 0;
 }
 
-QStringList WaveSurferRecording::documentChannelNames() const
-{
-    QStringList names = header.names.mid(0, header.channelCount);
-    if (digitalIncluded)
-        names += header.digitalNames;
-    return names;
-}
-
-// Digital lines have no unit: an empty text, which the format tells from a null one.
-QStringList WaveSurferRecording::documentChannelUnits() const
-{
-    QStringList units = header.units.mid(0, header.channelCount);
-    for (int i = 0; i < convertedLineCount(); ++i)
-        units.append(QLatin1String(""));
-    return units;
-}
-
-QString WaveSurferRecording::columnTitle(int channel) const
-{
-    if (channel >= header.channelCount)
-        return header.digitalNames.at(channel - header.channelCount);
-    return header.names.at(channel) + " (" + header.units.at(channel) + ")";
-}
-
 QString WaveSurferRecording::layoutName() const
 {
     switch (header.layout) {
@@ -466,46 +338,6 @@ QString WaveSurferRecording::digitalNote(const QStringList &lines)
                                             : QString("%1 digital input lines").arg(lines.size());
     return "Note: " + count + " not converted (" + lines.join(", ")
             + "): use --digital or Edit > Include Digital Inputs";
-}
-
-// Lines whose tables are missing are no lines: recordings made before
-// WaveSurfer had digital inputs have none.
-void WaveSurferRecording::readDigitalLines(HeaderTables &tables, const QString &namesPath,
-                                           const QString &activePath)
-{
-    if (!reader.exists(namesPath) || !reader.exists(activePath))
-        return;
-    const QStringList names = reader.readStringList(namesPath);
-    reportReaderError();
-    const QVector<double> active = reader.readDoubleVector(activePath);
-    reportReaderError();
-    for (int i = 0; i < qMin(names.size(), active.size()); ++i) {
-        if (active.at(i) != 0)
-            tables.digitalNames.append(names.at(i));
-    }
-}
-
-// WaveSurfer before 0.8 lists only the active channels and stores no
-// scaling coefficients. Its own loader of that time scaled a sample as
-// double(counts) * (3.0517578125e-4 * (1.0 / scale)): 10 V over 2^15 counts,
-// divided by the channel scale. The factor becomes the coefficient of a
-// scale of 1, and adding -0.0 changes no value, so the bits are the same.
-QString WaveSurferRecording::readTrialHeader(HeaderTables &tables)
-{
-    tables.layout = HeaderTables::Layout::Trial;
-    tables.sampleRate = reader.readDouble("Acquisition/SampleRate");
-    reportReaderError();
-    readChannelTables(tables, "Acquisition/ActiveChannelNames", "Acquisition/ActiveChannelUnits",
-                      "Acquisition/ActiveChannelScales");
-    tables.channelCount = tables.names.size();
-    tables.recordedScales = tables.scales;
-    tables.coefficients.clear();
-    for (double &scale : tables.scales) {
-        tables.coefficients.append({-0.0, 3.0517578125e-4 * (1.0 / scale)});
-        scale = 1.0;
-    }
-    tables.calibrated = false;
-    return QString();
 }
 
 bool WaveSurferRecording::isTrial(const QByteArray &storedName)

@@ -62,12 +62,6 @@ public:
     // cannot be converted), for planning the work.
     qint64 plannedScans(int index);
 
-    // The rate a time stamp must use: recordings of early versions are
-    // corrected to the rate their timebase really ran at.
-    static double trueSampleRate(double storedRate, const QString &version);
-    // The rate of a 100 MHz timebase asked for storedRate.
-    static double timebaseRate(double storedRate);
-
     // Whether sweeps get a column per active digital input line, after the
     // analog ones. Set before the header is read: without it, the header's
     // lines are only noted in the log.
@@ -75,7 +69,7 @@ public:
 
     // The header read last. Positions 0 to channelCount - 1 of the channel
     // tables are the converted channels; the tables may be longer.
-    const QString &versionString() const { return version; }
+    const QString &versionString() const { return header.version; }
     double sampleRate() const { return header.sampleRate; }
     double recordedSampleRate() const { return header.recordedRate; }
     int channelCount() const { return header.channelCount; }
@@ -90,13 +84,6 @@ public:
     const QStringList &digitalLineNames() const { return header.digitalNames; }
     int convertedLineCount() const;
 
-    // The document's channels: the analog ones, then the digital lines
-    // converted. Column titles carry the unit; lines have none.
-    int documentChannelCount() const { return header.channelCount + convertedLineCount(); }
-    QStringList documentChannelNames() const;
-    QStringList documentChannelUnits() const;
-    QString columnTitle(int channel) const;
-
     const QStringList &sweepNames() const { return sweeps; }
     int sweepCount() const { return sweeps.size(); }
 
@@ -109,12 +96,6 @@ public:
 
 private:
     bool reportNewReaderError(const FailureWatch &watch);
-    void readChannelTables(HeaderTables &tables, const QString &namesPath,
-                           const QString &unitsPath, const QString &scalesPath);
-    void readFlatHeader(HeaderTables &tables);
-    QString readGroupedHeader(HeaderTables &tables);
-    QString readTrialHeader(HeaderTables &tables);
-    void readDigitalLines(HeaderTables &tables, const QString &namesPath, const QString &activePath);
     static QString digitalNote(const QStringList &lines);
     bool isTrial(const QByteArray &storedName);
     bool holdsTrials();
@@ -137,7 +118,6 @@ private:
 
     Hdf5FileReader &reader;
     LogSink logSink;
-    QString version;
     HeaderTables header;
     QStringList sweeps;
     // The names as the file stores them, entry for entry.
