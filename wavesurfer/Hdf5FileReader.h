@@ -35,8 +35,8 @@ public:
     // samples were never written, and a read gives only the fill value.
     enum class Storage { None, Partial, Complete };
     // The two data sets of a sweep that are current together: its samples
-    // and its digital lines. Every operation on a current data set takes
-    // the slot it works on.
+    // and its digital lines. Operations on a current data set work on the
+    // samples unless given the other slot.
     enum class Slot { Samples, DigitalLines };
     // A stored integer type; bytes is 0 for a type of another class.
     struct IntegerType

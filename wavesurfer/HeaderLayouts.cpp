@@ -17,7 +17,7 @@ QString HeaderLayouts::read(HeaderTables &tables, bool trialsFound)
     if (!reader.exists("VersionString")) {
         if (!trialsFound || !reader.exists("Acquisition/SampleRate"))
             return "Error: file version number not found";
-        problem = readTrial(tables);
+        readTrial(tables);
     } else {
         tables.version = reader.readString("VersionString");
         reportReaderError();
@@ -119,7 +119,7 @@ QString HeaderLayouts::readGrouped(HeaderTables &tables)
 // Lines whose tables are missing are no lines: recordings made before
 // WaveSurfer had digital inputs have none.
 void HeaderLayouts::readDigitalLines(HeaderTables &tables, const QString &namesPath,
-                                           const QString &activePath)
+                                     const QString &activePath)
 {
     if (!reader.exists(namesPath) || !reader.exists(activePath))
         return;
@@ -138,7 +138,7 @@ void HeaderLayouts::readDigitalLines(HeaderTables &tables, const QString &namesP
 // double(counts) * (3.0517578125e-4 * (1.0 / scale)): 10 V over 2^15 counts,
 // divided by the channel scale. The factor becomes the coefficient of a
 // scale of 1, and adding -0.0 changes no value, so the bits are the same.
-QString HeaderLayouts::readTrial(HeaderTables &tables)
+void HeaderLayouts::readTrial(HeaderTables &tables)
 {
     tables.layout = HeaderTables::Layout::Trial;
     tables.sampleRate = reader.readDouble("Acquisition/SampleRate");
@@ -153,6 +153,5 @@ QString HeaderLayouts::readTrial(HeaderTables &tables)
         scale = 1.0;
     }
     tables.calibrated = false;
-    return QString();
 }
 

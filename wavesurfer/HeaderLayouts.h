@@ -31,7 +31,7 @@ private:
                            const QString &unitsPath, const QString &scalesPath);
     void readFlat(HeaderTables &tables);
     QString readGrouped(HeaderTables &tables);
-    QString readTrial(HeaderTables &tables);
+    void readTrial(HeaderTables &tables);
     void readDigitalLines(HeaderTables &tables, const QString &namesPath, const QString &activePath);
 
     Hdf5FileReader &reader;
