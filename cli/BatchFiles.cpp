@@ -1,6 +1,6 @@
 #include "cli/BatchFiles.h"
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/Conversion.h"
 #include "conversion/FolderWalk.h"
 
 #include <QDir>
@@ -76,8 +76,8 @@ void BatchFiles::addFile(const QString &input, const QString &output, const QStr
 QString BatchFiles::documentPath(const QString &input, const QString &relativePath) const
 {
     if (outputDir.isEmpty())
-        return ConversionEngine::outputPathFor(input);
-    return QDir(outputDir).filePath(ConversionEngine::outputPathFor(relativePath));
+        return Conversion::outputPathFor(input);
+    return QDir(outputDir).filePath(Conversion::outputPathFor(relativePath));
 }
 
 QVector<BatchFile> BatchFiles::shard(const QVector<BatchFile> &files, int index, int count)
