@@ -1,3 +1,4 @@
+#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
@@ -384,7 +385,7 @@ bool TestDamagedRecordings::logHolds(const Case &item, const QStringList &log) c
 {
     for (QString line : item.lines) {
         line.replace("%path", inputOf(item));
-        line.replace("%output", ConversionEngine::outputPathFor(inputOf(item)));
+        line.replace("%output", Conversion::outputPathFor(inputOf(item)));
         const QString pattern = QRegularExpression::escape(line).replace("\\%any", "\\d+");
         if (log.indexOf(QRegularExpression(QRegularExpression::anchoredPattern(pattern))) < 0)
             return false;
@@ -409,7 +410,7 @@ void TestDamagedRecordings::inProcess()
     QFETCH(int, index);
     const Case &item = cases.at(index);
     const QString input = inputOf(item);
-    const QString output = ConversionEngine::outputPathFor(input);
+    const QString output = Conversion::outputPathFor(input);
     const bool outputExisted = QFileInfo(output).isSymLink();
 
     QStringList log;
