@@ -95,6 +95,9 @@ public:
 
     bool hasError() const;
     QString lastError() const;
+    // Whether the file last opened begins like an HDF5 file, even if the
+    // library could not open it (a truncated or damaged one).
+    bool hasHdf5Signature() const { return signature; }
     // Failures since the last openFile, so that a caller can tell a failure of
     // its own reads from a text left by an earlier one.
     int failureCount() const;
@@ -165,6 +168,7 @@ private:
     // The current data sets' names, for failure texts.
     QString currentNames[2];
     QString errorText;
+    bool signature = false;
     int failures = 0;
 };
 
