@@ -2,6 +2,7 @@
 
 #include "conversion/Conversion.h"
 #include "conversion/DocumentSummary.h"
+#include "document/DocumentChannels.h"
 #include "platform/MemoryReuse.h"
 #include "wavesurfer/BoundedDeflate.h"
 
@@ -224,10 +225,10 @@ RecordingFacts ConversionEngine::inspect(const ConversionRequest &request)
     reader.closeFile();
 
     QStringList titles;
-    for (int i = 0; i < recording.documentChannelCount(); ++i)
-        titles.append(recording.columnTitle(i));
-    facts.documentBytes = DocumentSummary::estimatedBytes(titles, recording.documentChannelNames(),
-                                                          recording.documentChannelUnits(), readableScans);
+    for (int i = 0; i < DocumentChannels::count(recording); ++i)
+        titles.append(DocumentChannels::columnTitle(recording, i));
+    facts.documentBytes = DocumentSummary::estimatedBytes(titles, DocumentChannels::names(recording),
+                                                          DocumentChannels::units(recording), readableScans);
     facts.documentSummary = DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(),
                                                       readableScans, recording.sampleRate(),
                                                       facts.documentBytes);

@@ -1,5 +1,6 @@
 #include "document/DocumentAssembler.h"
 
+#include "document/DocumentChannels.h"
 #include "document/StelvarDocument.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
@@ -73,12 +74,12 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
         recording.closeSweeps();
         return Result::Failed;
     }
-    const int channels = recording.documentChannelCount();
+    const int channels = DocumentChannels::count(recording);
     sweepWriter.prepare(channels > 0 ? workTotal / (2 * channels) : 0);
 
     // The counts are written as if every sweep were readable and put right
     // once the sweeps are done, so the sweeps are read in one pass.
-    const int channelCount = recording.documentChannelCount();
+    const int channelCount = DocumentChannels::count(recording);
     writeHead(document);
 
     sweepsWritten = 0;
@@ -129,7 +130,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
 // The document counts its columns and trace records in 32 bits.
 bool DocumentAssembler::countsFit()
 {
-    const qint64 columns = qint64(recording.sweepCount()) * recording.documentChannelCount() + 1;
+    const qint64 columns = qint64(recording.sweepCount()) * DocumentChannels::count(recording) + 1;
     if (columns <= std::numeric_limits<qint32>::max())
         return true;
     recording.log("Error: too many columns for one Stelvar document: " + QString::number(columns));
@@ -144,7 +145,7 @@ QVector<qint64> DocumentAssembler::planWork()
     workDone = 0;
     workTotal = 0;
     for (int s = 0; s < recording.sweepCount(); ++s) {
-        work.append(2 * qint64(recording.documentChannelCount()) * recording.plannedScans(s));
+        work.append(2 * qint64(DocumentChannels::count(recording)) * recording.plannedScans(s));
         workTotal += work.last();
         // Many sweeps take a while to look at: the front end hears that work
         // goes on, of a total not yet known.
@@ -156,8 +157,8 @@ QVector<qint64> DocumentAssembler::planWork()
 
 void DocumentAssembler::writeHead(StelvarDocument &target)
 {
-    target.setChannels(recording.documentChannelNames(), recording.documentChannelUnits());
-    target.writeHeader(recording.sweepCount() * recording.documentChannelCount() + 1);
+    target.setChannels(DocumentChannels::names(recording), DocumentChannels::units(recording));
+    target.writeHeader(recording.sweepCount() * DocumentChannels::count(recording) + 1);
     const double interval = 1.0 / recording.sampleRate();
     target.writeTimeColumn(0, "Time (s)", interval, interval);
 }
@@ -165,8 +166,8 @@ void DocumentAssembler::writeHead(StelvarDocument &target)
 void DocumentAssembler::writeTail(StelvarDocument &target, int sweeps)
 {
     target.writeNotes(QString(), "WaveSurfer file");
-    target.writeTraceRecords(recording.documentChannelCount(), sweeps);
-    target.writeChannelRecords(recording.documentChannelCount());
+    target.writeTraceRecords(DocumentChannels::count(recording), sweeps);
+    target.writeChannelRecords(DocumentChannels::count(recording));
 }
 
 // The document's size follows from the header and the sweeps' shapes: a
@@ -178,12 +179,12 @@ bool DocumentAssembler::roomForDocument(const QVector<qint64> &sweepWork)
     counted.openForCounting();
     writeHead(counted);
     int sweeps = 0;
-    const qint64 bytesPerScan = 2 * qint64(recording.documentChannelCount());
+    const qint64 bytesPerScan = 2 * qint64(DocumentChannels::count(recording));
     for (const qint64 work : sweepWork) {
         if (work == 0)
             continue;
-        for (int c = 0; c < recording.documentChannelCount(); ++c)
-            counted.reserveDataColumn(int(work / bytesPerScan), recording.columnTitle(c));
+        for (int c = 0; c < DocumentChannels::count(recording); ++c)
+            counted.reserveDataColumn(int(work / bytesPerScan), DocumentChannels::columnTitle(recording, c));
         ++sweeps;
     }
     writeTail(counted, sweeps);

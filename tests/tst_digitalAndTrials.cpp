@@ -63,6 +63,19 @@ SampleRecording recordingNamed(const QString &kind)
     } else if (kind == "flat, 20 lines in uint32") {
         recording = withLines(twoChannels(SampleRecording::Layout::Flat), 20, H5T_STD_U32LE);
         addSweeps(recording, 1, 400);
+    } else if (kind == "deflated uint32 lines, contiguous samples") {
+        // Chunks of lines larger in bytes than any chunk of the samples.
+        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 20, H5T_STD_U32LE);
+        recording.lineChunk = {1, 400};
+        addSweeps(recording, 1, 400);
+    } else if (kind == "grouped, deflated lines") {
+        recording = withLines(twoChannels(SampleRecording::Layout::Grouped), 12, H5T_STD_U16BE);
+        recording.lineChunk = {1, 128};
+        addSweeps(recording, 2, 300);
+    } else if (kind == "deflated digital lines only") {
+        recording = withLines(SampleRecording(), 2, H5T_STD_U8LE);
+        recording.lineChunk = {1, 100};
+        addSweeps(recording, 2, 250);
     } else if (kind == "grouped, an inactive line among active ones") {
         recording = withLines(twoChannels(SampleRecording::Layout::Grouped), 4, H5T_STD_U8LE, {1, 0, 1, 1});
         addSweeps(recording, 2, 200);
@@ -148,6 +161,13 @@ void TestDigitalAndTrials::convertsEveryKind_data()
         << QStringList{"Wrote %o: " + vmIm + " + 12 digital lines, 2 sweeps of 0.015 s at 20 kHz"};
     QTest::newRow("flat, 20 lines in uint32") << "flat, 20 lines in uint32" << true << QVector<int>{0}
         << QStringList{"Wrote %o: " + vmIm + " + 20 digital lines, 1 sweep of 0.02 s at 20 kHz"};
+    QTest::newRow("deflated uint32 lines, contiguous samples") << "deflated uint32 lines, contiguous samples"
+        << true << QVector<int>{0}
+        << QStringList{"Wrote %o: " + vmIm + " + 20 digital lines, 1 sweep of 0.02 s at 20 kHz"};
+    QTest::newRow("grouped, deflated lines") << "grouped, deflated lines" << true << QVector<int>{0, 1}
+        << QStringList{"Wrote %o: " + vmIm + " + 12 digital lines, 2 sweeps of 0.015 s at 20 kHz"};
+    QTest::newRow("deflated digital lines only") << "deflated digital lines only" << true << QVector<int>{0, 1}
+        << QStringList{"Wrote %o: 2 digital lines, 2 sweeps of 0.0125 s at 20 kHz"};
     QTest::newRow("inactive line") << "grouped, an inactive line among active ones" << true << QVector<int>{0, 1}
         << QStringList{"Wrote %o: " + vmIm + " + 3 digital lines, 2 sweeps of 0.01 s at 20 kHz"};
     QTest::newRow("digital lines only") << "digital lines only" << true << QVector<int>{0, 1}
