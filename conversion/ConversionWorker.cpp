@@ -1,5 +1,9 @@
 #include "conversion/ConversionWorker.h"
 
+#include "conversion/ConversionEngine.h"
+#include "conversion/LogText.h"
+#include "conversion/WorkerProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +13,9 @@ namespace {
 const int defaultStallTimeout = 30000;
 const int cancelGrace = 2000;
 const char *const workerOption = "--worker";
+// Far above any message of a real worker (the facts of 20,000 sweeps take
+// 1.4 MB), and a bound on what a worker that sends no line feed costs.
+const qint64 maxLineBytes = 16 << 20;
 }
 
 ConversionWorker::ConversionWorker(const QString &program, QObject *parent)
@@ -116,14 +123,18 @@ void ConversionWorker::startFile(const WorkerProtocol::Message &request)
     cancelling = false;
     ++fileNumber;
     currentName = request.name.isEmpty() ? QFileInfo(request.input).fileName() : request.name;
+    currentOutput.clear();
+    if (request.type == WorkerProtocol::Message::Type::Convert)
+        currentOutput = request.output.isEmpty() ? ConversionEngine::outputPathFor(request.input) : request.output;
     channels = 0;
     sweeps = 0;
     failedSweeps = 0;
     rate = 0;
     names.clear();
     lines.clear();
-    if (!process)
-        startProcess();
+    // A worker confines itself to the files of its first request, so each
+    // file gets a worker of its own.
+    startProcess();
     // Written once the process has started; a start that fails is reported
     // through processFailedToStart.
     send(request);
@@ -154,13 +165,18 @@ void ConversionWorker::stop()
         }
         readFrom(ending);
     }
+    // Workers whose files are done end as their input closes.
+    for (QProcess *retired : findChildren<QProcess *>()) {
+        if (!retired->waitForFinished(cancelGrace))
+            retired->kill();
+    }
     if (busy)
         finishFile(ConversionOutcome::Cancelled);
 }
 
 void ConversionWorker::startProcess()
 {
-    process = new QProcess(this);
+    process = new WorkerProcess(this);
 #ifdef STELVAR_SANITIZE
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #else
@@ -189,8 +205,27 @@ void ConversionWorker::readMessages()
 
 void ConversionWorker::readFrom(QProcess *source)
 {
-    while (source->canReadLine())
-        handle(WorkerProtocol::Message::decode(source->readLine()));
+    while (source->canReadLine()) {
+        const QByteArray line = source->readLine();
+        if (line.size() > maxLineBytes) {
+            refuseLongLine(source);
+            return;
+        }
+        handle(WorkerProtocol::Message::decode(line));
+    }
+    if (source->bytesAvailable() > maxLineBytes)
+        refuseLongLine(source);
+}
+
+// A worker that sends more than a line may hold is ended like a crashed one.
+void ConversionWorker::refuseLongLine(QProcess *source)
+{
+    source->kill();
+    if (source != process || !busy)
+        return;
+    killProcess();
+    emit logLine("Error: the conversion worker sent a line longer than 16 MB: " + currentName);
+    finishFile(ConversionOutcome::Failed);
 }
 
 void ConversionWorker::handle(const WorkerProtocol::Message &message)
@@ -201,7 +236,7 @@ void ConversionWorker::handle(const WorkerProtocol::Message &message)
         stallTimer.start();
     switch (message.type) {
     case WorkerProtocol::Message::Type::Log:
-        emit logLine(message.line);
+        emit logLine(LogText::escaped(message.line));
         break;
     case WorkerProtocol::Message::Type::Progress:
         emit progress(message.done, message.total);
@@ -216,11 +251,26 @@ void ConversionWorker::handle(const WorkerProtocol::Message &message)
         rate = message.sampleRate;
         names = message.channelNames;
         lines = message.digitalLines;
-        finishFile(message.outcome);
+        if (process)
+            retireProcess();
+        finishFile(checked(message));
         break;
     default:
         break;
     }
+}
+
+// A worker's word that it converted a file counts only when the document is
+// there, a regular file of the size it reported.
+ConversionOutcome ConversionWorker::checked(const WorkerProtocol::Message &finished)
+{
+    if (finished.outcome != ConversionOutcome::Converted || currentOutput.isEmpty())
+        return finished.outcome;
+    const QFileInfo document(currentOutput);
+    if (document.isFile() && document.size() == finished.documentBytes)
+        return ConversionOutcome::Converted;
+    emit logLine("Error: the conversion worker reported a document that is not there: " + currentOutput);
+    return ConversionOutcome::Failed;
 }
 
 void ConversionWorker::processFailedToStart(int error)
@@ -276,6 +326,21 @@ QProcess *ConversionWorker::detachProcess()
     detached->disconnect(this);
     detached->deleteLater();
     return detached;
+}
+
+// Its file done, the worker ends on its own once its input closes.
+void ConversionWorker::retireProcess()
+{
+    QProcess *retired = process;
+    process = nullptr;
+    retired->disconnect(this);
+    if (retired->state() == QProcess::NotRunning) {
+        retired->deleteLater();
+        return;
+    }
+    connect(retired, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), retired,
+            &QObject::deleteLater);
+    retired->closeWriteChannel();
 }
 
 void ConversionWorker::killProcess()

@@ -102,6 +102,7 @@ QByteArray Message::encode() const
         object.insert("sampleRate", sampleRate);
         object.insert("channelNames", QJsonArray::fromStringList(channelNames));
         object.insert("digitalLines", QJsonArray::fromStringList(digitalLines));
+        object.insert("documentBytes", double(documentBytes));
         break;
     case Type::Cancel:
     case Type::Invalid:
@@ -122,6 +123,7 @@ Message Message::decode(const QByteArray &line)
     message.line = object.value("line").toString();
     message.done = qint64(object.value("done").toDouble());
     message.total = qint64(object.value("total").toDouble());
+    message.documentBytes = qint64(object.value("documentBytes").toDouble(-1));
     message.outcome = outcomeNamed(object.value("outcome").toString());
     message.channels = object.value("channels").toInt();
     message.sweeps = object.value("sweeps").toInt();

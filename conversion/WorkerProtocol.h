@@ -21,7 +21,7 @@
 //   {"type":"progress","done":N,"total":N}
 //   {"type":"facts","facts":OBJECT}   (before finished, for info)
 //   {"type":"finished","outcome":"converted"|"failed"|"cancelled","channels":N,"sweeps":N,
-//    "sweepsFailed":N,"sampleRate":X,"channelNames":[...],"digitalLines":[...]}
+//    "sweepsFailed":N,"sampleRate":X,"channelNames":[...],"digitalLines":[...],"documentBytes":N}
 namespace WorkerProtocol {
 
 // What a test worker does in the middle of a file; a release worker ignores it.
@@ -47,6 +47,7 @@ struct Message
     double sampleRate = 0;          // Finished
     QStringList channelNames;       // Finished
     QStringList digitalLines;       // Finished: those converted
+    qint64 documentBytes = 0;       // Finished: the size of the document written
     QJsonObject facts;              // Facts: a RecordingFacts
 
     // One line, ending in a line feed.
