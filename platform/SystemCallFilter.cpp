@@ -38,6 +38,10 @@ const std::initializer_list<int> allowedCalls = {
     SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn),
     SCMP_SYS(sigaltstack), SCMP_SYS(clock_gettime), SCMP_SYS(clock_nanosleep),
     SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(getrandom), SCMP_SYS(getrlimit),
+#ifdef STELVAR_SANITIZE
+    // The sanitizers test whether memory is readable by writing it to a pipe.
+    SCMP_SYS(pipe2), SCMP_SYS(pipe),
+#endif
 };
 
 bool allow(scmp_filter_ctx filter, int call, std::initializer_list<scmp_arg_cmp> conditions)
