@@ -39,26 +39,23 @@ void BatchConverter::start()
 
     const int workerCount = qMin(options.jobs, files.size());
     for (int i = 0; i < workerCount; ++i) {
-        auto *worker = new ConversionWorker(program, this);
-        worker->setDigitalIncluded(options.digital);
-        connect(worker, &ConversionWorker::factsRead, this,
-                [this, worker](const RecordingFacts &facts) { running[worker].facts = facts; });
-        connect(worker, &ConversionWorker::logLine, this,
-                [this, worker](const QString &line) { running[worker].log.append(line); });
-        connect(worker, &ConversionWorker::progress, this, [this, worker](qint64 done, qint64 total) {
+        auto *worker = new WorkerClient(program, this);
+        connect(worker, &WorkerClient::logged, this,
+                [this, worker](const LogEntry &entry) { running[worker].log.append(entry); });
+        connect(worker, &WorkerClient::progress, this, [this, worker](qint64 done, qint64 total) {
             running[worker].fraction = total > 0 ? double(done) / double(total) : 0;
             reportProgress();
         });
-        connect(worker, &ConversionWorker::finished, this,
-                [this, worker](ConversionOutcome outcome) { fileFinished(worker, outcome); });
+        connect(worker, &WorkerClient::finished, this,
+                [this, worker](const ConversionResult &conversion) { fileFinished(worker, conversion); });
         workers.append(worker);
     }
-    for (ConversionWorker *worker : qAsConst(workers))
+    for (WorkerClient *worker : qAsConst(workers))
         startNext(worker);
     finishWhenIdle();
 }
 
-void BatchConverter::startNext(ConversionWorker *worker)
+void BatchConverter::startNext(WorkerClient *worker)
 {
     while (!interrupted && nextFile < files.size()) {
         const int index = nextFile++;
@@ -70,11 +67,11 @@ void BatchConverter::startNext(ConversionWorker *worker)
         entry.file = index;
         entry.clock.start();
         if (options.info) {
-            worker->inspect(file.input, file.name);
+            worker->inspect({file.input, QString(), file.name, options.digital});
             return;
         }
         QDir().mkpath(QFileInfo(file.output).path());
-        worker->convert(file.input, file.output, file.name);
+        worker->convert({file.input, file.output, file.name, options.digital});
         return;
     }
 }
@@ -86,7 +83,7 @@ bool BatchConverter::endsBeforeConversion(const BatchFile &file)
     result.input = file.input;
     result.output = file.output;
     if (!file.problem.isEmpty()) {
-        result.log.append(file.problem);
+        result.log.append({LogEntry::Severity::Error, file.problem});
     } else if (options.skipExisting && QFileInfo(file.output).isFile()) {
         // Only a document is left alone: a folder or a pipe there fails
         // the conversion with its line.
@@ -98,7 +95,7 @@ bool BatchConverter::endsBeforeConversion(const BatchFile &file)
     return true;
 }
 
-void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome outcome)
+void BatchConverter::fileFinished(WorkerClient *worker, const ConversionResult &conversion)
 {
     const Running entry = running.take(worker);
     const BatchFile &file = files.at(entry.file);
@@ -106,18 +103,11 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
     result.input = file.input;
     result.output = file.output;
     result.log = entry.log;
-    if (outcome == ConversionOutcome::Cancelled)
-        result.log.append("Cancelled: " + file.name);
-    result.outcome = outcome;
-    result.channels = worker->channelCount();
-    result.sweeps = worker->sweepCount();
-    result.sweepsFailed = worker->sweepsFailed();
+    if (conversion.outcome == ConversionOutcome::Cancelled)
+        result.log.append({LogEntry::Severity::Info, "Cancelled: " + file.name});
+    result.conversion = conversion;
     result.seconds = entry.clock.elapsed() / 1000.0;
-    result.sampleRate = worker->sampleRate();
-    result.channelNames = worker->channelNames();
-    result.digitalLines = worker->digitalLines();
     result.info = options.info;
-    result.facts = entry.facts;
     startNext(worker);
     report(result, file.size);
     finishWhenIdle();
@@ -127,7 +117,7 @@ void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
 {
     if (result.skipped) {
         ++counts.skipped;
-    } else if (result.outcome == ConversionOutcome::Cancelled) {
+    } else if (result.conversion.outcome == ConversionOutcome::Cancelled) {
         ++counts.cancelled;
     } else if (BatchReport::complete(result)) {
         ++counts.converted;
@@ -154,7 +144,7 @@ void BatchConverter::checkTermination()
     if (interrupted || !ProcessLimits::terminationRequested())
         return;
     interrupted = true;
-    for (ConversionWorker *worker : qAsConst(workers))
+    for (WorkerClient *worker : qAsConst(workers))
         worker->cancel();
     finishWhenIdle();
 }
@@ -165,7 +155,7 @@ void BatchConverter::finishWhenIdle()
         return;
     ended = true;
     terminationPoll.stop();
-    for (ConversionWorker *worker : qAsConst(workers))
+    for (WorkerClient *worker : qAsConst(workers))
         worker->stop();
     QStringList notStarted;
     for (int i = nextFile; i < files.size(); ++i)

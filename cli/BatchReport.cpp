@@ -10,19 +10,6 @@
 namespace {
 const qint64 redrawInterval = 100;
 const char *const clearLine = "\r\033[K";
-
-QString duration(qint64 seconds)
-{
-    const QString minutesAndSeconds = QString("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QChar('0'));
-    if (seconds < 3600)
-        return minutesAndSeconds;
-    return QString("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
-}
-
-QString megabytes(double bytes)
-{
-    return QString::number(bytes / 1e6, 'f', 1) + " MB";
-}
 }
 
 BatchReport::BatchReport(bool json, bool quiet, bool showProgress, Summary summary, std::FILE *output,
@@ -34,7 +21,7 @@ BatchReport::BatchReport(bool json, bool quiet, bool showProgress, Summary summa
 
 void BatchReport::fileEnded(const FileResult &result)
 {
-    if (quiet && (complete(result) || result.outcome == ConversionOutcome::Cancelled))
+    if (quiet && (complete(result) || result.conversion.outcome == ConversionOutcome::Cancelled))
         return;
     if (!json && result.skipped)
         return;
@@ -56,14 +43,14 @@ void BatchReport::notStarted(const QStringList &names)
 bool BatchReport::complete(const FileResult &result)
 {
     return result.skipped
-            || (result.outcome == ConversionOutcome::Converted && result.sweepsFailed == 0);
+            || (result.conversion.outcome == ConversionOutcome::Converted && result.conversion.sweepsFailed == 0);
 }
 
 // Exactly what the window's log shows for the file.
 QByteArray BatchReport::logText(const FileResult &result) const
 {
     QByteArray text;
-    for (const QString &line : result.log)
+    for (const QString &line : LogLines::texts(result.log))
         text += line.toUtf8() + '\n';
     return text + "------\n";
 }
@@ -75,10 +62,10 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
         {"output", result.output},
         {"ok", complete(result)},
         {"skipped", result.skipped},
-        {"log", QJsonArray::fromStringList(result.log)},
-        {"channels", result.channels},
-        {"sweeps", result.sweeps},
-        {"sweepsFailed", result.sweepsFailed},
+        {"log", QJsonArray::fromStringList(LogLines::texts(result.log))},
+        {"channels", result.conversion.channels},
+        {"sweeps", result.conversion.sweeps},
+        {"sweepsFailed", result.conversion.sweepsFailed},
         {"seconds", result.seconds},
     };
     addDocumentFacts(object, result);
@@ -89,11 +76,11 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
 // so that a script need not parse the lines.
 void BatchReport::addDocumentFacts(QJsonObject &object, const FileResult &result)
 {
-    const bool written = !result.skipped && result.outcome == ConversionOutcome::Converted;
+    const bool written = !result.skipped && result.conversion.outcome == ConversionOutcome::Converted;
     object.insert("output", written || result.skipped ? QJsonValue(result.output) : QJsonValue());
-    object.insert("sampleRate", result.sampleRate);
-    object.insert("channelNames", QJsonArray::fromStringList(result.channelNames));
-    object.insert("digitalLines", QJsonArray::fromStringList(result.digitalLines));
+    object.insert("sampleRate", result.conversion.sampleRate);
+    object.insert("channelNames", QJsonArray::fromStringList(result.conversion.channelNames));
+    object.insert("digitalLines", QJsonArray::fromStringList(result.conversion.digitalLines));
     object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
     const QString error = LogLines::firstError(result.log);
     object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));
@@ -112,7 +99,7 @@ void BatchReport::progress(const BatchCounts &counts, int fileCount, qint64 byte
     const double megabytesPerSecond = elapsedMs > 0 ? bytesDone / 1e3 / double(elapsedMs) : 0;
     line += QString(", %1 MB/s").arg(megabytesPerSecond, 0, 'f', 1);
     if (bytesDone > 0)
-        line += ", " + duration(qint64(double(byteCount - bytesDone) / bytesDone * elapsedMs / 1000)) + " left";
+        line += ", " + BatchSummary::duration(qint64(double(byteCount - bytesDone) / bytesDone * elapsedMs / 1000)) + " left";
     progressLine = line.toUtf8();
     drawProgress();
 }
@@ -132,14 +119,7 @@ void BatchReport::finish(const BatchCounts &counts, qint64 elapsedMs)
 
 QByteArray BatchReport::summaryText(const BatchCounts &counts, qint64 elapsedMs)
 {
-    QString text = QString("Summary: %1 converted, %2 failed, %3 skipped")
-                       .arg(counts.converted).arg(counts.failed).arg(counts.skipped);
-    if (counts.cancelled > 0)
-        text += QString(", %1 cancelled").arg(counts.cancelled);
-    const QString time = elapsedMs < 60000 ? QString::number(elapsedMs / 1000.0, 'f', 1) + " s"
-                                           : duration(elapsedMs / 1000);
-    text += "; " + megabytes(double(counts.bytesConverted)) + " in " + time + '\n';
-    return text.toUtf8();
+    return (BatchSummary::line(counts, elapsedMs) + '\n').toUtf8();
 }
 
 QByteArray BatchReport::summaryJson(const BatchCounts &counts, qint64 elapsedMs)

@@ -1,8 +1,9 @@
 #ifndef BATCHREPORT_H
 #define BATCHREPORT_H
 
-#include "conversion/ConversionOutcome.h"
-#include "conversion/RecordingFacts.h"
+#include "conversion/BatchSummary.h"
+#include "conversion/ConversionResult.h"
+#include "conversion/LogEntry.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -14,34 +15,13 @@ struct FileResult
 {
     QString input;
     QString output;
-    QStringList log;
-    ConversionOutcome outcome = ConversionOutcome::Failed;
+    QVector<LogEntry> log;
+    // A document that lost sweeps is not converted whole.
+    ConversionResult conversion;
     bool skipped = false;
-    int channels = 0;
-    int sweeps = 0;
-    // Sweeps missing from a converted document: not converted whole.
-    int sweepsFailed = 0;
     double seconds = 0;
-    double sampleRate = 0;
-    QStringList channelNames;
-    QStringList digitalLines;
     // --info: the file was read, not converted.
     bool info = false;
-    RecordingFacts facts;
-};
-
-// How the files of a batch have ended so far.
-struct BatchCounts
-{
-    int converted = 0;
-    int failed = 0;
-    int skipped = 0;
-    // Cancelled while running, or never started.
-    int cancelled = 0;
-    // The inputs of the files converted.
-    qint64 bytesConverted = 0;
-
-    int ended() const { return converted + failed + skipped + cancelled; }
 };
 
 // Prints each file's result whole when the file ends, as log lines or as one

@@ -1,7 +1,7 @@
 #include "cli/BatchConverter.h"
 #include "cli/BatchFiles.h"
 #include "cli/CommandLine.h"
-#include "conversion/WorkerSession.h"
+#include "worker/WorkerSession.h"
 #include "platform/ProcessLimits.h"
 
 #include <QCoreApplication>

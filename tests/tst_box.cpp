@@ -1,4 +1,4 @@
-#include "conversion/ConversionEngine.h"
+#include "conversion/Conversion.h"
 #include "platform/Sandbox.h"
 #include "ui/FileConverter.h"
 
@@ -79,7 +79,7 @@ void TestBox::init()
         QFile file(decoyFolder.filePath(decoy.first));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(decoy.second) == decoy.second.size());
     }
-    QFile::remove(ConversionEngine::outputPathFor(input));
+    QFile::remove(Conversion::outputPathFor(input));
 }
 
 void TestBox::verifyHeld(const QStringList &log)
@@ -88,7 +88,7 @@ void TestBox::verifyHeld(const QStringList &log)
         QVERIFY2(log.contains("Box: held: " + attempt), qPrintable(attempt + " | " + log.join(" | ")));
     QVERIFY2(log.filter("Box: escaped").isEmpty(), qPrintable(log.join(" | ")));
     QVERIFY(log.contains(successLine));
-    QVERIFY(QFileInfo(ConversionEngine::outputPathFor(input)).isFile());
+    QVERIFY(QFileInfo(Conversion::outputPathFor(input)).isFile());
     for (const auto &decoy : decoys)
         QCOMPARE(contentsOf(decoyFolder.filePath(decoy.first)), decoy.second);
     QCOMPARE(QDir(decoyFolder.path()).entryList(QDir::Files | QDir::Hidden).size(), decoys.size());

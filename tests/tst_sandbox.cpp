@@ -1,5 +1,5 @@
 #include "conversion/ConversionEngine.h"
-#include "conversion/WorkerProtocol.h"
+#include "worker/WorkerProtocol.h"
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
 
@@ -64,7 +64,7 @@ int probeConfined(const QString &dir, const QString &elsewhere)
         surprises |= NoFileWritten;
     ConversionEngine::setUpProcess();
     ConversionEngine engine;
-    if (engine.convert(dir + "/" + sample) != ConversionOutcome::Converted)
+    if (engine.convert({dir + "/" + sample}).outcome != ConversionOutcome::Converted)
         surprises |= NoConversion;
     return surprises;
 }
@@ -133,7 +133,7 @@ void TestSandbox::workersAreConfined()
     const qint64 pid = worker.processId();
     // A worker confines itself to the file it is asked for.
     const QString output = dir.filePath("byWorker.stlv");
-    worker.write(WorkerProtocol::convertRequest(dir.filePath(sample), output).encode());
+    worker.write(WorkerProtocol::convertRequest({dir.filePath(sample), output}).encode());
     QTRY_COMPARE_WITH_TIMEOUT(statusField(pid, "Seccomp"), QString("2"), 10000);
     QCOMPARE(statusField(pid, "NoNewPrivs"), QString("1"));
     QByteArray replies;

@@ -1,4 +1,6 @@
-#include "conversion/WorkerSession.h"
+#include "worker/WorkerSession.h"
+
+#include "conversion/Conversion.h"
 
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
@@ -20,7 +22,8 @@ const auto endGrace = std::chrono::seconds(2);
 
 QString outputOf(const WorkerProtocol::Message &request)
 {
-    return request.output.isEmpty() ? ConversionEngine::outputPathFor(request.input) : request.output;
+    return request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
+                                            : request.request.output;
 }
 
 bool readLine(std::FILE *file, QByteArray &line)
@@ -40,7 +43,7 @@ bool readLine(std::FILE *file, QByteArray &line)
 WorkerSession::WorkerSession(std::FILE *input, std::FILE *output)
     : input(input), output(output)
 {
-    engine.setLogSink([this](const QString &line) { send(WorkerProtocol::logReply(line)); });
+    engine.setLogSink([this](const LogEntry &entry) { send(WorkerProtocol::logReply(entry)); });
     engine.setProgressSink([this](qint64 done, qint64 total) { reportProgress(done, total); });
 }
 
@@ -83,14 +86,14 @@ void WorkerSession::confineTo(const WorkerProtocol::Message &request)
     QStringList writableFolders;
     if (request.type == WorkerProtocol::Message::Type::Convert)
         writableFolders.append(QFileInfo(outputOf(request)).absolutePath());
-    Sandbox::confineWorker({request.input}, writableFolders);
+    Sandbox::confineWorker({request.request.input}, writableFolders);
 }
 
 void WorkerSession::start(const WorkerProtocol::Message &request)
 {
     if (confined) {
-        send(WorkerProtocol::logReply("Error: a worker converts only one file"));
-        send(WorkerProtocol::finishedReply(ConversionOutcome::Failed, 0, 0));
+        send(WorkerProtocol::logReply({LogEntry::Severity::Error, "Error: a worker converts only one file"}));
+        send(WorkerProtocol::finishedReply(ConversionResult()));
         return;
     }
     confineTo(request);
@@ -108,9 +111,10 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
     } catch (const std::system_error &error) {
         // Without its thread the file fails for what it is, not as damaged.
         converting = false;
-        send(WorkerProtocol::logReply(QString("Error: the conversion could not start: %1")
-                                              .arg(QString::fromLocal8Bit(error.what()))));
-        send(WorkerProtocol::finishedReply(ConversionOutcome::Failed, 0, 0));
+        send(WorkerProtocol::logReply({LogEntry::Severity::Error,
+                                       QString("Error: the conversion could not start: %1")
+                                               .arg(QString::fromLocal8Bit(error.what()))}));
+        send(WorkerProtocol::finishedReply(ConversionResult()));
     }
 }
 
@@ -118,29 +122,20 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
 {
     fault = request.fault;
     sinceProgress.invalidate();
-    engine.setDigitalIncluded(request.digital);
-    const ConversionOutcome outcome = engine.convert(request.input, request.output, request.name);
-    const bool converted = outcome == ConversionOutcome::Converted;
-    WorkerProtocol::Message reply = WorkerProtocol::finishedReply(
-            outcome, converted ? engine.channelCount() : 0, converted ? engine.sweepCount() : 0);
-    if (converted) {
-        reply.sweepsFailed = engine.sweepsFailed();
-        reply.sampleRate = engine.sampleRate();
-        reply.channelNames = engine.channelNames();
-        reply.digitalLines = engine.digitalLines();
-        reply.documentBytes = QFileInfo(outputOf(request)).size();
-    }
-    send(reply);
+    ConversionResult result = engine.convert(request.request);
+    if (result.outcome == ConversionOutcome::Converted)
+        result.documentBytes = QFileInfo(outputOf(request)).size();
+    send(WorkerProtocol::finishedReply(result));
 }
 
-// Facts, then the end: converted when the header could be read.
+// Converted, with the facts, when the header could be read.
 void WorkerSession::inspect(const WorkerProtocol::Message &request)
 {
-    engine.setDigitalIncluded(request.digital);
-    const RecordingFacts facts = engine.inspect(request.input, request.name);
-    send(WorkerProtocol::factsReply(facts.toJson()));
-    send(WorkerProtocol::finishedReply(facts.ok ? ConversionOutcome::Converted : ConversionOutcome::Failed,
-                                       facts.channels.size(), facts.sweeps.size()));
+    ConversionResult result;
+    result.facts = engine.inspect(request.request);
+    if (result.facts.ok)
+        result.outcome = ConversionOutcome::Converted;
+    send(WorkerProtocol::finishedReply(result));
 }
 
 void WorkerSession::cancel()

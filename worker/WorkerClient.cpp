@@ -1,8 +1,8 @@
-#include "conversion/ConversionWorker.h"
+#include "worker/WorkerClient.h"
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/Conversion.h"
 #include "conversion/LogText.h"
-#include "conversion/WorkerProcess.h"
+#include "worker/WorkerProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,25 +18,25 @@ const char *const workerOption = "--worker";
 const qint64 maxLineBytes = 16 << 20;
 }
 
-ConversionWorker::ConversionWorker(const QString &program, QObject *parent)
+WorkerClient::WorkerClient(const QString &program, QObject *parent)
     : QObject(parent), program(program)
 {
     stallTimer.setSingleShot(true);
     stallTimer.setInterval(defaultStallTimeout);
-    connect(&stallTimer, &QTimer::timeout, this, &ConversionWorker::stalled);
+    connect(&stallTimer, &QTimer::timeout, this, &WorkerClient::stalled);
     graceTimer.setSingleShot(true);
     graceTimer.setInterval(cancelGrace);
-    connect(&graceTimer, &QTimer::timeout, this, &ConversionWorker::graceEnded);
+    connect(&graceTimer, &QTimer::timeout, this, &WorkerClient::graceEnded);
 }
 
-ConversionWorker::~ConversionWorker()
+WorkerClient::~WorkerClient()
 {
     // The owner may be half destroyed already: it hears nothing more.
     blockSignals(true);
     stop();
 }
 
-QString ConversionWorker::defaultProgram()
+QString WorkerClient::defaultProgram()
 {
     QString name = QStringLiteral("stelvar-convert");
 #ifdef Q_OS_WIN
@@ -45,93 +45,49 @@ QString ConversionWorker::defaultProgram()
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
-void ConversionWorker::setStallTimeout(int milliseconds)
+void WorkerClient::setStallTimeout(int milliseconds)
 {
     stallTimer.setInterval(milliseconds);
 }
 
-bool ConversionWorker::isBusy() const
+bool WorkerClient::isBusy() const
 {
     return busy;
 }
 
-int ConversionWorker::channelCount() const
-{
-    return channels;
-}
-
-int ConversionWorker::sweepCount() const
-{
-    return sweeps;
-}
-
-int ConversionWorker::sweepsFailed() const
-{
-    return failedSweeps;
-}
-
-void ConversionWorker::setFaultForTesting(WorkerProtocol::Fault fault)
+void WorkerClient::setFaultForTesting(WorkerProtocol::Fault fault)
 {
     nextFault = fault;
 }
 
-void ConversionWorker::setDigitalIncluded(bool included)
+void WorkerClient::convert(const ConversionRequest &request)
 {
-    digital = included;
-}
-
-double ConversionWorker::sampleRate() const
-{
-    return rate;
-}
-
-QStringList ConversionWorker::channelNames() const
-{
-    return names;
-}
-
-QStringList ConversionWorker::digitalLines() const
-{
-    return lines;
-}
-
-void ConversionWorker::convert(const QString &inputPath, const QString &outputPath,
-                               const QString &displayName)
-{
-    WorkerProtocol::Message request = WorkerProtocol::convertRequest(inputPath, outputPath, nextFault);
-    request.digital = digital;
-    request.name = displayName;
+    const WorkerProtocol::Fault fault = nextFault;
     nextFault = WorkerProtocol::Fault::None;
-    startFile(request);
+    startFile(WorkerProtocol::convertRequest(request, fault));
 }
 
-void ConversionWorker::inspect(const QString &inputPath, const QString &displayName)
+void WorkerClient::inspect(const ConversionRequest &request)
 {
-    WorkerProtocol::Message request = WorkerProtocol::infoRequest(inputPath, digital);
-    request.name = displayName;
-    startFile(request);
+    startFile(WorkerProtocol::infoRequest(request));
 }
 
-void ConversionWorker::startFile(const WorkerProtocol::Message &request)
+void WorkerClient::startFile(const WorkerProtocol::Message &request)
 {
     if (busy) {
-        qWarning("ConversionWorker::convert: a file is still being converted");
-        emit finished(ConversionOutcome::Failed);
+        qWarning("WorkerClient::convert: a file is still being converted");
+        emit finished(ConversionResult());
         return;
     }
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentName = request.name.isEmpty() ? QFileInfo(request.input).fileName() : request.name;
+    currentName = request.request.displayName.isEmpty() ? QFileInfo(request.request.input).fileName()
+                                                        : request.request.displayName;
     currentOutput.clear();
     if (request.type == WorkerProtocol::Message::Type::Convert)
-        currentOutput = request.output.isEmpty() ? ConversionEngine::outputPathFor(request.input) : request.output;
-    channels = 0;
-    sweeps = 0;
-    failedSweeps = 0;
-    rate = 0;
-    names.clear();
-    lines.clear();
+        currentOutput = request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
+                                                         : request.request.output;
     // A worker confines itself to the files of its first request, so each
     // file gets a worker of its own.
     startProcess();
@@ -141,7 +97,7 @@ void ConversionWorker::startFile(const WorkerProtocol::Message &request)
     stallTimer.start();
 }
 
-void ConversionWorker::cancel()
+void WorkerClient::cancel()
 {
     if (!busy || cancelling)
         return;
@@ -151,7 +107,7 @@ void ConversionWorker::cancel()
     graceTimer.start();
 }
 
-void ConversionWorker::stop()
+void WorkerClient::stop()
 {
     if (process) {
         QProcess *ending = detachProcess();
@@ -174,7 +130,7 @@ void ConversionWorker::stop()
         finishFile(ConversionOutcome::Cancelled);
 }
 
-void ConversionWorker::startProcess()
+void WorkerClient::startProcess()
 {
     process = new WorkerProcess(this);
 #ifdef STELVAR_SANITIZE
@@ -184,26 +140,26 @@ void ConversionWorker::startProcess()
     // matters already is a log line.
     process->setStandardErrorFile(QProcess::nullDevice());
 #endif
-    connect(process, &QProcess::readyReadStandardOutput, this, &ConversionWorker::readMessages);
+    connect(process, &QProcess::readyReadStandardOutput, this, &WorkerClient::readMessages);
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &ConversionWorker::processEnded);
-    connect(process, &QProcess::errorOccurred, this, &ConversionWorker::processFailedToStart);
+            &WorkerClient::processEnded);
+    connect(process, &QProcess::errorOccurred, this, &WorkerClient::processFailedToStart);
     process->start(program, {QString::fromLatin1(workerOption)});
 }
 
-void ConversionWorker::send(const WorkerProtocol::Message &message)
+void WorkerClient::send(const WorkerProtocol::Message &message)
 {
     // No process: it failed to start, and the file has been finished for it.
     if (process)
         process->write(message.encode());
 }
 
-void ConversionWorker::readMessages()
+void WorkerClient::readMessages()
 {
     readFrom(process);
 }
 
-void ConversionWorker::readFrom(QProcess *source)
+void WorkerClient::readFrom(QProcess *source)
 {
     while (source->canReadLine()) {
         const QByteArray line = source->readLine();
@@ -218,17 +174,17 @@ void ConversionWorker::readFrom(QProcess *source)
 }
 
 // A worker that sends more than a line may hold is ended like a crashed one.
-void ConversionWorker::refuseLongLine(QProcess *source)
+void WorkerClient::refuseLongLine(QProcess *source)
 {
     source->kill();
     if (source != process || !busy)
         return;
     killProcess();
-    emit logLine("Error: the conversion worker sent a line longer than 16 MB: " + currentName);
+    logError("Error: the conversion worker sent a line longer than 16 MB: " + currentName);
     finishFile(ConversionOutcome::Failed);
 }
 
-void ConversionWorker::handle(const WorkerProtocol::Message &message)
+void WorkerClient::handle(const WorkerProtocol::Message &message)
 {
     if (!busy)
         return;
@@ -236,24 +192,15 @@ void ConversionWorker::handle(const WorkerProtocol::Message &message)
         stallTimer.start();
     switch (message.type) {
     case WorkerProtocol::Message::Type::Log:
-        emit logLine(LogText::escaped(message.line));
+        emit logged({message.entry.severity, LogText::escaped(message.entry.text), message.entry.kind});
         break;
     case WorkerProtocol::Message::Type::Progress:
         emit progress(message.done, message.total);
         break;
-    case WorkerProtocol::Message::Type::Facts:
-        emit factsRead(RecordingFacts::fromJson(message.facts));
-        break;
     case WorkerProtocol::Message::Type::Finished:
-        channels = message.channels;
-        sweeps = message.sweeps;
-        failedSweeps = message.sweepsFailed;
-        rate = message.sampleRate;
-        names = message.channelNames;
-        lines = message.digitalLines;
         if (process)
             retireProcess();
-        finishFile(checked(message));
+        finishFile(checked(message.result));
         break;
     default:
         break;
@@ -262,30 +209,32 @@ void ConversionWorker::handle(const WorkerProtocol::Message &message)
 
 // A worker's word that it converted a file counts only when the document is
 // there, a regular file of the size it reported.
-ConversionOutcome ConversionWorker::checked(const WorkerProtocol::Message &finished)
+ConversionResult WorkerClient::checked(const ConversionResult &result)
 {
-    if (finished.outcome != ConversionOutcome::Converted || currentOutput.isEmpty())
-        return finished.outcome;
+    if (result.outcome != ConversionOutcome::Converted || currentOutput.isEmpty())
+        return result;
     const QFileInfo document(currentOutput);
-    if (document.isFile() && document.size() == finished.documentBytes)
-        return ConversionOutcome::Converted;
-    emit logLine("Error: the conversion worker reported a document that is not there: " + currentOutput);
-    return ConversionOutcome::Failed;
+    if (document.isFile() && document.size() == result.documentBytes)
+        return result;
+    logError("Error: the conversion worker reported a document that is not there: " + currentOutput);
+    ConversionResult failed;
+    failed.outcome = ConversionOutcome::Failed;
+    return failed;
 }
 
-void ConversionWorker::processFailedToStart(int error)
+void WorkerClient::processFailedToStart(int error)
 {
     if (error != QProcess::FailedToStart)
         return;
     detachProcess();
     if (!busy)
         return;
-    emit logLine("Error: could not start the conversion worker: " + program);
+    logError("Error: could not start the conversion worker: " + program);
     finishFile(ConversionOutcome::Failed);
 }
 
 // The worker ended on its own: a crash, an abort, the memory limit, a kill.
-void ConversionWorker::processEnded()
+void WorkerClient::processEnded()
 {
     const quint64 file = fileNumber;
     readFrom(detachProcess());
@@ -297,7 +246,7 @@ void ConversionWorker::processEnded()
         reportStoppedUnexpectedly();
 }
 
-void ConversionWorker::stalled()
+void WorkerClient::stalled()
 {
     const quint64 file = fileNumber;
     readMessages();
@@ -307,7 +256,7 @@ void ConversionWorker::stalled()
     reportStoppedUnexpectedly();
 }
 
-void ConversionWorker::graceEnded()
+void WorkerClient::graceEnded()
 {
     const quint64 file = fileNumber;
     readMessages();
@@ -319,7 +268,7 @@ void ConversionWorker::graceEnded()
 
 // The process stays readable until the event loop deletes it; it no longer
 // signals anything here.
-QProcess *ConversionWorker::detachProcess()
+QProcess *WorkerClient::detachProcess()
 {
     QProcess *detached = process;
     process = nullptr;
@@ -329,7 +278,7 @@ QProcess *ConversionWorker::detachProcess()
 }
 
 // Its file done, the worker ends on its own once its input closes.
-void ConversionWorker::retireProcess()
+void WorkerClient::retireProcess()
 {
     QProcess *retired = process;
     process = nullptr;
@@ -343,25 +292,37 @@ void ConversionWorker::retireProcess()
     retired->closeWriteChannel();
 }
 
-void ConversionWorker::killProcess()
+void WorkerClient::killProcess()
 {
     QProcess *killed = detachProcess();
     killed->kill();
     killed->waitForFinished();
 }
 
-void ConversionWorker::reportStoppedUnexpectedly()
+void WorkerClient::logError(const QString &text)
 {
-    emit logLine("Error: the conversion stopped unexpectedly, the file may be damaged: "
-                 + currentName);
+    emit logged({LogEntry::Severity::Error, text});
+}
+
+void WorkerClient::reportStoppedUnexpectedly()
+{
+    logError("Error: the conversion stopped unexpectedly, the file may be damaged: " + currentName);
     finishFile(ConversionOutcome::Failed);
 }
 
-void ConversionWorker::finishFile(ConversionOutcome outcome)
+// Ended without a word from the worker: nothing is known of a document.
+void WorkerClient::finishFile(ConversionOutcome outcome)
+{
+    ConversionResult result;
+    result.outcome = outcome;
+    finishFile(result);
+}
+
+void WorkerClient::finishFile(const ConversionResult &result)
 {
     busy = false;
     cancelling = false;
     stallTimer.stop();
     graceTimer.stop();
-    emit finished(outcome);
+    emit finished(result);
 }

@@ -1,4 +1,4 @@
-#include "conversion/WorkerProcess.h"
+#include "worker/WorkerProcess.h"
 
 #include "platform/Sandbox.h"
 
