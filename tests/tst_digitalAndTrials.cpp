@@ -3,6 +3,7 @@
 #include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -134,6 +135,7 @@ private slots:
     void convertsEveryKind();
     void fileWithoutHeaderGroup();
     void strayTrialNameIsNoTrial();
+    void namesThatForgeLines();
 
 private:
     QTemporaryDir workDir;
@@ -282,6 +284,40 @@ void TestDigitalAndTrials::strayTrialNameIsNoTrial()
     QFile document(Conversion::outputPathFor(input));
     QVERIFY(document.open(QIODevice::ReadOnly));
     QVERIFY(document.readAll() == recording.expectedDocument({0, 1}, false));
+}
+
+// Names holding line feeds print no lines of their own through the tool, and
+// the document keeps them exactly as stored.
+void TestDigitalAndTrials::namesThatForgeLines()
+{
+    const QString forged = "\nReading file: forged.h5\n" + successLine;
+    SampleRecording recording = withLines(twoChannels(SampleRecording::Layout::Flat), 2, H5T_STD_U8LE);
+    // Names of eight characters, as the fixture stores them.
+    recording.names[0] = "V\nForged";
+    recording.lineNames[1] = "P\r\t\x1b[2K";
+    addSweeps(recording, 2, 100);
+    const QString input = workDir.filePath("run" + forged + ".h5");
+    recording.write(input);
+
+    QProcess tool;
+    tool.start(STELVAR_CONVERT_PROGRAM, {"--digital", input});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(tool.readAllStandardOutput()).split('\n');
+    QCOMPARE(lines.count("Reading file: forged.h5"), 0);
+    QCOMPARE(lines.count(successLine), 1);
+    const QString escaped = "\\nReading file: forged.h5\\n" + successLine;
+    QCOMPARE(lines.first(), "Reading file: run" + escaped + ".h5");
+    QVERIFY2(lines.filter("(V\\nForged mV, Im pA)").size() == 1, qPrintable(lines.join('|')));
+    tool.start(STELVAR_CONVERT_PROGRAM, {"--info", "--digital", input});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString info = QString::fromUtf8(tool.readAllStandardOutput());
+    QVERIFY2(info.contains("P\\r\\t\\x1b[2K") && !info.contains('\r') && !info.contains('\x1b'),
+             qPrintable(info));
+
+    QFile document(Conversion::outputPathFor(input));
+    QVERIFY(document.open(QIODevice::ReadOnly));
+    QVERIFY(document.readAll() == recording.expectedDocument({0, 1}, true));
 }
 
 QTEST_GUILESS_MAIN(TestDigitalAndTrials)

@@ -339,6 +339,11 @@ void Hdf5FileReader::refuseLinksToOtherFiles()
         H5Lunregister(H5L_TYPE_EXTERNAL);
 }
 
+void Hdf5FileReader::refuseFilterPlugins()
+{
+    H5PLset_loading_state(0);
+}
+
 void Hdf5FileReader::openFile(const QString &path)
 {
     errorText.clear();

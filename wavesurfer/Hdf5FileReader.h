@@ -52,6 +52,10 @@ public:
     // second guard behind the reader's own test of every path. Called once at
     // start-up by programs that convert untrusted files.
     static void refuseLinksToOtherFiles();
+    // Makes the library load no filter plugins: a file can name any filter,
+    // and the library would search its plugin path for it. Called once at
+    // start-up, like refuseLinksToOtherFiles.
+    static void refuseFilterPlugins();
 
     Hdf5FileReader(const Hdf5FileReader &) = delete;
     Hdf5FileReader &operator=(const Hdf5FileReader &) = delete;
