@@ -1,7 +1,7 @@
 #include "cli/BatchConverter.h"
 #include "cli/BatchFiles.h"
 #include "cli/CommandLine.h"
-#include "worker/WorkerSession.h"
+#include "worker/WorkerHost.h"
 #include "platform/ProcessLimits.h"
 
 #include <QCoreApplication>
@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
     CommandLine commandLine;
     switch (commandLine.parse(QCoreApplication::arguments())) {
     case CommandLine::Mode::Worker:
-        return WorkerSession().run();
+        return WorkerHost().run();
     case CommandLine::Mode::UsageError:
         std::fprintf(stderr, "stelvar-convert: %s\nTry 'stelvar-convert --help'.\n",
                      qUtf8Printable(commandLine.errorText()));
