@@ -13,7 +13,7 @@
 
 namespace {
 
-// The files this run takes on: every argument's, then this run's part of them.
+// The files this run converts: every argument's, then this run's part of them.
 QVector<BatchFile> batchFiles(const BatchOptions &options)
 {
     BatchFiles batchFiles(options.outputDir);
