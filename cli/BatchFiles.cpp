@@ -1,6 +1,6 @@
 #include "cli/BatchFiles.h"
 
-#include "conversion/Conversion.h"
+#include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
 
 #include <QDir>
@@ -75,9 +75,7 @@ void BatchFiles::addFile(const QString &input, const QString &output, const QStr
 
 QString BatchFiles::documentPath(const QString &input, const QString &relativePath) const
 {
-    if (outputDir.isEmpty())
-        return Conversion::outputPathFor(input);
-    return QDir(outputDir).filePath(Conversion::outputPathFor(relativePath));
+    return DocumentPaths::documentPath(input, relativePath, outputDir);
 }
 
 QVector<BatchFile> BatchFiles::shard(const QVector<BatchFile> &files, int index, int count)

@@ -10,19 +10,6 @@
 namespace {
 const qint64 redrawInterval = 100;
 const char *const clearLine = "\r\033[K";
-
-QString duration(qint64 seconds)
-{
-    const QString minutesAndSeconds = QString("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QChar('0'));
-    if (seconds < 3600)
-        return minutesAndSeconds;
-    return QString("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
-}
-
-QString megabytes(double bytes)
-{
-    return QString::number(bytes / 1e6, 'f', 1) + " MB";
-}
 }
 
 BatchReport::BatchReport(bool json, bool quiet, bool showProgress, Summary summary, std::FILE *output,
@@ -112,7 +99,7 @@ void BatchReport::progress(const BatchCounts &counts, int fileCount, qint64 byte
     const double megabytesPerSecond = elapsedMs > 0 ? bytesDone / 1e3 / double(elapsedMs) : 0;
     line += QString(", %1 MB/s").arg(megabytesPerSecond, 0, 'f', 1);
     if (bytesDone > 0)
-        line += ", " + duration(qint64(double(byteCount - bytesDone) / bytesDone * elapsedMs / 1000)) + " left";
+        line += ", " + BatchSummary::duration(qint64(double(byteCount - bytesDone) / bytesDone * elapsedMs / 1000)) + " left";
     progressLine = line.toUtf8();
     drawProgress();
 }
@@ -132,14 +119,7 @@ void BatchReport::finish(const BatchCounts &counts, qint64 elapsedMs)
 
 QByteArray BatchReport::summaryText(const BatchCounts &counts, qint64 elapsedMs)
 {
-    QString text = QString("Summary: %1 converted, %2 failed, %3 skipped")
-                       .arg(counts.converted).arg(counts.failed).arg(counts.skipped);
-    if (counts.cancelled > 0)
-        text += QString(", %1 cancelled").arg(counts.cancelled);
-    const QString time = elapsedMs < 60000 ? QString::number(elapsedMs / 1000.0, 'f', 1) + " s"
-                                           : duration(elapsedMs / 1000);
-    text += "; " + megabytes(double(counts.bytesConverted)) + " in " + time + '\n';
-    return text.toUtf8();
+    return (BatchSummary::line(counts, elapsedMs) + '\n').toUtf8();
 }
 
 QByteArray BatchReport::summaryJson(const BatchCounts &counts, qint64 elapsedMs)

@@ -1,6 +1,7 @@
 #ifndef BATCHREPORT_H
 #define BATCHREPORT_H
 
+#include "conversion/BatchSummary.h"
 #include "conversion/ConversionResult.h"
 #include "conversion/LogEntry.h"
 
@@ -21,20 +22,6 @@ struct FileResult
     double seconds = 0;
     // --info: the file was read, not converted.
     bool info = false;
-};
-
-// How the files of a batch have ended so far.
-struct BatchCounts
-{
-    int converted = 0;
-    int failed = 0;
-    int skipped = 0;
-    // Cancelled while running, or never started.
-    int cancelled = 0;
-    // The inputs of the files converted.
-    qint64 bytesConverted = 0;
-
-    int ended() const { return converted + failed + skipped + cancelled; }
 };
 
 // Prints each file's result whole when the file ends, as log lines or as one
