@@ -154,7 +154,8 @@ bool ConversionEngine::openInput(const QString &inputPath, const QString &name)
 {
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
-        // Said plainly after the library's own text: the file is cut short or broken.
+        // Logged in plain words after the library's own text: the file is cut
+        // short or broken.
         log(LogEntry::Severity::Error,
             reader.hasHdf5Signature() ? "The HDF5 file is damaged or incomplete and cannot be read: " + name
                                       : notWaveSurferText + name);
