@@ -20,7 +20,7 @@ BatchReport::Summary summaryFor(const BatchOptions &options, bool terminal)
 BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
                                const QString &program, QObject *parent)
     : QObject(parent), options(options), program(program), files(files),
-      batchReport(options.json, options.quiet, ProcessLimits::standardErrorIsTerminal(),
+      batchReport(options.json, options.quiet, options.verbose, ProcessLimits::standardErrorIsTerminal(),
                   summaryFor(options, ProcessLimits::standardErrorIsTerminal()))
 {
     terminationPoll.setInterval(terminationPollInterval);
@@ -31,7 +31,7 @@ void BatchConverter::start()
 {
     // The rate and the time left count only what is converted.
     for (const BatchFile &file : qAsConst(files)) {
-        if (file.problem.isEmpty() && !(options.skipExisting && QFileInfo(file.output).isFile()))
+        if (file.problem == BatchFile::Problem::None && file.skipLine(options.skip).isEmpty())
             bytesToConvert += file.size;
     }
     clock.start();
@@ -70,11 +70,12 @@ void BatchConverter::startNext(ConversionWorker *worker)
         entry.file = index;
         entry.clock.start();
         if (options.info) {
-            worker->inspect(file.input, file.name);
+            worker->inspect(file.input(), file.name());
             return;
         }
-        QDir().mkpath(QFileInfo(file.output).path());
-        worker->convert(file.input, file.output, file.name);
+        const QString output = file.output();
+        QDir().mkpath(QFileInfo(output).path());
+        worker->convert(file.input(), output, file.name());
         return;
     }
 }
@@ -83,18 +84,20 @@ void BatchConverter::startNext(ConversionWorker *worker)
 bool BatchConverter::endsBeforeConversion(const BatchFile &file)
 {
     FileResult result;
-    result.input = file.input;
-    result.output = file.output;
-    if (!file.problem.isEmpty()) {
-        result.log.append(file.problem);
-    } else if (options.skipExisting && QFileInfo(file.output).isFile()) {
-        // Only a document is left alone: a folder or a pipe there fails
-        // the conversion with its line.
+    result.input = file.input();
+    result.output = file.output();
+    // What --info says of a file it could not read.
+    result.info = options.info;
+    const QString skipLine = file.skipLine(options.skip);
+    if (file.problem != BatchFile::Problem::None) {
+        result.log.append(file.problemLine());
+    } else if (!skipLine.isEmpty()) {
+        result.log.append(skipLine);
         result.skipped = true;
     } else {
         return false;
     }
-    report(result, 0);
+    report(file, result, 0);
     return true;
 }
 
@@ -103,11 +106,11 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
     const Running entry = running.take(worker);
     const BatchFile &file = files.at(entry.file);
     FileResult result;
-    result.input = file.input;
-    result.output = file.output;
+    result.input = file.input();
+    result.output = file.output();
     result.log = entry.log;
     if (outcome == ConversionOutcome::Cancelled)
-        result.log.append("Cancelled: " + file.name);
+        result.log.append("Cancelled: " + file.name());
     result.outcome = outcome;
     result.channels = worker->channelCount();
     result.sweeps = worker->sweepCount();
@@ -119,11 +122,11 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
     result.info = options.info;
     result.facts = entry.facts;
     startNext(worker);
-    report(result, file.size);
+    report(file, result, file.size);
     finishWhenIdle();
 }
 
-void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
+void BatchConverter::report(const BatchFile &file, const FileResult &result, qint64 bytesConverted)
 {
     if (result.skipped) {
         ++counts.skipped;
@@ -135,6 +138,7 @@ void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
     } else {
         // Failed, or converted without some of its sweeps.
         ++counts.failed;
+        failedPaths.append(file.path);
     }
     bytesEnded += bytesConverted;
     batchReport.fileEnded(result);
@@ -169,9 +173,9 @@ void BatchConverter::finishWhenIdle()
         worker->stop();
     QStringList notStarted;
     for (int i = nextFile; i < files.size(); ++i)
-        notStarted.append(files.at(i).name);
+        notStarted.append(files.at(i).name());
     counts.cancelled += notStarted.size();
     batchReport.notStarted(notStarted);
-    batchReport.finish(counts, clock.elapsed());
+    batchReport.finish(counts, failedPaths, clock.elapsed());
     emit done(interrupted ? exitInterrupted : counts.failed > 0 ? 1 : 0);
 }

@@ -3,6 +3,7 @@
 #include "cli/InfoReport.h"
 #include "cli/LogLines.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,24 +11,13 @@
 namespace {
 const qint64 redrawInterval = 100;
 const char *const clearLine = "\r\033[K";
-
-QString duration(qint64 seconds)
-{
-    const QString minutesAndSeconds = QString("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QChar('0'));
-    if (seconds < 3600)
-        return minutesAndSeconds;
-    return QString("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
+// Up to this many failed files are named on the summary's next line, more one a line.
+const int failedOnOneLine = 3;
 }
 
-QString megabytes(double bytes)
-{
-    return QString::number(bytes / 1e6, 'f', 1) + " MB";
-}
-}
-
-BatchReport::BatchReport(bool json, bool quiet, bool showProgress, Summary summary, std::FILE *output,
-                         std::FILE *progressOutput)
-    : json(json), quiet(quiet), showProgress(showProgress), summary(summary), output(output),
+BatchReport::BatchReport(bool json, bool quiet, bool verbose, bool showProgress, Summary summary,
+                         std::FILE *output, std::FILE *progressOutput)
+    : json(json), quiet(quiet), verbose(verbose), showProgress(showProgress), summary(summary), output(output),
       progressOutput(progressOutput)
 {
 }
@@ -36,7 +26,7 @@ void BatchReport::fileEnded(const FileResult &result)
 {
     if (quiet && (complete(result) || result.outcome == ConversionOutcome::Cancelled))
         return;
-    if (!json && result.skipped)
+    if (!json && result.skipped && !verbose)
         return;
     QByteArray text = json ? jsonText(result) : logText(result);
     if (result.info)
@@ -112,55 +102,66 @@ void BatchReport::progress(const BatchCounts &counts, int fileCount, qint64 byte
     const double megabytesPerSecond = elapsedMs > 0 ? bytesDone / 1e3 / double(elapsedMs) : 0;
     line += QString(", %1 MB/s").arg(megabytesPerSecond, 0, 'f', 1);
     if (bytesDone > 0)
-        line += ", " + duration(qint64(double(byteCount - bytesDone) / bytesDone * elapsedMs / 1000)) + " left";
+        line += ", " + BatchSummary::duration(qint64(double(byteCount - bytesDone) / bytesDone * elapsedMs / 1000)) + " left";
     progressLine = line.toUtf8();
     drawProgress();
 }
 
-void BatchReport::finish(const BatchCounts &counts, qint64 elapsedMs)
+void BatchReport::finish(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs)
 {
     clearProgress();
     progressLine.clear();
-    if (summary == Summary::Json) {
-        print(summaryJson(counts, elapsedMs));
-    } else if (summary == Summary::Text) {
-        const QByteArray text = summaryText(counts, elapsedMs);
-        std::fwrite(text.constData(), 1, size_t(text.size()), progressOutput);
-        std::fflush(progressOutput);
+    if (summary == Summary::Json)
+        printSummaryJson(counts, failedPaths, elapsedMs);
+    else if (summary == Summary::Text)
+        printSummaryText(counts, failedPaths, elapsedMs);
+}
+
+// Written a path at a time: a batch may have millions that failed.
+void BatchReport::printSummaryText(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs)
+{
+    write(progressOutput, BatchSummary::line(counts, elapsedMs).toUtf8() + '\n');
+    if (failedPaths.size() > failedOnOneLine) {
+        write(progressOutput, "Failed:\n");
+        for (const QByteArray &path : failedPaths)
+            write(progressOutput, "  " + path + '\n');
+    } else if (!failedPaths.isEmpty()) {
+        write(progressOutput, "Failed: " + failedPaths.join(", ") + '\n');
     }
+    std::fflush(progressOutput);
 }
 
-QByteArray BatchReport::summaryText(const BatchCounts &counts, qint64 elapsedMs)
+// {"summary":true,"converted":N,"failed":[PATH,...],"bytes":...}, with the
+// paths written one at a time into the object.
+void BatchReport::printSummaryJson(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs)
 {
-    QString text = QString("Summary: %1 converted, %2 failed, %3 skipped")
-                       .arg(counts.converted).arg(counts.failed).arg(counts.skipped);
-    if (counts.cancelled > 0)
-        text += QString(", %1 cancelled").arg(counts.cancelled);
-    const QString time = elapsedMs < 60000 ? QString::number(elapsedMs / 1000.0, 'f', 1) + " s"
-                                           : duration(elapsedMs / 1000);
-    text += "; " + megabytes(double(counts.bytesConverted)) + " in " + time + '\n';
-    return text.toUtf8();
-}
-
-QByteArray BatchReport::summaryJson(const BatchCounts &counts, qint64 elapsedMs)
-{
-    const QJsonObject object{
-        {"summary", true},
-        {"converted", counts.converted},
-        {"failed", counts.failed},
+    const QJsonObject rest{
         {"skipped", counts.skipped},
         {"cancelled", counts.cancelled},
         {"bytes", double(counts.bytesConverted)},
         {"seconds", elapsedMs / 1000.0},
     };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    write(output, "{\"summary\":true,\"converted\":" + QByteArray::number(counts.converted) + ",\"failed\":[");
+    for (int i = 0; i < failedPaths.size(); ++i) {
+        const QByteArray path = QJsonDocument(QJsonArray{QFile::decodeName(failedPaths.at(i))}).toJson(QJsonDocument::Compact);
+        // The path alone, without the brackets of its array.
+        write(output, (i > 0 ? "," : "") + path.mid(1, path.size() - 2));
+    }
+    // The rest of the object without its opening brace.
+    write(output, "]," + QJsonDocument(rest).toJson(QJsonDocument::Compact).mid(1) + '\n');
+    std::fflush(output);
+}
+
+void BatchReport::write(std::FILE *stream, const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, size_t(text.size()), stream);
 }
 
 // On standard output, with the progress line moved out of the way.
 void BatchReport::print(const QByteArray &text)
 {
     clearProgress();
-    std::fwrite(text.constData(), 1, size_t(text.size()), output);
+    write(output, text);
     std::fflush(output);
     drawProgress();
 }
@@ -170,7 +171,7 @@ void BatchReport::drawProgress()
     if (!showProgress || progressLine.isEmpty())
         return;
     std::fputs(clearLine, progressOutput);
-    std::fwrite(progressLine.constData(), 1, size_t(progressLine.size()), progressOutput);
+    write(progressOutput, progressLine);
     std::fflush(progressOutput);
     sinceDrawn.start();
 }

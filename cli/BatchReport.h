@@ -1,6 +1,7 @@
 #ifndef BATCHREPORT_H
 #define BATCHREPORT_H
 
+#include "conversion/BatchSummary.h"
 #include "conversion/ConversionOutcome.h"
 #include "conversion/RecordingFacts.h"
 
@@ -30,20 +31,6 @@ struct FileResult
     RecordingFacts facts;
 };
 
-// How the files of a batch have ended so far.
-struct BatchCounts
-{
-    int converted = 0;
-    int failed = 0;
-    int skipped = 0;
-    // Cancelled while running, or never started.
-    int cancelled = 0;
-    // The inputs of the files converted.
-    qint64 bytesConverted = 0;
-
-    int ended() const { return converted + failed + skipped + cancelled; }
-};
-
 // Prints each file's result whole when the file ends, as log lines or as one
 // JSON object, a progress line on standard error when that is a terminal, and
 // a summary at the end.
@@ -52,8 +39,8 @@ class BatchReport
 public:
     enum class Summary { None, Text, Json };
 
-    BatchReport(bool json, bool quiet, bool showProgress, Summary summary, std::FILE *output = stdout,
-                std::FILE *progressOutput = stderr);
+    BatchReport(bool json, bool quiet, bool verbose, bool showProgress, Summary summary,
+                std::FILE *output = stdout, std::FILE *progressOutput = stderr);
     BatchReport(const BatchReport &) = delete;
     BatchReport &operator=(const BatchReport &) = delete;
 
@@ -65,21 +52,25 @@ public:
     // Redrawn at most ten times a second.
     void progress(const BatchCounts &counts, int fileCount, qint64 bytesDone, qint64 byteCount,
                   qint64 elapsedMs);
-    // The progress line gives way to the summary, if any.
-    void finish(const BatchCounts &counts, qint64 elapsedMs);
+    // The progress line gives way to the summary, if any, which names the
+    // inputs of the files that failed, as the file system names them.
+    void finish(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs);
 
 private:
     QByteArray logText(const FileResult &result) const;
     QByteArray jsonText(const FileResult &result) const;
     static void addDocumentFacts(QJsonObject &object, const FileResult &result);
-    static QByteArray summaryText(const BatchCounts &counts, qint64 elapsedMs);
-    static QByteArray summaryJson(const BatchCounts &counts, qint64 elapsedMs);
+    void printSummaryText(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs);
+    void printSummaryJson(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs);
+    static void write(std::FILE *stream, const QByteArray &text);
     void print(const QByteArray &text);
     void drawProgress();
     void clearProgress();
 
     bool json;
     bool quiet;
+    // Log lines for skipped files too.
+    bool verbose;
     bool showProgress;
     Summary summary;
     std::FILE *output;
