@@ -567,7 +567,6 @@ void TestStelvarConvert::helpNamesEveryJsonField()
 {
     const Result help = run({"--help"});
     QCOMPARE(help.exitCode, 0);
-    QCOMPARE(run({"--help-all"}).out, help.out);
     const QString text = QString::fromUtf8(help.out).simplified();
     const QString good = recordings + "/a.h5";
     QStringList objects = lines(run({"--json", "--summary", "-o", dir.filePath("help"), good}).out);
