@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 const int terminationPollInterval = 100;
 const int exitInterrupted = 130;
@@ -63,7 +65,7 @@ void BatchConverter::startNext(ConversionWorker *worker)
     while (!interrupted && nextFile < files.size()) {
         const int index = nextFile++;
         const BatchFile &file = files.at(index);
-        if (endsBeforeConversion(file))
+        if (endsBeforeConversion(index))
             continue;
         Running &entry = running[worker];
         entry = Running();
@@ -81,8 +83,9 @@ void BatchConverter::startNext(ConversionWorker *worker)
 }
 
 // A file that cannot be converted, or need not be, ends without a worker.
-bool BatchConverter::endsBeforeConversion(const BatchFile &file)
+bool BatchConverter::endsBeforeConversion(int index)
 {
+    const BatchFile &file = files.at(index);
     FileResult result;
     result.input = file.input();
     result.output = file.output();
@@ -97,7 +100,7 @@ bool BatchConverter::endsBeforeConversion(const BatchFile &file)
     } else {
         return false;
     }
-    report(file, result, 0);
+    report(index, result, 0);
     return true;
 }
 
@@ -122,11 +125,11 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
     result.info = options.info;
     result.facts = entry.facts;
     startNext(worker);
-    report(file, result, file.size);
+    report(entry.file, result, file.size);
     finishWhenIdle();
 }
 
-void BatchConverter::report(const BatchFile &file, const FileResult &result, qint64 bytesConverted)
+void BatchConverter::report(int index, const FileResult &result, qint64 bytesConverted)
 {
     if (result.skipped) {
         ++counts.skipped;
@@ -138,7 +141,7 @@ void BatchConverter::report(const BatchFile &file, const FileResult &result, qin
     } else {
         // Failed, or converted without some of its sweeps.
         ++counts.failed;
-        failedPaths.append(file.path);
+        failedFiles.append(index);
     }
     bytesEnded += bytesConverted;
     batchReport.fileEnded(result);
@@ -176,6 +179,11 @@ void BatchConverter::finishWhenIdle()
         notStarted.append(files.at(i).name());
     counts.cancelled += notStarted.size();
     batchReport.notStarted(notStarted);
+        // Named in the order given, whichever ended first.
+    std::sort(failedFiles.begin(), failedFiles.end());
+    QByteArrayList failedPaths;
+    for (int index : qAsConst(failedFiles))
+        failedPaths.append(files.at(index).path);
     batchReport.finish(counts, failedPaths, clock.elapsed());
     emit done(interrupted ? exitInterrupted : counts.failed > 0 ? 1 : 0);
 }

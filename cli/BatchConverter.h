@@ -39,9 +39,9 @@ private:
     };
 
     void startNext(ConversionWorker *worker);
-    bool endsBeforeConversion(const BatchFile &file);
+    bool endsBeforeConversion(int index);
     void fileFinished(ConversionWorker *worker, ConversionOutcome outcome);
-    void report(const BatchFile &file, const FileResult &result, qint64 bytesConverted);
+    void report(int index, const FileResult &result, qint64 bytesConverted);
     void reportProgress();
     void checkTermination();
     void finishWhenIdle();
@@ -51,8 +51,8 @@ private:
     QVector<BatchFile> files;
     int nextFile = 0;
     BatchCounts counts;
-    // Shared with the files, so that a batch of millions that fail costs little more.
-    QByteArrayList failedPaths;
+    // Indexes rather than paths, so that a batch of millions that fail costs little more.
+    QVector<int> failedFiles;
     // The inputs of the files that ended in a worker, whatever the outcome.
     qint64 bytesEnded = 0;
     qint64 bytesToConvert = 0;
