@@ -102,7 +102,7 @@ void printFigures(const char *name, const BenchFigures &figures)
 int convertOnly(const QString &input, const QString &output)
 {
     ConversionEngine converter;
-    const bool converted = converter.convert(input, output) == ConversionEngine::Outcome::Converted;
+    const bool converted = converter.convert({input, output}).outcome == ConversionEngine::Outcome::Converted;
     std::printf("peak resident %.1f MB%s\n", peakResidentMegabytes(), converted ? "" : " (NOT converted)");
     return converted ? 0 : 1;
 }
@@ -156,8 +156,6 @@ int main(int argc, char *argv[])
     recording.readAll(input);
 
     ConversionEngine converter;
-    ConversionEngine digitalConverter;
-    digitalConverter.setDigitalIncluded(true);
     bool converted = true;
     bool identical = true;
     qint64 outputBytes = 0;
@@ -169,7 +167,7 @@ int main(int argc, char *argv[])
         sync();
         QElapsedTimer timer;
         timer.start();
-        converted = converter.convert(input, output) == ConversionEngine::Outcome::Converted && converted;
+        converted = converter.convert({input, output}).outcome == ConversionEngine::Outcome::Converted && converted;
         conversion.add(timer.nsecsElapsed() / 1e9);
         outputBytes = QFileInfo(output).size();
         const QByteArray ours = round == 0 && peer ? sha256Of(output) : QByteArray();
@@ -177,7 +175,7 @@ int main(int argc, char *argv[])
         if (recording.digital) {
             sync();
             timer.start();
-            converted = digitalConverter.convert(input, output) == ConversionEngine::Outcome::Converted
+            converted = converter.convert({input, output, QString(), true}).outcome == ConversionEngine::Outcome::Converted
                     && converted;
             digitalTimes.add(timer.nsecsElapsed() / 1e9);
             digitalBytes = QFileInfo(output).size();

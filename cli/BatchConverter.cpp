@@ -41,26 +41,23 @@ void BatchConverter::start()
 
     const int workerCount = qMin(options.jobs, files.size());
     for (int i = 0; i < workerCount; ++i) {
-        auto *worker = new ConversionWorker(program, this);
-        worker->setDigitalIncluded(options.digital);
-        connect(worker, &ConversionWorker::factsRead, this,
-                [this, worker](const RecordingFacts &facts) { running[worker].facts = facts; });
-        connect(worker, &ConversionWorker::logLine, this,
-                [this, worker](const QString &line) { running[worker].log.append(line); });
-        connect(worker, &ConversionWorker::progress, this, [this, worker](qint64 done, qint64 total) {
+        auto *worker = new WorkerClient(program, this);
+        connect(worker, &WorkerClient::logged, this,
+                [this, worker](const LogEntry &entry) { running[worker].log.append(entry); });
+        connect(worker, &WorkerClient::progress, this, [this, worker](qint64 done, qint64 total) {
             running[worker].fraction = total > 0 ? double(done) / double(total) : 0;
             reportProgress();
         });
-        connect(worker, &ConversionWorker::finished, this,
-                [this, worker](ConversionOutcome outcome) { fileFinished(worker, outcome); });
+        connect(worker, &WorkerClient::finished, this,
+                [this, worker](const ConversionResult &conversion) { fileFinished(worker, conversion); });
         workers.append(worker);
     }
-    for (ConversionWorker *worker : qAsConst(workers))
+    for (WorkerClient *worker : qAsConst(workers))
         startNext(worker);
     finishWhenIdle();
 }
 
-void BatchConverter::startNext(ConversionWorker *worker)
+void BatchConverter::startNext(WorkerClient *worker)
 {
     while (!interrupted && nextFile < files.size()) {
         const int index = nextFile++;
@@ -72,12 +69,12 @@ void BatchConverter::startNext(ConversionWorker *worker)
         entry.file = index;
         entry.clock.start();
         if (options.info) {
-            worker->inspect(file.input(), file.name());
+            worker->inspect({file.input(), QString(), file.name(), options.digital});
             return;
         }
         const QString output = file.output();
         QDir().mkpath(QFileInfo(output).path());
-        worker->convert(file.input(), output, file.name());
+        worker->convert({file.input(), output, file.name(), options.digital});
         return;
     }
 }
@@ -93,9 +90,9 @@ bool BatchConverter::endsBeforeConversion(int index)
     result.info = options.info;
     const QString skipLine = file.skipLine(options.skip);
     if (file.problem != BatchFile::Problem::None) {
-        result.log.append(file.problemLine());
+        result.log.append({LogEntry::Severity::Error, file.problemLine()});
     } else if (!skipLine.isEmpty()) {
-        result.log.append(skipLine);
+        result.log.append({LogEntry::Severity::Info, skipLine});
         result.skipped = true;
     } else {
         return false;
@@ -104,7 +101,7 @@ bool BatchConverter::endsBeforeConversion(int index)
     return true;
 }
 
-void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome outcome)
+void BatchConverter::fileFinished(WorkerClient *worker, const ConversionResult &conversion)
 {
     const Running entry = running.take(worker);
     const BatchFile &file = files.at(entry.file);
@@ -112,18 +109,11 @@ void BatchConverter::fileFinished(ConversionWorker *worker, ConversionOutcome ou
     result.input = file.input();
     result.output = file.output();
     result.log = entry.log;
-    if (outcome == ConversionOutcome::Cancelled)
-        result.log.append("Cancelled: " + file.name());
-    result.outcome = outcome;
-    result.channels = worker->channelCount();
-    result.sweeps = worker->sweepCount();
-    result.sweepsFailed = worker->sweepsFailed();
+    if (conversion.outcome == ConversionOutcome::Cancelled)
+        result.log.append({LogEntry::Severity::Info, "Cancelled: " + file.name()});
+    result.conversion = conversion;
     result.seconds = entry.clock.elapsed() / 1000.0;
-    result.sampleRate = worker->sampleRate();
-    result.channelNames = worker->channelNames();
-    result.digitalLines = worker->digitalLines();
     result.info = options.info;
-    result.facts = entry.facts;
     startNext(worker);
     report(entry.file, result, file.size);
     finishWhenIdle();
@@ -133,7 +123,7 @@ void BatchConverter::report(int index, const FileResult &result, qint64 bytesCon
 {
     if (result.skipped) {
         ++counts.skipped;
-    } else if (result.outcome == ConversionOutcome::Cancelled) {
+    } else if (result.conversion.outcome == ConversionOutcome::Cancelled) {
         ++counts.cancelled;
     } else if (BatchReport::complete(result)) {
         ++counts.converted;
@@ -161,7 +151,7 @@ void BatchConverter::checkTermination()
     if (interrupted || !ProcessLimits::terminationRequested())
         return;
     interrupted = true;
-    for (ConversionWorker *worker : qAsConst(workers))
+    for (WorkerClient *worker : qAsConst(workers))
         worker->cancel();
     finishWhenIdle();
 }
@@ -172,7 +162,7 @@ void BatchConverter::finishWhenIdle()
         return;
     ended = true;
     terminationPoll.stop();
-    for (ConversionWorker *worker : qAsConst(workers))
+    for (WorkerClient *worker : qAsConst(workers))
         worker->stop();
     QStringList notStarted;
     for (int i = nextFile; i < files.size(); ++i)

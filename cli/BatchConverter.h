@@ -4,7 +4,7 @@
 #include "cli/BatchFiles.h"
 #include "cli/BatchReport.h"
 #include "cli/CommandLine.h"
-#include "conversion/ConversionWorker.h"
+#include "worker/WorkerClient.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -20,7 +20,7 @@ class BatchConverter : public QObject
 
 public:
     BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
-                   const QString &program = ConversionWorker::defaultProgram(), QObject *parent = nullptr);
+                   const QString &program = WorkerClient::defaultProgram(), QObject *parent = nullptr);
 
     void start();
 
@@ -32,15 +32,14 @@ private:
     struct Running
     {
         int file = -1;
-        QStringList log;
+        QVector<LogEntry> log;
         QElapsedTimer clock;
         double fraction = 0;
-        RecordingFacts facts;
     };
 
-    void startNext(ConversionWorker *worker);
+    void startNext(WorkerClient *worker);
     bool endsBeforeConversion(int index);
-    void fileFinished(ConversionWorker *worker, ConversionOutcome outcome);
+    void fileFinished(WorkerClient *worker, const ConversionResult &conversion);
     void report(int index, const FileResult &result, qint64 bytesConverted);
     void reportProgress();
     void checkTermination();
@@ -56,8 +55,8 @@ private:
     // The inputs of the files that ended in a worker, whatever the outcome.
     qint64 bytesEnded = 0;
     qint64 bytesToConvert = 0;
-    QVector<ConversionWorker *> workers;
-    QHash<ConversionWorker *, Running> running;
+    QVector<WorkerClient *> workers;
+    QHash<WorkerClient *, Running> running;
     BatchReport batchReport;
     QElapsedTimer clock;
     QTimer terminationPoll;

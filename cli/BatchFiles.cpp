@@ -1,6 +1,6 @@
 #include "cli/BatchFiles.h"
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/Conversion.h"
 #include "conversion/FolderWalk.h"
 
 #include <QDateTime>
@@ -44,8 +44,8 @@ QString BatchFile::name() const
 QString BatchFile::output() const
 {
     if (outputDir.isEmpty())
-        return ConversionEngine::outputPathFor(input());
-    return QDir(outputDir).filePath(ConversionEngine::outputPathFor(name()));
+        return Conversion::outputPathFor(input());
+    return QDir(outputDir).filePath(Conversion::outputPathFor(name()));
 }
 
 QString BatchFile::problemLine() const

@@ -24,7 +24,7 @@ BatchReport::BatchReport(bool json, bool quiet, bool verbose, bool showProgress,
 
 void BatchReport::fileEnded(const FileResult &result)
 {
-    if (quiet && (complete(result) || result.outcome == ConversionOutcome::Cancelled))
+    if (quiet && (complete(result) || result.conversion.outcome == ConversionOutcome::Cancelled))
         return;
     if (!json && result.skipped && !verbose)
         return;
@@ -46,14 +46,14 @@ void BatchReport::notStarted(const QStringList &names)
 bool BatchReport::complete(const FileResult &result)
 {
     return result.skipped
-            || (result.outcome == ConversionOutcome::Converted && result.sweepsFailed == 0);
+            || (result.conversion.outcome == ConversionOutcome::Converted && result.conversion.sweepsFailed == 0);
 }
 
 // Exactly what the window's log shows for the file.
 QByteArray BatchReport::logText(const FileResult &result) const
 {
     QByteArray text;
-    for (const QString &line : result.log)
+    for (const QString &line : LogLines::texts(result.log))
         text += line.toUtf8() + '\n';
     return text + "------\n";
 }
@@ -65,10 +65,10 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
         {"output", result.output},
         {"ok", complete(result)},
         {"skipped", result.skipped},
-        {"log", QJsonArray::fromStringList(result.log)},
-        {"channels", result.channels},
-        {"sweeps", result.sweeps},
-        {"sweepsFailed", result.sweepsFailed},
+        {"log", QJsonArray::fromStringList(LogLines::texts(result.log))},
+        {"channels", result.conversion.channels},
+        {"sweeps", result.conversion.sweeps},
+        {"sweepsFailed", result.conversion.sweepsFailed},
         {"seconds", result.seconds},
     };
     addDocumentFacts(object, result);
@@ -79,11 +79,11 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
 // so that a script need not parse the lines.
 void BatchReport::addDocumentFacts(QJsonObject &object, const FileResult &result)
 {
-    const bool written = !result.skipped && result.outcome == ConversionOutcome::Converted;
+    const bool written = !result.skipped && result.conversion.outcome == ConversionOutcome::Converted;
     object.insert("output", written || result.skipped ? QJsonValue(result.output) : QJsonValue());
-    object.insert("sampleRate", result.sampleRate);
-    object.insert("channelNames", QJsonArray::fromStringList(result.channelNames));
-    object.insert("digitalLines", QJsonArray::fromStringList(result.digitalLines));
+    object.insert("sampleRate", result.conversion.sampleRate);
+    object.insert("channelNames", QJsonArray::fromStringList(result.conversion.channelNames));
+    object.insert("digitalLines", QJsonArray::fromStringList(result.conversion.digitalLines));
     object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
     const QString error = LogLines::firstError(result.log);
     object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));

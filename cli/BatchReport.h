@@ -2,8 +2,8 @@
 #define BATCHREPORT_H
 
 #include "conversion/BatchSummary.h"
-#include "conversion/ConversionOutcome.h"
-#include "conversion/RecordingFacts.h"
+#include "conversion/ConversionResult.h"
+#include "conversion/LogEntry.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -15,20 +15,13 @@ struct FileResult
 {
     QString input;
     QString output;
-    QStringList log;
-    ConversionOutcome outcome = ConversionOutcome::Failed;
+    QVector<LogEntry> log;
+    // A document that lost sweeps is not converted whole.
+    ConversionResult conversion;
     bool skipped = false;
-    int channels = 0;
-    int sweeps = 0;
-    // Sweeps missing from a converted document: not converted whole.
-    int sweepsFailed = 0;
     double seconds = 0;
-    double sampleRate = 0;
-    QStringList channelNames;
-    QStringList digitalLines;
     // --info: the file was read, not converted.
     bool info = false;
-    RecordingFacts facts;
 };
 
 // Prints each file's result whole when the file ends, as log lines or as one

@@ -14,7 +14,7 @@ QString number(double value)
 
 bool factsRead(const FileResult &result)
 {
-    return result.outcome == ConversionOutcome::Converted && result.facts.ok;
+    return result.conversion.outcome == ConversionOutcome::Converted && result.conversion.facts.ok;
 }
 
 QStringList factLines(const RecordingFacts &facts)
@@ -57,9 +57,9 @@ QStringList factLines(const RecordingFacts &facts)
 
 QByteArray InfoReport::text(const FileResult &result)
 {
-    QStringList lines = result.log;
+    QStringList lines = LogLines::texts(result.log);
     if (factsRead(result))
-        lines += factLines(result.facts);
+        lines += factLines(result.conversion.facts);
     QByteArray text;
     for (const QString &line : qAsConst(lines))
         text += line.toUtf8() + '\n';
@@ -68,17 +68,18 @@ QByteArray InfoReport::text(const FileResult &result)
 
 QByteArray InfoReport::jsonText(const FileResult &result)
 {
-    QJsonObject object = result.facts.toJson();
+    const RecordingFacts &facts = result.conversion.facts;
+    QJsonObject object = facts.toJson();
     QJsonArray sweeps;
     for (const QJsonValue &value : object.value("sweeps").toArray()) {
         QJsonObject sweep = value.toObject();
-        sweep.insert("seconds", sweep.value("scans").toDouble() / result.facts.sampleRate);
+        sweep.insert("seconds", sweep.value("scans").toDouble() / facts.sampleRate);
         sweeps.append(sweep);
     }
     object.insert("sweeps", sweeps);
     object.insert("input", result.input);
     object.insert("ok", factsRead(result));
-    object.insert("log", QJsonArray::fromStringList(result.log));
+    object.insert("log", QJsonArray::fromStringList(LogLines::texts(result.log)));
     object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
     const QString error = LogLines::firstError(result.log);
     object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));

@@ -1,21 +1,35 @@
 #include "cli/LogLines.h"
 
-QStringList LogLines::warnings(const QStringList &log)
+QString LogLines::text(const LogEntry &entry)
+{
+    if (entry.kind == LogEntry::Kind::DigitalLinesLeftOut)
+        return entry.text + ": use --digital";
+    return entry.text;
+}
+
+QStringList LogLines::texts(const QVector<LogEntry> &log)
 {
     QStringList lines;
-    for (const QString &line : log) {
-        if (line.startsWith("Note:") || line.startsWith("Warning:"))
-            lines.append(line);
+    for (const LogEntry &entry : log)
+        lines.append(text(entry));
+    return lines;
+}
+
+QStringList LogLines::warnings(const QVector<LogEntry> &log)
+{
+    QStringList lines;
+    for (const LogEntry &entry : log) {
+        if (entry.severity == LogEntry::Severity::Note || entry.severity == LogEntry::Severity::Warning)
+            lines.append(text(entry));
     }
     return lines;
 }
 
-// A file that is no recording at all is told without the "Error:" prefix.
-QString LogLines::firstError(const QStringList &log)
+QString LogLines::firstError(const QVector<LogEntry> &log)
 {
-    for (const QString &line : log) {
-        if (line.startsWith("Error") || line.startsWith("Not a WaveSurfer file"))
-            return line;
+    for (const LogEntry &entry : log) {
+        if (entry.severity == LogEntry::Severity::Error)
+            return text(entry);
     }
     return QString();
 }

@@ -1,16 +1,23 @@
 #ifndef LOGLINES_H
 #define LOGLINES_H
 
-#include <QStringList>
+#include "conversion/LogEntry.h"
 
-// Sorts a file's log lines for reports that carry them apart.
+#include <QStringList>
+#include <QVector>
+
+// The tool's wording of a file's log entries, and the entries that reports
+// carry apart.
 class LogLines
 {
 public:
-    // The note and warning lines, in order.
-    static QStringList warnings(const QStringList &log);
-    // The first error line; empty when there is none.
-    static QString firstError(const QStringList &log);
+    // As the tool prints it: a hint names the tool's own switch.
+    static QString text(const LogEntry &entry);
+    static QStringList texts(const QVector<LogEntry> &log);
+    // The notes and warnings, in order.
+    static QStringList warnings(const QVector<LogEntry> &log);
+    // The first error; empty when there is none.
+    static QString firstError(const QVector<LogEntry> &log);
 };
 
 #endif

@@ -2,7 +2,7 @@
 #include "cli/BatchFiles.h"
 #include "cli/CommandLine.h"
 #include "cli/OutputFolder.h"
-#include "conversion/WorkerSession.h"
+#include "worker/WorkerSession.h"
 #include "platform/ProcessLimits.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "conversion/ConversionEngine.h"
 
+#include "conversion/Conversion.h"
 #include "conversion/DocumentSummary.h"
 #include "platform/MemoryReuse.h"
 #include "wavesurfer/BoundedDeflate.h"
-#include "wavesurfer/Hdf5Library.h"
 
 #include <QFileInfo>
 
@@ -16,7 +16,9 @@ const qint64 reusedBlockBytes = 16 * 1024 * 1024;
 ConversionEngine::ConversionEngine()
     : recording(reader), assembler(recording, document)
 {
-    recording.setLogSink([this](const QString &line) { log(line); });
+    recording.setLogSink([this](const QString &line, WaveSurferRecording::LineKind kind) {
+        logReaderLine(line, kind);
+    });
     assembler.setCancelFlag(&cancelRequested);
 }
 
@@ -47,12 +49,28 @@ void ConversionEngine::clearCancel()
     cancelRequested = false;
 }
 
-ConversionEngine::Outcome ConversionEngine::convert(const QString &inputPath, const QString &outputPath,
-                                                    const QString &displayName)
+ConversionResult ConversionEngine::convert(const ConversionRequest &request)
 {
-    const Outcome outcome = convertFile(inputPath, outputPath, logName(inputPath, displayName));
+    recording.setDigitalIncluded(request.digital);
+    ConversionResult result;
+    result.outcome = convertFile(request.input, request.output, logName(request));
+    if (result.outcome == Outcome::Converted)
+        result = documentWritten();
     clearCancel();
-    return outcome;
+    return result;
+}
+
+ConversionResult ConversionEngine::documentWritten() const
+{
+    ConversionResult result;
+    result.outcome = Outcome::Converted;
+    result.channels = recording.channelCount();
+    result.sweeps = assembler.sweepsWrittenLast();
+    result.sweepsFailed = assembler.sweepsFailedLast();
+    result.sampleRate = recording.sampleRate();
+    result.channelNames = channelNames();
+    result.digitalLines = digitalLines();
+    return result;
 }
 
 ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath, const QString &outputPath,
@@ -61,15 +79,15 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath
     if (!openInput(inputPath, name))
         return Outcome::Failed;
 
-    const QString output = outputPath.isEmpty() ? outputPathFor(inputPath) : outputPath;
+    const QString output = outputPath.isEmpty() ? Conversion::outputPathFor(inputPath) : outputPath;
     if (leadsToInput(output, inputPath)) {
-        log("Error: the output path leads to the input file itself: " + output);
+        log(LogEntry::Severity::Error, "Error: the output path leads to the input file itself: " + output);
         reader.closeFile();
         return Outcome::Failed;
     }
     if (!document.open(output)) {
-        log("Error: Could not create a new file named: " + output);
-        log("Make sure that you have write permission for the export directory.\n");
+        log(LogEntry::Severity::Error, "Error: Could not create a new file named: " + output);
+        log(LogEntry::Severity::Info, "Make sure that you have write permission for the export directory.\n");
         reader.closeFile();
         return Outcome::Failed;
     }
@@ -82,25 +100,12 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath
     }
     const bool replacing = QFileInfo::exists(output);
     if (!document.close()) {
-        log("Error: could not write the whole document, it was removed: " + output);
+        log(LogEntry::Severity::Error, "Error: could not write the whole document, it was removed: " + output);
         return Outcome::Failed;
     }
-    log(writtenLine(output, replacing));
-    log("Successfully converted file to new Stelvar file");
+    log(LogEntry::Severity::Info, writtenLine(output, replacing));
+    log(LogEntry::Severity::Info, "Successfully converted file to new Stelvar file");
     return Outcome::Converted;
-}
-
-QString ConversionEngine::outputPathFor(const QString &inputPath)
-{
-    // Only the file name's own suffix changes: the document lands beside the input.
-    if (!inputPath.endsWith(".h5"))
-        return inputPath + ".stlv";
-    return inputPath.left(inputPath.size() - 3) + ".stlv";
-}
-
-QString ConversionEngine::libraryVersion()
-{
-    return Hdf5Library::runtimeVersion();
 }
 
 // A link named like the document but pointing at the recording would have the
@@ -111,15 +116,31 @@ bool ConversionEngine::leadsToInput(const QString &outputPath, const QString &in
     return !output.isEmpty() && output == QFileInfo(inputPath).canonicalFilePath();
 }
 
-void ConversionEngine::log(const QString &line)
+void ConversionEngine::log(LogEntry::Severity severity, const QString &text)
 {
     if (logSink)
-        logSink(line);
+        logSink({severity, text});
 }
 
-QString ConversionEngine::logName(const QString &inputPath, const QString &displayName)
+// The reader reports text lines; their prefix says how grave they are.
+void ConversionEngine::logReaderLine(const QString &line, WaveSurferRecording::LineKind kind)
 {
-    return displayName.isEmpty() ? QFileInfo(inputPath).fileName() : displayName;
+    LogEntry entry{LogEntry::Severity::Info, line};
+    if (line.startsWith("Error"))
+        entry.severity = LogEntry::Severity::Error;
+    else if (line.startsWith("Warning:"))
+        entry.severity = LogEntry::Severity::Warning;
+    else if (line.startsWith("Note:"))
+        entry.severity = LogEntry::Severity::Note;
+    if (kind == WaveSurferRecording::LineKind::DigitalLinesLeftOut)
+        entry.kind = LogEntry::Kind::DigitalLinesLeftOut;
+    if (logSink)
+        logSink(entry);
+}
+
+QString ConversionEngine::logName(const ConversionRequest &request)
+{
+    return request.displayName.isEmpty() ? QFileInfo(request.input).fileName() : request.displayName;
 }
 
 // The lines every file starts with; false when the input is no HDF5 file.
@@ -127,16 +148,11 @@ bool ConversionEngine::openInput(const QString &inputPath, const QString &name)
 {
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
-        log(notWaveSurferText + name);
+        log(LogEntry::Severity::Error, notWaveSurferText + name);
         return false;
     }
-    log("Reading file: " + name);
+    log(LogEntry::Severity::Info, "Reading file: " + name);
     return true;
-}
-
-void ConversionEngine::setDigitalIncluded(bool included)
-{
-    recording.setDigitalIncluded(included);
 }
 
 QStringList ConversionEngine::channelNames() const
@@ -165,13 +181,14 @@ QString ConversionEngine::writtenLine(const QString &output, bool replacing) con
 
 // Reads as a conversion does, sweep checks included, but writes nothing: the
 // log gets the lines a conversion would give up to the first sample.
-RecordingFacts ConversionEngine::inspect(const QString &inputPath, const QString &displayName)
+RecordingFacts ConversionEngine::inspect(const ConversionRequest &request)
 {
+    recording.setDigitalIncluded(request.digital);
     RecordingFacts facts;
-    if (!openInput(inputPath, logName(inputPath, displayName)))
+    if (!openInput(request.input, logName(request)))
         return facts;
     if (!recording.readFileHeader()) {
-        log("Error: problem reading WaveSurfer header");
+        log(LogEntry::Severity::Error, "Error: problem reading WaveSurfer header");
         reader.closeFile();
         return facts;
     }

@@ -33,8 +33,8 @@ int convertOne(const QString &path)
     // Line by line, so that the log of a child killed for stalling is kept.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ConversionEngine engine;
-    engine.setLogSink([](const QString &line) { std::printf("%s\n", qPrintable(line)); });
-    return int(engine.convert(path));
+    engine.setLogSink([](const LogEntry &entry) { std::printf("%s\n", qPrintable(entry.text)); });
+    return int(engine.convert({path}).outcome);
 }
 
 // Byte flips, boundary values and large little-endian sizes: HDF5's

@@ -19,7 +19,7 @@ public:
 
     RecordingUnderTest() : WaveSurferRecording(reader)
     {
-        setLogSink([this](const QString &line) { logged.append(line); });
+        setLogSink([this](const QString &line, LineKind) { logged.append(line); });
     }
 
     // As a text view shows the lines: a line feed inside a line starts another.

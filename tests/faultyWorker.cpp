@@ -2,7 +2,7 @@
 // names, which a release worker ignores, by crashing or stalling with the
 // document open and partly written.
 
-#include "conversion/WorkerSession.h"
+#include "worker/WorkerSession.h"
 
 #include <QCoreApplication>
 

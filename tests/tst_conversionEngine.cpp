@@ -1,3 +1,4 @@
+#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
@@ -227,11 +228,11 @@ void TestConversionEngine::realRecordingsAreByteIdentical()
     QVERIFY(QFile::copy(QString(STELVAR_TEST_DATA_DIR) + "/" + name, input));
     QStringList log;
     ConversionEngine engine;
-    engine.setLogSink([&log](const QString &line) { log.append(line); });
-    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    engine.setLogSink([&log](const LogEntry &entry) { log.append(entry.text); });
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
     QCOMPARE(log.first(), "Reading file: " + name);
     QCOMPARE(log.last(), QString("Successfully converted file to new Stelvar file"));
-    QCOMPARE(sha256Of(ConversionEngine::outputPathFor(input)), sha256);
+    QCOMPARE(sha256Of(Conversion::outputPathFor(input)), sha256);
 }
 
 void TestConversionEngine::failureLeavesTheOlderDocument_data()
@@ -282,7 +283,7 @@ void TestConversionEngine::failureLeavesTheOlderDocument()
 
     ConversionEngine engine;
     QStringList log;
-    engine.setLogSink([&log](const QString &line) { log.append(line); });
+    engine.setLogSink([&log](const LogEntry &entry) { log.append(entry.text); });
     if (kind == "cancel")
         engine.setProgressSink([&engine](qint64, qint64) { engine.cancel(); });
     ConversionOutcome result;
@@ -290,7 +291,7 @@ void TestConversionEngine::failureLeavesTheOlderDocument()
         const FileSizeLimit limit(kind == "full" ? 100000 : -1);
         if (kind == "full" && !limit.isSet())
             QSKIP("needs a file-size limit");
-        result = engine.convert(input, output);
+        result = engine.convert({input, output}).outcome;
     }
     QCOMPARE(result, outcome);
     QVERIFY(!log.contains("Successfully converted file to new Stelvar file"));
@@ -349,11 +350,11 @@ void TestConversionEngine::convertsBitExactly()
 
     ConversionEngine engine;
     QStringList log;
-    engine.setLogSink([&log](const QString &line) { log.append(line); });
-    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    engine.setLogSink([&log](const LogEntry &entry) { log.append(entry.text); });
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
     QCOMPARE(log.size(), 3);
-    QVERIFY(log.at(1).startsWith("Wrote " + ConversionEngine::outputPathFor(input) + ": "));
-    QVERIFY(contentsOf(ConversionEngine::outputPathFor(input)) == expected);
+    QVERIFY(log.at(1).startsWith("Wrote " + Conversion::outputPathFor(input) + ": "));
+    QVERIFY(contentsOf(Conversion::outputPathFor(input)) == expected);
 }
 
 void TestConversionEngine::sweepFailingPartWayLeavesNothing_data()
@@ -382,14 +383,14 @@ void TestConversionEngine::sweepFailingPartWayLeavesNothing()
 
     ConversionEngine engine;
     QStringList log;
-    engine.setLogSink([&log](const QString &line) { log.append(line); });
+    engine.setLogSink([&log](const LogEntry &entry) { log.append(entry.text); });
     QVector<qint64> done;
     engine.setProgressSink([&done](qint64 value, qint64) { done.append(value); });
-    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
     const int line = log.indexOf("Error: problem reading WaveSurfer sweep named : " + sweepName);
     QVERIFY2(line >= 2, qPrintable(log.join('\n')));
     QVERIFY(log.at(line - 1).startsWith("Error"));
-    QVERIFY(contentsOf(ConversionEngine::outputPathFor(input)) == expected);
+    QVERIFY(contentsOf(Conversion::outputPathFor(input)) == expected);
     // Blocks of the spoiled sweep were written before it failed.
     QVERIFY(done.size() > 4);
 }
@@ -402,7 +403,7 @@ void TestConversionEngine::progressReachesItsTotal()
     QVector<QPair<qint64, qint64>> reports;
     ConversionEngine engine;
     engine.setProgressSink([&reports](qint64 done, qint64 total) { reports.append({done, total}); });
-    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
     // Bytes of raw samples, reported block after block within each sweep.
     QCOMPARE(reports.first().second, qint64(2 * (3000000 + 10 + 2000000)));
     QVERIFY(reports.size() > 10);
@@ -430,14 +431,14 @@ void TestConversionEngine::cancelEndsWithoutADocument()
         }
         ++reportsAfterCancel;
     });
-    QCOMPARE(engine.convert(input), ConversionOutcome::Cancelled);
-    QVERIFY(!QFileInfo::exists(ConversionEngine::outputPathFor(input)));
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Cancelled);
+    QVERIFY(!QFileInfo::exists(Conversion::outputPathFor(input)));
     // In the middle of the one sweep, and honoured within one block of work.
     QVERIFY(doneAtCancel > 0 && doneAtCancel < total / 4);
     QVERIFY(reportsAfterCancel <= 1);
 
     engine.setProgressSink(nullptr);
-    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
 }
 
 // The deflate filter that workers install decodes well-formed chunks to the
@@ -448,13 +449,13 @@ void TestConversionEngine::boundedInflationConvertsAlike()
     recording.sweeps = {chunkedSweepOf(2, 300001, 11, {2, 20000}), chunkedSweepOf(2, 70000, 12, {1, 65536})};
     const QString input = workDir->filePath("deflated.h5");
     recording.write(input);
-    const QString output = ConversionEngine::outputPathFor(input);
+    const QString output = Conversion::outputPathFor(input);
 
     ConversionEngine engine;
-    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
     const QByteArray byLibrary = contentsOf(output);
     QVERIFY(BoundedDeflate::install());
-    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
     QVERIFY(contentsOf(output) == byLibrary);
     QVERIFY(byLibrary == recording.expectedDocument(workDir->filePath("expected.stlv"), {0, 1}));
 }

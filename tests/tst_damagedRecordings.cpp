@@ -297,18 +297,19 @@ void TestDamagedRecordings::inProcess()
 
     QStringList log;
     ConversionEngine engine;
-    engine.setLogSink([&log](const QString &line) { log.append(line); });
-    bool converted = false;
+    engine.setLogSink([&log](const LogEntry &entry) { log.append(entry.text); });
+    ConversionResult result;
     {
         const FileSizeLimit limit(roomForDocuments);
         if (item.name == roomCase && !limit.isSet())
             QSKIP("no file-size limit on this platform");
-        converted = engine.convert(input) == ConversionOutcome::Converted;
+        result = engine.convert({input});
     }
+    const bool converted = result.outcome == ConversionOutcome::Converted;
     QVERIFY2(log.indexOf(expected(item)) >= 0, qPrintable(log.join('\n')));
     QCOMPARE(converted, item.converts);
     if (converted)
-        QCOMPARE(engine.sweepsFailed(), item.sweepsFailed);
+        QCOMPARE(result.sweepsFailed, item.sweepsFailed);
     QCOMPARE(QFileInfo(output).isFile() && !QFileInfo(output).isSymLink(), item.converts);
     if (outputExisted)
         QVERIFY(QFileInfo(output).isSymLink());

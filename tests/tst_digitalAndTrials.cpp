@@ -1,5 +1,6 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
+#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 
 #include <QRegularExpression>
@@ -7,6 +8,15 @@
 #include <QtTest>
 
 namespace {
+
+// The engine states the lines it left out and marks the entry, so that each
+// front end can name its own switch.
+const QString leftOutTag = " [front end names its switch]";
+
+QString taggedText(const LogEntry &entry)
+{
+    return entry.kind == LogEntry::Kind::DigitalLinesLeftOut ? entry.text + leftOutTag : entry.text;
+}
 
 SampleRecording twoChannels(SampleRecording::Layout layout)
 {
@@ -156,15 +166,13 @@ void TestDigitalAndTrials::convertsEveryKind_data()
     QTest::newRow("many blocks and bands") << "many blocks and bands" << true << QVector<int>{0}
         << QStringList{"Wrote %o: " + vmIm + " + 3 digital lines, 1 sweep of 15.000 s at 20 kHz"};
 
-    const QString note = "Note: 3 digital input lines not converted (P0.0, P0.1, P0.2): use --digital or "
-                         "Edit > Include Digital Inputs";
+    const QString note = "Note: 3 digital input lines not converted (P0.0, P0.1, P0.2)" + leftOutTag;
     QTest::newRow("lines left out") << "flat, 3 lines in uint8" << false << QVector<int>{0, 1}
         << QStringList{note, "Wrote %o: " + vmIm + ", 2 sweeps of 0.025 s at 20 kHz"};
     QTest::newRow("a sweep without digitalScans, lines left out") << "a sweep without digitalScans" << false
         << QVector<int>{0, 1, 2} << QStringList{note, "Wrote %o: " + vmIm + ", 3 sweeps of 0.005 s at 20 kHz"};
     QTest::newRow("digital lines only, left out") << "digital lines only" << false << QVector<int>{}
-        << QStringList{"Note: 2 digital input lines not converted (P0.0, P0.1): use --digital or "
-                       "Edit > Include Digital Inputs",
+        << QStringList{"Note: 2 digital input lines not converted (P0.0, P0.1)" + leftOutTag,
                        "Error: the header lists no channel to convert",
                        "Error: problem reading WaveSurfer header"};
 
@@ -190,14 +198,14 @@ void TestDigitalAndTrials::convertsEveryKind()
     const SampleRecording recording = recordingNamed(kind);
     const QString input = workDir.filePath(QString(QTest::currentDataTag()).replace(' ', '_') + ".h5");
     recording.write(input);
-    const QString output = ConversionEngine::outputPathFor(input);
+    const QString output = Conversion::outputPathFor(input);
 
     ConversionEngine engine;
-    engine.setDigitalIncluded(digital);
     QStringList lines;
-    engine.setLogSink([&lines](const QString &line) { lines.append(line); });
+    engine.setLogSink([&lines](const LogEntry &entry) { lines.append(taggedText(entry)); });
     const bool written = !kept.isEmpty();
-    QCOMPARE(engine.convert(input), written ? ConversionOutcome::Converted : ConversionOutcome::Failed);
+    const ConversionResult result = engine.convert({input, QString(), QString(), digital});
+    QCOMPARE(result.outcome, written ? ConversionOutcome::Converted : ConversionOutcome::Failed);
 
     log.replaceInStrings("%o", output);
     log.prepend("Reading file: " + QFileInfo(input).fileName());
@@ -214,7 +222,7 @@ void TestDigitalAndTrials::convertsEveryKind()
     const QByteArray expected = recording.expectedDocument(kept, digital);
     QCOMPARE(bytes.size(), expected.size());
     QVERIFY(bytes == expected);
-    QCOMPARE(engine.digitalLines(), digital ? recording.activeLines() : QStringList());
+    QCOMPARE(result.digitalLines, digital ? recording.activeLines() : QStringList());
 }
 
 // Without a header group the line users know comes after one that says why.
@@ -229,8 +237,8 @@ void TestDigitalAndTrials::fileWithoutHeaderGroup()
     }
     ConversionEngine engine;
     QStringList lines;
-    engine.setLogSink([&lines](const QString &line) { lines.append(line); });
-    QCOMPARE(engine.convert(input), ConversionOutcome::Failed);
+    engine.setLogSink([&lines](const LogEntry &entry) { lines.append(entry.text); });
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Failed);
     QCOMPARE(lines, QStringList({"Reading file: headless.h5",
                                  "Error: no header group in the file: not a WaveSurfer recording",
                                  "Error: file version number not found",
@@ -250,8 +258,8 @@ void TestDigitalAndTrials::strayTrialNameIsNoTrial()
     QVERIFY(H5Lcreate_soft("/nowhere", file, "/trial_0001", H5P_DEFAULT, H5P_DEFAULT) >= 0);
     H5Fclose(file);
     ConversionEngine engine;
-    QCOMPARE(engine.convert(input), ConversionOutcome::Converted);
-    QFile document(ConversionEngine::outputPathFor(input));
+    QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
+    QFile document(Conversion::outputPathFor(input));
     QVERIFY(document.open(QIODevice::ReadOnly));
     QVERIFY(document.readAll() == recording.expectedDocument({0, 1}, false));
 }

@@ -450,6 +450,9 @@ void TestFileConverter::digitalInputsAreRemembered()
         QVERIFY(action);
         QVERIFY(!action->isChecked());
         QVERIFY(converted(window) == recording.expectedDocument({0}, false));
+        // The window names its own switch for the lines left out.
+        QVERIFY(window.log().contains("Note: 3 digital input lines not converted (Camera, Laser, Trigger): "
+                                      "use Edit > Include Digital Inputs"));
         action->trigger();
         QCOMPARE(QSettings().value("includeDigitalInputs").toBool(), true);
     }

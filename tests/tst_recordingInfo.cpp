@@ -73,8 +73,8 @@ SampleRecording trial()
     return recording;
 }
 
-const QString linesNote = "Note: 3 digital input lines not converted (P0.0, P0.1, P0.2): use --digital "
-                          "or Edit > Include Digital Inputs";
+// The tool names its own switch.
+const QString linesNote = "Note: 3 digital input lines not converted (P0.0, P0.1, P0.2): use --digital";
 const QString headless = "Error: no header group in the file: not a WaveSurfer recording";
 
 }

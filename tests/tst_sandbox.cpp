@@ -1,5 +1,5 @@
 #include "conversion/ConversionEngine.h"
-#include "conversion/WorkerProtocol.h"
+#include "worker/WorkerProtocol.h"
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
 
@@ -59,7 +59,7 @@ int probeConfined(const QString &dir)
         surprises |= NoFileWritten;
     ConversionEngine::setUpProcess();
     ConversionEngine engine;
-    if (engine.convert(dir + "/" + sample) != ConversionOutcome::Converted)
+    if (engine.convert({dir + "/" + sample}).outcome != ConversionOutcome::Converted)
         surprises |= NoConversion;
     return surprises;
 }
@@ -126,7 +126,7 @@ void TestSandbox::workersAreConfined()
     QCOMPARE(statusField(pid, "NoNewPrivs"), QString("1"));
 
     const QString output = dir.filePath("byWorker.stlv");
-    worker.write(WorkerProtocol::convertRequest(dir.filePath(sample), output).encode());
+    worker.write(WorkerProtocol::convertRequest({dir.filePath(sample), output}).encode());
     QByteArray replies;
     QTRY_VERIFY_WITH_TIMEOUT((replies += worker.readAllStandardOutput()).contains("\"finished\""), 30000);
     QVERIFY2(replies.contains("\"converted\""), replies.constData());

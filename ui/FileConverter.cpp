@@ -1,6 +1,6 @@
 #include "ui/FileConverter.h"
 
-#include "conversion/ConversionEngine.h"
+#include "conversion/Conversion.h"
 #include "conversion/FolderWalk.h"
 #include "ui/ConversionProgress.h"
 
@@ -16,10 +16,18 @@
 namespace {
 const char *const counterKey = "numberOfFilesConverted";
 const char *const digitalKey = "includeDigitalInputs";
+
+// As the window shows an entry: a hint names the window's own switch.
+QString lineFor(const LogEntry &entry)
+{
+    if (entry.kind == LogEntry::Kind::DigitalLinesLeftOut)
+        return entry.text + ": use Edit > Include Digital Inputs";
+    return entry.text;
+}
 }
 
 FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
-    : DragAndDropWindow(parent), worker(new ConversionWorker(workerProgram, this)),
+    : DragAndDropWindow(parent), worker(new WorkerClient(workerProgram, this)),
       progressBar(new ConversionProgress(this))
 {
     setUpActions();
@@ -38,9 +46,10 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     connect(cancelAction, &QAction::triggered, this, &FileConverter::cancelConversions);
     addAction(cancelAction);
 
-    connect(worker, &ConversionWorker::logLine, this, &FileConverter::append);
-    connect(worker, &ConversionWorker::progress, progressBar, &ConversionProgress::setProgress);
-    connect(worker, &ConversionWorker::finished, this, &FileConverter::finishFile);
+    connect(worker, &WorkerClient::logged, this, [this](const LogEntry &entry) { append(lineFor(entry)); });
+    connect(worker, &WorkerClient::progress, progressBar, &ConversionProgress::setProgress);
+    connect(worker, &WorkerClient::finished, this,
+            [this](const ConversionResult &result) { finishFile(result.outcome); });
 }
 
 bool FileConverter::isConverting() const
@@ -89,7 +98,7 @@ void FileConverter::about()
            "<p>Running with Qt %2 and HDF5 %3.</p>"
            "<p>Files converted so far: %4, counted in %5</p>"
            "<p>Released under the MIT License.</p>")
-            .arg(STELVAR_VERSION, qVersion(), ConversionEngine::libraryVersion())
+            .arg(STELVAR_VERSION, qVersion(), Conversion::libraryVersion())
             .arg(filesConverted)
             .arg(counterPlace.toHtmlEscaped()));
 }
@@ -139,7 +148,7 @@ bool FileConverter::processFile(const QString &path)
     if (QFileInfo(path).isDir())
         reportEmptyFolder(path);
     else
-        worker->convert(path, QString(), logName(path));
+        worker->convert({path, QString(), logName(path), digitalAction->isChecked()});
     return true;
 }
 
@@ -250,9 +259,7 @@ void FileConverter::createDigitalAction(bool included)
     digitalAction->setCheckable(true);
     digitalAction->setChecked(included);
     digitalAction->setStatusTip(tr("Convert the recordings' digital input lines too, as columns of 0 and 1"));
-    worker->setDigitalIncluded(included);
-    connect(digitalAction, &QAction::toggled, this, [this](bool checked) {
-        worker->setDigitalIncluded(checked);
+    connect(digitalAction, &QAction::toggled, this, [](bool checked) {
         QSettings settings;
         settings.setValue(digitalKey, checked);
     });

@@ -2,7 +2,7 @@
 #define FILECONVERTER_H
 
 #include "conversion/ConversionOutcome.h"
-#include "conversion/ConversionWorker.h"
+#include "worker/WorkerClient.h"
 #include "ui/DragAndDropWindow.h"
 
 #include <QHash>
@@ -19,7 +19,7 @@ class FileConverter : public DragAndDropWindow
     Q_OBJECT
 
 public:
-    explicit FileConverter(const QString &workerProgram = ConversionWorker::defaultProgram(),
+    explicit FileConverter(const QString &workerProgram = WorkerClient::defaultProgram(),
                            QWidget *parent = nullptr);
 
     bool isConverting() const;
@@ -65,7 +65,7 @@ private:
     void createDigitalAction(bool included);
     void reportNotStarted();
 
-    ConversionWorker *worker;
+    WorkerClient *worker;
     ConversionProgress *progressBar;
     QAction *digitalAction = nullptr;
     QAction *convertFolderAction = nullptr;

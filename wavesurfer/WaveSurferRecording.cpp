@@ -21,10 +21,10 @@ void WaveSurferRecording::setLogSink(const LogSink &sink)
     logSink = sink;
 }
 
-void WaveSurferRecording::log(const QString &line) const
+void WaveSurferRecording::log(const QString &line, LineKind kind) const
 {
     if (logSink)
-        logSink(line);
+        logSink(line, kind);
 }
 
 bool WaveSurferRecording::reportReaderError()
@@ -75,7 +75,7 @@ bool WaveSurferRecording::readHeader()
         }
     }
     if (!tables.digitalNames.isEmpty() && !digitalIncluded && !reader.hasError())
-        log(digitalNote(tables.digitalNames));
+        log(digitalNote(tables.digitalNames), LineKind::DigitalLinesLeftOut);
 
     // Every later step reads positions 0 to channelCount - 1 of each table.
     if (problem.isEmpty())
@@ -448,8 +448,7 @@ QString WaveSurferRecording::digitalNote(const QStringList &lines)
 {
     const QString count = lines.size() == 1 ? QString("1 digital input line")
                                             : QString("%1 digital input lines").arg(lines.size());
-    return "Note: " + count + " not converted (" + lines.join(", ")
-            + "): use --digital or Edit > Include Digital Inputs";
+    return "Note: " + count + " not converted (" + lines.join(", ") + ")";
 }
 
 // Lines whose tables are missing are no lines: recordings made before

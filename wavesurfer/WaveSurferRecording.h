@@ -16,12 +16,14 @@
 class WaveSurferRecording
 {
 public:
-    using LogSink = std::function<void(const QString &line)>;
+    // Lines that front ends complete with their own switches.
+    enum class LineKind { Plain, DigitalLinesLeftOut };
+    using LogSink = std::function<void(const QString &line, LineKind kind)>;
 
     explicit WaveSurferRecording(Hdf5FileReader &reader);
 
     void setLogSink(const LogSink &sink);
-    void log(const QString &line) const;
+    void log(const QString &line, LineKind kind = LineKind::Plain) const;
 
     // Copies the reader's failure text, if any, to the log.
     bool reportReaderError();

@@ -1,7 +1,7 @@
 #include "Hdf5Fixture.h"
 #include "TestRecordings.h"
 #include "conversion/ConversionEngine.h"
-#include "conversion/ConversionWorker.h"
+#include "worker/WorkerClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,18 +33,26 @@ QByteArray contents(const QString &path)
 struct Run
 {
     QStringList log;
+    QVector<LogEntry::Severity> severities;
     QVector<Outcome> outcomes;
+    ConversionResult result;
 };
 
 // Converts one file and records what the worker said about it.
-Run convert(ConversionWorker &worker, const QString &input, const QString &output = QString())
+Run convert(WorkerClient &worker, const QString &input, const QString &output = QString())
 {
     Run run;
     const QMetaObject::Connection logConnection =
-        QObject::connect(&worker, &ConversionWorker::logLine, [&](const QString &line) { run.log.append(line); });
+        QObject::connect(&worker, &WorkerClient::logged, [&](const LogEntry &entry) {
+            run.log.append(entry.text);
+            run.severities.append(entry.severity);
+        });
     const QMetaObject::Connection finishedConnection =
-        QObject::connect(&worker, &ConversionWorker::finished, [&](Outcome outcome) { run.outcomes.append(outcome); });
-    worker.convert(input, output);
+        QObject::connect(&worker, &WorkerClient::finished, [&](const ConversionResult &result) {
+            run.outcomes.append(result.outcome);
+            run.result = result;
+        });
+    worker.convert({input, output});
     if (!QTest::qWaitFor([&] { return !run.outcomes.isEmpty(); }, patience))
         run.log.append("(no outcome in time)");
     QObject::disconnect(logConnection);
@@ -54,7 +62,7 @@ Run convert(ConversionWorker &worker, const QString &input, const QString &outpu
 
 }
 
-class TestConversionWorker : public QObject
+class TestWorkerClient : public QObject
 {
     Q_OBJECT
 
@@ -75,7 +83,7 @@ private:
     QString longRecording;
 };
 
-void TestConversionWorker::initTestCase()
+void TestWorkerClient::initTestCase()
 {
     QVERIFY(dir.isValid());
     goodRecording = QString(STELVAR_TEST_DATA_DIR) + "/multiple_sweeps_multiple_channels_0001-0009.h5";
@@ -83,7 +91,7 @@ void TestConversionWorker::initTestCase()
     writeTwoChannelRecording(longRecording, 300, 100000);
 }
 
-void TestConversionWorker::convertsLikeTheEngine_data()
+void TestWorkerClient::convertsLikeTheEngine_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("sweeps and channels") << "multiple_sweeps_multiple_channels_0001-0009.h5";
@@ -92,7 +100,7 @@ void TestConversionWorker::convertsLikeTheEngine_data()
 }
 
 // A batch in one worker: every document and log as the engine makes them in-process.
-void TestConversionWorker::convertsLikeTheEngine()
+void TestWorkerClient::convertsLikeTheEngine()
 {
     QFETCH(QString, name);
     const QString input = QString(STELVAR_TEST_DATA_DIR) + "/" + name;
@@ -101,26 +109,34 @@ void TestConversionWorker::convertsLikeTheEngine()
 
     ConversionEngine engine;
     QStringList engineLog;
-    engine.setLogSink([&](const QString &line) { engineLog.append(line); });
-    QCOMPARE(engine.convert(input, out.filePath("engine.stlv")), Outcome::Converted);
+    QVector<LogEntry::Severity> engineSeverities;
+    engine.setLogSink([&](const LogEntry &entry) {
+        engineLog.append(entry.text);
+        engineSeverities.append(entry.severity);
+    });
+    const ConversionResult byEngine = engine.convert({input, out.filePath("engine.stlv")});
+    QCOMPARE(byEngine.outcome, Outcome::Converted);
 
-    ConversionWorker worker(STELVAR_CONVERT_PROGRAM);
-    QSignalSpy progress(&worker, &ConversionWorker::progress);
+    WorkerClient worker(STELVAR_CONVERT_PROGRAM);
+    QSignalSpy progress(&worker, &WorkerClient::progress);
     for (const QString document : {"first.stlv", "second.stlv"}) {
         const Run run = convert(worker, input, out.filePath(document));
         QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Converted});
         QStringList expectedLog = engineLog;
         expectedLog.replaceInStrings(out.filePath("engine.stlv"), out.filePath(document));
         QCOMPARE(run.log, expectedLog);
+        QVERIFY(run.severities == engineSeverities);
         QCOMPARE(contents(out.filePath(document)), contents(out.filePath("engine.stlv")));
+        // Every fact of the result crosses the process boundary unchanged.
+        QCOMPARE(run.result.channels, byEngine.channels);
+        QCOMPARE(run.result.sweeps, byEngine.sweeps);
+        QCOMPARE(run.result.toJson(), byEngine.toJson());
     }
-    QCOMPARE(worker.channelCount(), engine.channelCount());
-    QCOMPARE(worker.sweepCount(), engine.sweepCount());
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().at(0), progress.last().at(1));
 }
 
-void TestConversionWorker::deadWorkerFailsOnlyItsFile_data()
+void TestWorkerClient::deadWorkerFailsOnlyItsFile_data()
 {
     QTest::addColumn<Fault>("fault");
     QTest::newRow("crash") << Fault::Crash;
@@ -129,7 +145,7 @@ void TestConversionWorker::deadWorkerFailsOnlyItsFile_data()
 
 // The worker dies or stalls with the document half written: one line, no
 // trace on disk, the older document kept, and a fresh worker for the next file.
-void TestConversionWorker::deadWorkerFailsOnlyItsFile()
+void TestWorkerClient::deadWorkerFailsOnlyItsFile()
 {
     QFETCH(Fault, fault);
     QTemporaryDir out;
@@ -143,7 +159,7 @@ void TestConversionWorker::deadWorkerFailsOnlyItsFile()
         older.write("older document");
     }
 
-    ConversionWorker worker(STELVAR_FAULTY_WORKER_PROGRAM);
+    WorkerClient worker(STELVAR_FAULTY_WORKER_PROGRAM);
     worker.setStallTimeout(1000);
     worker.setFaultForTesting(fault);
     const Run run = convert(worker, input);
@@ -159,7 +175,7 @@ void TestConversionWorker::deadWorkerFailsOnlyItsFile()
     QVERIFY(QFile::exists(out.filePath("next.stlv")));
 }
 
-void TestConversionWorker::cancelLeavesNoDocument_data()
+void TestWorkerClient::cancelLeavesNoDocument_data()
 {
     QTest::addColumn<bool>("stop");
     QTest::addColumn<Fault>("fault");
@@ -170,16 +186,16 @@ void TestConversionWorker::cancelLeavesNoDocument_data()
 }
 
 // Ended in the middle of the file, whether the worker listens or not.
-void TestConversionWorker::cancelLeavesNoDocument()
+void TestWorkerClient::cancelLeavesNoDocument()
 {
     QFETCH(bool, stop);
     QFETCH(Fault, fault);
     QTemporaryDir out;
     QVERIFY(out.isValid());
 
-    ConversionWorker worker(STELVAR_FAULTY_WORKER_PROGRAM);
+    WorkerClient worker(STELVAR_FAULTY_WORKER_PROGRAM);
     worker.setFaultForTesting(fault);
-    connect(&worker, &ConversionWorker::progress, &worker, [&] { stop ? worker.stop() : worker.cancel(); });
+    connect(&worker, &WorkerClient::progress, &worker, [&] { stop ? worker.stop() : worker.cancel(); });
     const Run run = convert(worker, longRecording, out.filePath("long.stlv"));
     QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Cancelled});
     QVERIFY(!run.log.join('\n').contains("unexpectedly"));
@@ -192,12 +208,12 @@ void TestConversionWorker::cancelLeavesNoDocument()
 
 // Only the test worker crashes or stalls on request: any client may write to
 // a release worker.
-void TestConversionWorker::releaseWorkerIgnoresFaultRequests()
+void TestWorkerClient::releaseWorkerIgnoresFaultRequests()
 {
     QTemporaryDir out;
     QVERIFY(out.isValid());
     for (const Fault fault : {Fault::Crash, Fault::Stall}) {
-        ConversionWorker worker(STELVAR_CONVERT_PROGRAM);
+        WorkerClient worker(STELVAR_CONVERT_PROGRAM);
         worker.setStallTimeout(5000);
         worker.setFaultForTesting(fault);
         const Run run = convert(worker, goodRecording, out.filePath("release.stlv"));
@@ -205,14 +221,14 @@ void TestConversionWorker::releaseWorkerIgnoresFaultRequests()
     }
 }
 
-void TestConversionWorker::missingProgramFailsTheFile()
+void TestWorkerClient::missingProgramFailsTheFile()
 {
-    ConversionWorker worker(dir.filePath("no-such-program"));
+    WorkerClient worker(dir.filePath("no-such-program"));
     const Run run = convert(worker, goodRecording, dir.filePath("never.stlv"));
     QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Failed});
     QCOMPARE(run.log, QStringList("Error: could not start the conversion worker: " + dir.filePath("no-such-program")));
     QVERIFY(!QFile::exists(dir.filePath("never.stlv")));
 }
 
-QTEST_GUILESS_MAIN(TestConversionWorker)
-#include "tst_conversionWorker.moc"
+QTEST_GUILESS_MAIN(TestWorkerClient)
+#include "tst_workerClient.moc"

@@ -2,7 +2,7 @@
 #define WORKERSESSION_H
 
 #include "conversion/ConversionEngine.h"
-#include "conversion/WorkerProtocol.h"
+#include "worker/WorkerProtocol.h"
 
 #include <QElapsedTimer>
 

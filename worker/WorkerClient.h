@@ -1,9 +1,7 @@
-#ifndef CONVERSIONWORKER_H
-#define CONVERSIONWORKER_H
+#ifndef WORKERCLIENT_H
+#define WORKERCLIENT_H
 
-#include "conversion/ConversionOutcome.h"
-#include "conversion/RecordingFacts.h"
-#include "conversion/WorkerProtocol.h"
+#include "worker/WorkerProtocol.h"
 
 #include <QObject>
 #include <QTimer>
@@ -13,14 +11,14 @@ class QProcess;
 // Converts files in a worker process, so that a file that crashes the HDF5
 // library or loops forever in it costs only that file. Asynchronous: every
 // result comes as a signal and the caller's event loop keeps running.
-class ConversionWorker : public QObject
+class WorkerClient : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ConversionWorker(const QString &program = defaultProgram(), QObject *parent = nullptr);
+    explicit WorkerClient(const QString &program = defaultProgram(), QObject *parent = nullptr);
     // Stops the worker process and waits for it, without emitting signals.
-    ~ConversionWorker() override;
+    ~WorkerClient() override;
 
     // stelvar-convert beside the running executable.
     static QString defaultProgram();
@@ -28,42 +26,25 @@ public:
     void setStallTimeout(int milliseconds);
     bool isBusy() const;
 
-    // One file at a time: starts a worker when none runs. An empty outputPath
-    // puts the document beside the input; the log names the input by
-    // displayName, by default its file name.
-    void convert(const QString &inputPath, const QString &outputPath = QString(),
-                 const QString &displayName = QString());
-    // Reads what the file holds without converting it: factsRead, then
-    // finished (Converted when its header could be read).
-    void inspect(const QString &inputPath, const QString &displayName = QString());
-    // For the files started after it: whether documents get the recording's
-    // digital input lines.
-    void setDigitalIncluded(bool included);
+    // One file at a time: starts a worker when none runs.
+    void convert(const ConversionRequest &request);
+    // Reads what the file holds without converting it: finished with the
+    // facts (Converted when its header could be read).
+    void inspect(const ConversionRequest &request);
     // The running file ends as Cancelled; a worker that does not stop within
     // a short grace is killed.
     void cancel();
     // Ends the worker process (cancelling a running file) and waits for it.
     void stop();
 
-    // The counts of the last file that converted, for reports.
-    int channelCount() const;
-    int sweepCount() const;
-    // Sweeps that could not be read, missing from the last document.
-    int sweepsFailed() const;
-    double sampleRate() const;
-    QStringList channelNames() const;
-    // The digital lines the document holds.
-    QStringList digitalLines() const;
-
     // For tests: the worker crashes or stalls in the middle of the next file.
     void setFaultForTesting(WorkerProtocol::Fault fault);
 
 signals:
-    void logLine(const QString &line);
-    void factsRead(const RecordingFacts &facts);
+    void logged(const LogEntry &entry);
     void progress(qint64 done, qint64 total);
-    // Exactly once per convert().
-    void finished(ConversionOutcome outcome);
+    // Exactly once per convert() or inspect().
+    void finished(const ConversionResult &result);
 
 private:
     void startFile(const WorkerProtocol::Message &request);
@@ -78,8 +59,10 @@ private:
     void graceEnded();
     QProcess *detachProcess();
     void killProcess();
+    void logError(const QString &text);
     void reportStoppedUnexpectedly();
     void finishFile(ConversionOutcome outcome);
+    void finishFile(const ConversionResult &result);
 
     QString program;
     QProcess *process = nullptr;
@@ -90,13 +73,6 @@ private:
     // Tells a file's end from a next file started by a receiver of finished().
     quint64 fileNumber = 0;
     bool cancelling = false;
-    int channels = 0;
-    int sweeps = 0;
-    int failedSweeps = 0;
-    double rate = 0;
-    QStringList names;
-    QStringList lines;
-    bool digital = false;
     WorkerProtocol::Fault nextFault = WorkerProtocol::Fault::None;
 };
 

@@ -1,4 +1,4 @@
-#include "conversion/ConversionWorker.h"
+#include "worker/WorkerClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,25 +11,25 @@ const int cancelGrace = 2000;
 const char *const workerOption = "--worker";
 }
 
-ConversionWorker::ConversionWorker(const QString &program, QObject *parent)
+WorkerClient::WorkerClient(const QString &program, QObject *parent)
     : QObject(parent), program(program)
 {
     stallTimer.setSingleShot(true);
     stallTimer.setInterval(defaultStallTimeout);
-    connect(&stallTimer, &QTimer::timeout, this, &ConversionWorker::stalled);
+    connect(&stallTimer, &QTimer::timeout, this, &WorkerClient::stalled);
     graceTimer.setSingleShot(true);
     graceTimer.setInterval(cancelGrace);
-    connect(&graceTimer, &QTimer::timeout, this, &ConversionWorker::graceEnded);
+    connect(&graceTimer, &QTimer::timeout, this, &WorkerClient::graceEnded);
 }
 
-ConversionWorker::~ConversionWorker()
+WorkerClient::~WorkerClient()
 {
     // The owner may be half destroyed already: it hears nothing more.
     blockSignals(true);
     stop();
 }
 
-QString ConversionWorker::defaultProgram()
+QString WorkerClient::defaultProgram()
 {
     QString name = QStringLiteral("stelvar-convert");
 #ifdef Q_OS_WIN
@@ -38,90 +38,45 @@ QString ConversionWorker::defaultProgram()
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
-void ConversionWorker::setStallTimeout(int milliseconds)
+void WorkerClient::setStallTimeout(int milliseconds)
 {
     stallTimer.setInterval(milliseconds);
 }
 
-bool ConversionWorker::isBusy() const
+bool WorkerClient::isBusy() const
 {
     return busy;
 }
 
-int ConversionWorker::channelCount() const
-{
-    return channels;
-}
-
-int ConversionWorker::sweepCount() const
-{
-    return sweeps;
-}
-
-int ConversionWorker::sweepsFailed() const
-{
-    return failedSweeps;
-}
-
-void ConversionWorker::setFaultForTesting(WorkerProtocol::Fault fault)
+void WorkerClient::setFaultForTesting(WorkerProtocol::Fault fault)
 {
     nextFault = fault;
 }
 
-void ConversionWorker::setDigitalIncluded(bool included)
+void WorkerClient::convert(const ConversionRequest &request)
 {
-    digital = included;
-}
-
-double ConversionWorker::sampleRate() const
-{
-    return rate;
-}
-
-QStringList ConversionWorker::channelNames() const
-{
-    return names;
-}
-
-QStringList ConversionWorker::digitalLines() const
-{
-    return lines;
-}
-
-void ConversionWorker::convert(const QString &inputPath, const QString &outputPath,
-                               const QString &displayName)
-{
-    WorkerProtocol::Message request = WorkerProtocol::convertRequest(inputPath, outputPath, nextFault);
-    request.digital = digital;
-    request.name = displayName;
+    const WorkerProtocol::Fault fault = nextFault;
     nextFault = WorkerProtocol::Fault::None;
-    startFile(request);
+    startFile(WorkerProtocol::convertRequest(request, fault));
 }
 
-void ConversionWorker::inspect(const QString &inputPath, const QString &displayName)
+void WorkerClient::inspect(const ConversionRequest &request)
 {
-    WorkerProtocol::Message request = WorkerProtocol::infoRequest(inputPath, digital);
-    request.name = displayName;
-    startFile(request);
+    startFile(WorkerProtocol::infoRequest(request));
 }
 
-void ConversionWorker::startFile(const WorkerProtocol::Message &request)
+void WorkerClient::startFile(const WorkerProtocol::Message &request)
 {
     if (busy) {
-        qWarning("ConversionWorker::convert: a file is still being converted");
-        emit finished(ConversionOutcome::Failed);
+        qWarning("WorkerClient::convert: a file is still being converted");
+        emit finished(ConversionResult());
         return;
     }
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentName = request.name.isEmpty() ? QFileInfo(request.input).fileName() : request.name;
-    channels = 0;
-    sweeps = 0;
-    failedSweeps = 0;
-    rate = 0;
-    names.clear();
-    lines.clear();
+    currentName = request.request.displayName.isEmpty() ? QFileInfo(request.request.input).fileName()
+                                                        : request.request.displayName;
     if (!process)
         startProcess();
     // Written once the process has started; a start that fails is reported
@@ -130,7 +85,7 @@ void ConversionWorker::startFile(const WorkerProtocol::Message &request)
     stallTimer.start();
 }
 
-void ConversionWorker::cancel()
+void WorkerClient::cancel()
 {
     if (!busy || cancelling)
         return;
@@ -140,7 +95,7 @@ void ConversionWorker::cancel()
     graceTimer.start();
 }
 
-void ConversionWorker::stop()
+void WorkerClient::stop()
 {
     if (process) {
         QProcess *ending = detachProcess();
@@ -158,7 +113,7 @@ void ConversionWorker::stop()
         finishFile(ConversionOutcome::Cancelled);
 }
 
-void ConversionWorker::startProcess()
+void WorkerClient::startProcess()
 {
     process = new QProcess(this);
 #ifdef STELVAR_SANITIZE
@@ -168,32 +123,32 @@ void ConversionWorker::startProcess()
     // matters already is a log line.
     process->setStandardErrorFile(QProcess::nullDevice());
 #endif
-    connect(process, &QProcess::readyReadStandardOutput, this, &ConversionWorker::readMessages);
+    connect(process, &QProcess::readyReadStandardOutput, this, &WorkerClient::readMessages);
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &ConversionWorker::processEnded);
-    connect(process, &QProcess::errorOccurred, this, &ConversionWorker::processFailedToStart);
+            &WorkerClient::processEnded);
+    connect(process, &QProcess::errorOccurred, this, &WorkerClient::processFailedToStart);
     process->start(program, {QString::fromLatin1(workerOption)});
 }
 
-void ConversionWorker::send(const WorkerProtocol::Message &message)
+void WorkerClient::send(const WorkerProtocol::Message &message)
 {
     // No process: it failed to start, and the file has been finished for it.
     if (process)
         process->write(message.encode());
 }
 
-void ConversionWorker::readMessages()
+void WorkerClient::readMessages()
 {
     readFrom(process);
 }
 
-void ConversionWorker::readFrom(QProcess *source)
+void WorkerClient::readFrom(QProcess *source)
 {
     while (source->canReadLine())
         handle(WorkerProtocol::Message::decode(source->readLine()));
 }
 
-void ConversionWorker::handle(const WorkerProtocol::Message &message)
+void WorkerClient::handle(const WorkerProtocol::Message &message)
 {
     if (!busy)
         return;
@@ -201,41 +156,32 @@ void ConversionWorker::handle(const WorkerProtocol::Message &message)
         stallTimer.start();
     switch (message.type) {
     case WorkerProtocol::Message::Type::Log:
-        emit logLine(message.line);
+        emit logged(message.entry);
         break;
     case WorkerProtocol::Message::Type::Progress:
         emit progress(message.done, message.total);
         break;
-    case WorkerProtocol::Message::Type::Facts:
-        emit factsRead(RecordingFacts::fromJson(message.facts));
-        break;
     case WorkerProtocol::Message::Type::Finished:
-        channels = message.channels;
-        sweeps = message.sweeps;
-        failedSweeps = message.sweepsFailed;
-        rate = message.sampleRate;
-        names = message.channelNames;
-        lines = message.digitalLines;
-        finishFile(message.outcome);
+        finishFile(message.result);
         break;
     default:
         break;
     }
 }
 
-void ConversionWorker::processFailedToStart(int error)
+void WorkerClient::processFailedToStart(int error)
 {
     if (error != QProcess::FailedToStart)
         return;
     detachProcess();
     if (!busy)
         return;
-    emit logLine("Error: could not start the conversion worker: " + program);
+    logError("Error: could not start the conversion worker: " + program);
     finishFile(ConversionOutcome::Failed);
 }
 
 // The worker ended on its own: a crash, an abort, the memory limit, a kill.
-void ConversionWorker::processEnded()
+void WorkerClient::processEnded()
 {
     const quint64 file = fileNumber;
     readFrom(detachProcess());
@@ -247,7 +193,7 @@ void ConversionWorker::processEnded()
         reportStoppedUnexpectedly();
 }
 
-void ConversionWorker::stalled()
+void WorkerClient::stalled()
 {
     const quint64 file = fileNumber;
     readMessages();
@@ -257,7 +203,7 @@ void ConversionWorker::stalled()
     reportStoppedUnexpectedly();
 }
 
-void ConversionWorker::graceEnded()
+void WorkerClient::graceEnded()
 {
     const quint64 file = fileNumber;
     readMessages();
@@ -269,7 +215,7 @@ void ConversionWorker::graceEnded()
 
 // The process stays readable until the event loop deletes it; it no longer
 // signals anything here.
-QProcess *ConversionWorker::detachProcess()
+QProcess *WorkerClient::detachProcess()
 {
     QProcess *detached = process;
     process = nullptr;
@@ -278,25 +224,37 @@ QProcess *ConversionWorker::detachProcess()
     return detached;
 }
 
-void ConversionWorker::killProcess()
+void WorkerClient::killProcess()
 {
     QProcess *killed = detachProcess();
     killed->kill();
     killed->waitForFinished();
 }
 
-void ConversionWorker::reportStoppedUnexpectedly()
+void WorkerClient::logError(const QString &text)
 {
-    emit logLine("Error: the conversion stopped unexpectedly, the file may be damaged: "
-                 + currentName);
+    emit logged({LogEntry::Severity::Error, text});
+}
+
+void WorkerClient::reportStoppedUnexpectedly()
+{
+    logError("Error: the conversion stopped unexpectedly, the file may be damaged: " + currentName);
     finishFile(ConversionOutcome::Failed);
 }
 
-void ConversionWorker::finishFile(ConversionOutcome outcome)
+// Ended without a word from the worker: nothing is known of a document.
+void WorkerClient::finishFile(ConversionOutcome outcome)
+{
+    ConversionResult result;
+    result.outcome = outcome;
+    finishFile(result);
+}
+
+void WorkerClient::finishFile(const ConversionResult &result)
 {
     busy = false;
     cancelling = false;
     stallTimer.stop();
     graceTimer.stop();
-    emit finished(outcome);
+    emit finished(result);
 }

@@ -1,4 +1,4 @@
-#include "conversion/WorkerSession.h"
+#include "worker/WorkerSession.h"
 
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
@@ -33,7 +33,7 @@ bool readLine(std::FILE *file, QByteArray &line)
 WorkerSession::WorkerSession(std::FILE *input, std::FILE *output)
     : input(input), output(output)
 {
-    engine.setLogSink([this](const QString &line) { send(WorkerProtocol::logReply(line)); });
+    engine.setLogSink([this](const LogEntry &entry) { send(WorkerProtocol::logReply(entry)); });
     engine.setProgressSink([this](qint64 done, qint64 total) { reportProgress(done, total); });
 }
 
@@ -87,9 +87,10 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
     } catch (const std::system_error &error) {
         // Without its thread the file fails for what it is, not as damaged.
         converting = false;
-        send(WorkerProtocol::logReply(QString("Error: the conversion could not start: %1")
-                                              .arg(QString::fromLocal8Bit(error.what()))));
-        send(WorkerProtocol::finishedReply(ConversionOutcome::Failed, 0, 0));
+        send(WorkerProtocol::logReply({LogEntry::Severity::Error,
+                                       QString("Error: the conversion could not start: %1")
+                                               .arg(QString::fromLocal8Bit(error.what()))}));
+        send(WorkerProtocol::finishedReply(ConversionResult()));
     }
 }
 
@@ -97,28 +98,17 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
 {
     fault = request.fault;
     sinceProgress.invalidate();
-    engine.setDigitalIncluded(request.digital);
-    const ConversionOutcome outcome = engine.convert(request.input, request.output, request.name);
-    const bool converted = outcome == ConversionOutcome::Converted;
-    WorkerProtocol::Message reply = WorkerProtocol::finishedReply(
-            outcome, converted ? engine.channelCount() : 0, converted ? engine.sweepCount() : 0);
-    if (converted) {
-        reply.sweepsFailed = engine.sweepsFailed();
-        reply.sampleRate = engine.sampleRate();
-        reply.channelNames = engine.channelNames();
-        reply.digitalLines = engine.digitalLines();
-    }
-    send(reply);
+    send(WorkerProtocol::finishedReply(engine.convert(request.request)));
 }
 
-// Facts, then the end: converted when the header could be read.
+// Converted, with the facts, when the header could be read.
 void WorkerSession::inspect(const WorkerProtocol::Message &request)
 {
-    engine.setDigitalIncluded(request.digital);
-    const RecordingFacts facts = engine.inspect(request.input, request.name);
-    send(WorkerProtocol::factsReply(facts.toJson()));
-    send(WorkerProtocol::finishedReply(facts.ok ? ConversionOutcome::Converted : ConversionOutcome::Failed,
-                                       facts.channels.size(), facts.sweeps.size()));
+    ConversionResult result;
+    result.facts = engine.inspect(request.request);
+    if (result.facts.ok)
+        result.outcome = ConversionOutcome::Converted;
+    send(WorkerProtocol::finishedReply(result));
 }
 
 void WorkerSession::cancel()

@@ -1,0 +1,28 @@
+#ifndef CONVERSIONREQUEST_H
+#define CONVERSIONREQUEST_H
+
+#include <QJsonObject>
+#include <QString>
+
+// What a front end asks of the engine for one file, to convert or to inspect.
+struct ConversionRequest
+{
+    ConversionRequest(const QString &input = QString(), const QString &output = QString(),
+                      const QString &displayName = QString(), bool digital = false)
+        : input(input), output(output), displayName(displayName), digital(digital)
+    {
+    }
+
+    QString input;
+    // Empty puts the document beside the input.
+    QString output;
+    // How the log names the input; empty for its file name.
+    QString displayName;
+    // Whether the document gets the recording's active digital input lines.
+    bool digital = false;
+
+    QJsonObject toJson() const;
+    static ConversionRequest fromJson(const QJsonObject &object);
+};
+
+#endif

@@ -1,0 +1,67 @@
+#include "conversion/ConversionResult.h"
+
+#include <QJsonArray>
+
+namespace {
+
+QString outcomeName(ConversionOutcome outcome)
+{
+    switch (outcome) {
+    case ConversionOutcome::Converted:
+        return QStringLiteral("converted");
+    case ConversionOutcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case ConversionOutcome::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+ConversionOutcome outcomeNamed(const QString &name)
+{
+    for (ConversionOutcome outcome : {ConversionOutcome::Converted, ConversionOutcome::Cancelled}) {
+        if (name == outcomeName(outcome))
+            return outcome;
+    }
+    return ConversionOutcome::Failed;
+}
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &item : value.toArray())
+        list.append(item.toString());
+    return list;
+}
+
+} // namespace
+
+QJsonObject ConversionResult::toJson() const
+{
+    QJsonObject object{
+        {"outcome", outcomeName(outcome)},
+        {"channels", channels},
+        {"sweeps", sweeps},
+        {"sweepsFailed", sweepsFailed},
+        {"sampleRate", sampleRate},
+        {"channelNames", QJsonArray::fromStringList(channelNames)},
+        {"digitalLines", QJsonArray::fromStringList(digitalLines)},
+    };
+    if (facts.ok)
+        object.insert("facts", facts.toJson());
+    return object;
+}
+
+ConversionResult ConversionResult::fromJson(const QJsonObject &object)
+{
+    ConversionResult result;
+    result.outcome = outcomeNamed(object.value("outcome").toString());
+    result.channels = object.value("channels").toInt();
+    result.sweeps = object.value("sweeps").toInt();
+    result.sweepsFailed = object.value("sweepsFailed").toInt();
+    result.sampleRate = object.value("sampleRate").toDouble();
+    result.channelNames = strings(object.value("channelNames"));
+    result.digitalLines = strings(object.value("digitalLines"));
+    result.facts = RecordingFacts::fromJson(object.value("facts").toObject());
+    return result;
+}

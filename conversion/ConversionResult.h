@@ -1,0 +1,35 @@
+#ifndef CONVERSIONRESULT_H
+#define CONVERSIONRESULT_H
+
+#include "conversion/ConversionOutcome.h"
+#include "conversion/RecordingFacts.h"
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QStringList>
+
+// How one file ended and what its document holds: all that comes back from
+// the engine, in-process or from a worker.
+struct ConversionResult
+{
+    ConversionOutcome outcome = ConversionOutcome::Failed;
+    // The document written; zero and empty unless Converted.
+    int channels = 0;
+    // The sweeps it holds; a sweep that could not be read is not among them.
+    int sweeps = 0;
+    // Sweeps that could not be read and are missing from the document.
+    int sweepsFailed = 0;
+    double sampleRate = 0;
+    QStringList channelNames;
+    // The digital lines the document holds.
+    QStringList digitalLines;
+    // An inspection's findings; ok is false after a conversion.
+    RecordingFacts facts;
+
+    QJsonObject toJson() const;
+    static ConversionResult fromJson(const QJsonObject &object);
+};
+
+Q_DECLARE_METATYPE(ConversionResult)
+
+#endif

@@ -1,0 +1,137 @@
+#include "worker/WorkerProtocol.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace WorkerProtocol {
+
+namespace {
+
+const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished", "info"};
+const char *const faultNames[] = {"", "crash", "stall"};
+
+QString typeName(Message::Type type)
+{
+    return QString::fromLatin1(typeNames[int(type)]);
+}
+
+Message::Type typeNamed(const QString &name)
+{
+    for (int i = 1; i < int(sizeof typeNames / sizeof *typeNames); ++i) {
+        if (name == QLatin1String(typeNames[i]))
+            return Message::Type(i);
+    }
+    return Message::Type::Invalid;
+}
+
+Fault faultNamed(const QString &name)
+{
+    if (name == QLatin1String(faultNames[int(Fault::Crash)]))
+        return Fault::Crash;
+    if (name == QLatin1String(faultNames[int(Fault::Stall)]))
+        return Fault::Stall;
+    return Fault::None;
+}
+
+Message ofType(Message::Type type)
+{
+    Message message;
+    message.type = type;
+    return message;
+}
+
+// The message's own fields sit beside the type, so that a line stays flat.
+QJsonObject withType(Message::Type type, QJsonObject object)
+{
+    object.insert("type", typeName(type));
+    return object;
+}
+
+} // namespace
+
+QByteArray Message::encode() const
+{
+    QJsonObject object;
+    switch (type) {
+    case Type::Convert:
+        object = withType(type, request.toJson());
+        if (fault != Fault::None)
+            object.insert("fault", QString::fromLatin1(faultNames[int(fault)]));
+        break;
+    case Type::Info:
+        object = withType(type, request.toJson());
+        break;
+    case Type::Log:
+        object = withType(type, entry.toJson());
+        break;
+    case Type::Progress:
+        object = withType(type, {{"done", double(done)}, {"total", double(total)}});
+        break;
+    case Type::Finished:
+        object = withType(type, result.toJson());
+        break;
+    case Type::Cancel:
+    case Type::Invalid:
+        object = withType(type, {});
+        break;
+    }
+    // The compact form escapes every control character: the line stays one line.
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+Message Message::decode(const QByteArray &line)
+{
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    Message message = ofType(typeNamed(object.value("type").toString()));
+    message.request = ConversionRequest::fromJson(object);
+    message.fault = faultNamed(object.value("fault").toString());
+    message.entry = LogEntry::fromJson(object);
+    message.done = qint64(object.value("done").toDouble());
+    message.total = qint64(object.value("total").toDouble());
+    message.result = ConversionResult::fromJson(object);
+    return message;
+}
+
+Message convertRequest(const ConversionRequest &request, Fault fault)
+{
+    Message message = ofType(Message::Type::Convert);
+    message.request = request;
+    message.fault = fault;
+    return message;
+}
+
+Message infoRequest(const ConversionRequest &request)
+{
+    Message message = ofType(Message::Type::Info);
+    message.request = request;
+    return message;
+}
+
+Message cancelRequest()
+{
+    return ofType(Message::Type::Cancel);
+}
+
+Message logReply(const LogEntry &entry)
+{
+    Message message = ofType(Message::Type::Log);
+    message.entry = entry;
+    return message;
+}
+
+Message progressReply(qint64 done, qint64 total)
+{
+    Message message = ofType(Message::Type::Progress);
+    message.done = done;
+    message.total = total;
+    return message;
+}
+
+Message finishedReply(const ConversionResult &result)
+{
+    Message message = ofType(Message::Type::Finished);
+    message.result = result;
+    return message;
+}
+
+} // namespace WorkerProtocol
