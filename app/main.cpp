@@ -1,10 +1,14 @@
 #include "ui/FileConverter.h"
+#include "ui/SingleWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QIcon>
+#include <QVector>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -38,6 +42,32 @@ bool asksOnlyForText(int argc, char *argv[])
     return false;
 }
 
+// Where no display can be opened the toolkit aborts with a page about
+// platform plugins; one line that points to the tool serves better. Its
+// warnings are held back until the display is open, and then passed on.
+QtMessageHandler toolkitHandler = nullptr;
+QVector<QPair<QtMsgType, QString>> heldBack;
+
+void holdBackUntilDisplayOpens(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        heldBack.append({type, message});
+        return;
+    }
+    std::fputs("StelvarFileConverter: no display could be opened; to convert without one, "
+               "use stelvar-convert (see stelvar-convert --help)\n", stderr);
+    std::_Exit(1);
+}
+
+void passOnHeldBack()
+{
+    qInstallMessageHandler(toolkitHandler);
+    const QMessageLogContext context;
+    for (const auto &[type, message] : qAsConst(heldBack))
+        toolkitHandler(type, context, message);
+    heldBack.clear();
+}
+
 }
 
 int main(int argc, char *argv[])
@@ -57,18 +87,27 @@ int main(int argc, char *argv[])
             parser.showHelp(0);
     }
 
+    toolkitHandler = qInstallMessageHandler(holdBackUntilDisplayOpens);
     QApplication app(argc, argv);
+    passOnHeldBack();
     parser.process(app);
+
+    // Absolute, so that the log names them in full whatever the starting folder was.
+    QStringList paths;
+    for (const QString &argument : parser.positionalArguments())
+        paths.append(QFileInfo(argument).absoluteFilePath());
+    if (SingleWindow::handOver(paths))
+        return 0;
+    SingleWindow singleWindow;
+    singleWindow.listen();
+
     // The installed desktop entry and icon share this name.
     QGuiApplication::setDesktopFileName("org.stelvar_dizazedodi.StelvarFileConverter");
     QGuiApplication::setWindowIcon(QIcon::fromTheme("org.stelvar_dizazedodi.StelvarFileConverter"));
 
     FileConverter window;
     window.show();
-    // Absolute, so that the log names them in full whatever the starting folder was.
-    QStringList paths;
-    for (const QString &argument : parser.positionalArguments())
-        paths.append(QFileInfo(argument).absoluteFilePath());
+    QObject::connect(&singleWindow, &SingleWindow::pathsReceived, &window, &FileConverter::convertHandedOver);
     window.convert(paths);
     return app.exec();
 }

@@ -1,6 +1,6 @@
 #include "cli/BatchFiles.h"
 
-#include "conversion/Conversion.h"
+#include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
 
 #include <QDateTime>
@@ -43,9 +43,7 @@ QString BatchFile::name() const
 
 QString BatchFile::output() const
 {
-    if (outputDir.isEmpty())
-        return Conversion::outputPathFor(input());
-    return QDir(outputDir).filePath(Conversion::outputPathFor(name()));
+    return DocumentPaths::documentPath(input(), name(), outputDir);
 }
 
 QString BatchFile::problemLine() const

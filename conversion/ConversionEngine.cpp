@@ -148,7 +148,10 @@ bool ConversionEngine::openInput(const QString &inputPath, const QString &name)
 {
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
-        log(LogEntry::Severity::Error, notWaveSurferText + name);
+        // Said plainly after the library's own text: the file is cut short or broken.
+        log(LogEntry::Severity::Error,
+            reader.hasHdf5Signature() ? "The HDF5 file is damaged or incomplete and cannot be read: " + name
+                                      : notWaveSurferText + name);
         return false;
     }
     log(LogEntry::Severity::Info, "Reading file: " + name);

@@ -6,6 +6,28 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// Offscreen, with settings and the one-window socket of its own.
+QProcessEnvironment windowEnvironment(const QTemporaryDir &dir)
+{
+    QDir().mkpath(dir.filePath("runtime"));
+    QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+    return environment;
+}
+
+int converted(const QTemporaryDir &dir)
+{
+    const QString counterFile = dir.filePath("config/Stelvar Dizazedodi/StelvarFileConverter.conf");
+    return QSettings(counterFile, QSettings::IniFormat).value("numberOfFilesConverted").toInt();
+}
+
+}
+
 // The two programs as a user starts them.
 class TestApplication : public QObject
 {
@@ -17,6 +39,9 @@ private slots:
     void helpOfBothPrograms_data();
     void helpOfBothPrograms();
     void windowConvertsItsArguments();
+    void secondStartHandsOver_data();
+    void secondStartHandsOver();
+    void noDisplay();
 };
 
 void TestApplication::versionOfBothPrograms_data()
@@ -80,24 +105,84 @@ void TestApplication::windowConvertsItsArguments()
     writeRampRecording(dir.filePath("three.h5"), 1, 100);
 
     QProcess window;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    window.setProcessEnvironment(environment);
+    window.setProcessEnvironment(windowEnvironment(dir));
     window.setWorkingDirectory(dir.path());
     window.start(STELVAR_WINDOW_PROGRAM, {"data", dir.filePath("three.h5")});
     QVERIFY(window.waitForStarted());
 
-    const QString counterFile = dir.filePath("config/Stelvar Dizazedodi/StelvarFileConverter.conf");
-    const auto counted = [&counterFile] {
-        return QSettings(counterFile, QSettings::IniFormat).value("numberOfFilesConverted").toInt();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(counted(), 3, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(converted(dir), 3, 60000);
     for (const char *document : {"data/one.stlv", "data/day1/two.stlv", "three.stlv"})
         QVERIFY2(QFileInfo::exists(dir.filePath(document)), document);
     QCOMPARE(window.state(), QProcess::Running);
     window.kill();
     window.waitForFinished();
+}
+
+void TestApplication::secondStartHandsOver_data()
+{
+    QTest::addColumn<bool>("firstCrashed");
+    QTest::newRow("window running: the second start hands over and ends") << false;
+    QTest::newRow("socket of a crashed window: the second start opens a window") << true;
+}
+
+// "Open with" on another file while a window runs: one window converts it.
+void TestApplication::secondStartHandsOver()
+{
+    QFETCH(bool, firstCrashed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeRampRecording(dir.filePath("later.h5"), 1, 100);
+    const QString socket = dir.filePath("runtime/StelvarFileConverter");
+
+    QProcess first;
+    first.setProcessEnvironment(windowEnvironment(dir));
+    first.start(STELVAR_WINDOW_PROGRAM, QStringList());
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
+    if (firstCrashed) {
+        first.kill();
+        first.waitForFinished();
+        QVERIFY(QFileInfo::exists(socket));
+    }
+
+    QProcess second;
+    second.setProcessEnvironment(windowEnvironment(dir));
+    second.setWorkingDirectory(dir.path());
+    second.start(STELVAR_WINDOW_PROGRAM, {"later.h5"});
+    QVERIFY(second.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(converted(dir), 1, 60000);
+    QVERIFY(QFileInfo::exists(dir.filePath("later.stlv")));
+    if (firstCrashed) {
+        QCOMPARE(second.state(), QProcess::Running);
+        second.kill();
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
+    }
+    second.waitForFinished();
+}
+
+// Over ssh without X forwarding: one line that points to the tool, exit 1.
+void TestApplication::noDisplay()
+{
+    QTemporaryDir dir;
+    QProcessEnvironment environment = windowEnvironment(dir);
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(name);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.start(STELVAR_WINDOW_PROGRAM, QStringList());
+    QVERIFY(window.waitForFinished(30000));
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 1);
+    const QByteArray error = window.readAllStandardError();
+    QCOMPARE(error.count('\n'), 1);
+    QVERIFY2(error.contains("no display") && error.contains("stelvar-convert"), error.constData());
 }
 
 QTEST_GUILESS_MAIN(TestApplication)

@@ -100,7 +100,14 @@ public:
 
     using FileConverter::processFiles;
     int counter() const { return filesConverted; }
-    QStringList log() const { return toPlainText().split('\n'); }
+    // The files' own lines: the summary that ends each list is the window
+    // tests' concern.
+    QStringList log() const
+    {
+        QStringList lines = toPlainText().split('\n');
+        const int summary = lines.indexOf(QRegularExpression("^Summary: .*"));
+        return summary < 0 ? lines : lines.mid(0, summary);
+    }
 
     // Queues the files and waits until the list is done; true when any converted.
     bool convertAll(const QStringList &paths)

@@ -3,6 +3,7 @@
 #include "TestRecordings.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
+#include "ui/OutputFolderDialog.h"
 
 #include <H5public.h>
 
@@ -10,14 +11,17 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QtTest>
 
@@ -87,9 +91,19 @@ public:
     QAction *aboutItem() const { return aboutAction; }
     QAction *fileMenuItem(int index) const { return fileMenu->actions().at(index); }
     QStringList log() const { return toPlainText().split('\n'); }
+    QString statusLine() const { return findChild<QLabel *>("statusLine")->text(); }
+    QAction *editMenuItem(const QString &text) const
+    {
+        for (QAction *action : editMenu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
 
     ConversionProgress *progress() const { return findChild<ConversionProgress *>(); }
     QString progressText() const { return progress()->findChild<QLabel *>()->text(); }
+    QString overallText() const { return progress()->findChildren<QLabel *>().at(1)->text(); }
     int progressValue() const { return progress()->findChild<QProgressBar *>()->value(); }
     bool waitUntilIdle() { return QTest::qWaitFor([this] { return !isConverting(); }, 120000); }
 };
@@ -115,6 +129,12 @@ private slots:
     void exitDuringConversion_data();
     void exitDuringConversion();
     void digitalInputsAreRemembered();
+    void batchCases_data();
+    void batchCases();
+    void outputFolderIsChosenAndRemembered();
+    void cancelAsksFirst_data();
+    void cancelAsksFirst();
+    void logCanBeSavedAndCleared();
 
 private:
     QTemporaryDir settingsDir;
@@ -158,7 +178,7 @@ void TestFileConverter::fileMenuHoldsTheConvertAction()
     const QList<QAction *> menus = window.bar()->actions();
     QCOMPARE(menus.size(), 4);
     const QList<QAction *> file = menus.at(0)->menu()->actions();
-    QCOMPARE(file.size(), 4);
+    QCOMPARE(file.size(), 6);
     QCOMPARE(file.at(0)->text(), QString("C&onvert WaveSurfer Files..."));
     QCOMPARE(file.at(0)->statusTip(), QString("Convert one or more WaveSurfer files to Stelvar format"));
     QCOMPARE(file.at(0)->shortcut(), QKeySequence(QKeySequence::Open));
@@ -166,7 +186,9 @@ void TestFileConverter::fileMenuHoldsTheConvertAction()
     QCOMPARE(file.at(1)->text(), QString("Convert &Folder..."));
     QVERIFY(file.at(1)->isEnabled());
     QVERIFY(file.at(2)->isSeparator());
-    QCOMPARE(file.at(3)->text(), QString("E&xit"));
+    QCOMPARE(file.at(3)->text(), QString("Output Folder..."));
+    QVERIFY(file.at(4)->isSeparator());
+    QCOMPARE(file.at(5)->text(), QString("E&xit"));
 
     // Exactly one open action exists (the base class's was never made), also
     // after a second set-up call.
@@ -245,7 +267,10 @@ void TestFileConverter::dropsAreConvertedInOrder()
     QVERIFY(window.waitUntilIdle());
     const QString notWaveSurfer = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
     const QString wrote = "Wrote %1: 1 channel (Vm mV), %2 of 0.01 s at 10 kHz, %3 kB";
-    QCOMPARE(window.log(), QStringList({"Reading file: one.h5",
+    const QStringList log = window.log();
+    QVERIFY(QRegularExpression("^Summary: 2 converted, 1 failed; 0\\.0 MB in \\d+\\.\\d s$").match(log.value(11)).hasMatch());
+    QCOMPARE(log.mid(12), QStringList({"Failed: notes.h5"}));
+    QCOMPARE(log.mid(0, 11), QStringList({"Reading file: one.h5",
                                         wrote.arg(dir.filePath("one.stlv"), "2 sweeps", "2.1"),
                                         "Successfully converted file to new Stelvar file", "------",
                                         notWaveSurfer + notes, notWaveSurfer + "notes.h5", "------",
@@ -282,7 +307,8 @@ void TestFileConverter::droppedFoldersGiveTheirRecordings()
 
     const QString converted = "Successfully converted file to new Stelvar file";
     const QString wrote = "Wrote %1: 1 channel (Vm mV), 1 sweep of 0.01 s at 10 kHz, 1.1 kB";
-    QCOMPARE(window.log(), QStringList({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
+    QVERIFY(window.log().last().startsWith("Summary: 2 converted, 0 failed; "));
+    QCOMPARE(window.log().mid(0, 10), QStringList({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
                                         "Reading file: cell2/a.h5", wrote.arg(folder + "/cell2/a.stlv"), converted,
                                         "------",
                                         "No WaveSurfer files (*.h5) in folder: " + empty, "------"}));
@@ -357,6 +383,9 @@ void TestFileConverter::cancelMidFile()
     window.processFiles({largeRecording, next, dir.filePath("later.h5")});
     QTRY_VERIFY_WITH_TIMEOUT(window.progressValue() > 0, 60000);
     QCOMPARE(window.progressText(), QString("Converting large.h5 (file 1 of 3)"));
+    QVERIFY(window.overallText().startsWith("0 of 3 files, "));
+    QString title, question;
+    answerNextMessageBox(QMessageBox::Yes, &title, &question);
     if (byEscape)
         QTest::keyClick(&window, Qt::Key_Escape);
     else
@@ -364,16 +393,21 @@ void TestFileConverter::cancelMidFile()
     QCOMPARE(window.progressText(), QString("Cancelling large.h5 (file 1 of 1)"));
 
     QVERIFY(window.waitUntilIdle());
-    QCOMPARE(window.log(), QStringList({"Reading file: large.h5", "Cancelled: large.h5", "------",
-                                        "Not converted (cancelled): next.h5, later.h5"}));
+    QCOMPARE(question, QString("Stop converting? large.h5 and 2 queued files will not be converted."));
+    QCOMPARE(window.log().mid(0, 4), QStringList({"Reading file: large.h5", "Cancelled: large.h5", "------",
+                                                  "Not converted (cancelled): next.h5, later.h5"}));
+    QVERIFY(window.log().value(4).startsWith("Summary: 0 converted, 0 failed, 3 cancelled; 0.0 MB in "));
+    QCOMPARE(window.log().size(), 5);
     QCOMPARE(readText(older), QByteArray("older document"));
     QCOMPARE(QDir(largeDir.path()).entryList(QDir::Files), QStringList({"large.h5", "large.stlv"}));
     QVERIFY(!QFileInfo::exists(dir.filePath("next.stlv")));
     QCOMPARE(window.counter(), 0);
     QTRY_VERIFY(window.progress()->isHidden());
 
+    // The next list starts apart from the cancelled one.
     window.processFiles({next});
     QVERIFY(window.waitUntilIdle());
+    QCOMPARE(window.log().mid(5, 2), QStringList({"------", "Reading file: next.h5"}));
     QCOMPARE(window.counter(), 1);
     QVERIFY(QFileInfo::exists(dir.filePath("next.stlv")));
 }
@@ -400,10 +434,15 @@ void TestFileConverter::exitDuringConversion()
     QTRY_VERIFY_WITH_TIMEOUT(window.progressValue() > 0, 60000);
     QCOMPARE(childProcessCount(), 1);
 
-    QString title, question;
-    answerNextMessageBox(stop ? QMessageBox::Yes : QMessageBox::No, &title, &question);
+    QString title, question, lost;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        lost = box->informativeText();
+        box->button(stop ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
     window.exit()->trigger();
     QCOMPARE(question, QString("A conversion is running. Stop it and quit?"));
+    QCOMPARE(lost, QString("large.h5 will not be converted."));
     QCOMPARE(window.isVisible(), !stop);
     if (stop) {
         QCOMPARE(childProcessCount(), 0);
@@ -449,12 +488,14 @@ void TestFileConverter::digitalInputsAreRemembered()
         QAction *action = digitalAction(window);
         QVERIFY(action);
         QVERIFY(!action->isChecked());
+        QVERIFY(!window.statusLine().contains("digital"));
         QVERIFY(converted(window) == recording.expectedDocument({0}, false));
         // The window names its own switch for the lines left out.
         QVERIFY(window.log().contains("Note: 3 digital input lines not converted (Camera, Laser, Trigger): "
                                       "use Edit > Include Digital Inputs"));
         action->trigger();
         QCOMPARE(QSettings().value("includeDigitalInputs").toBool(), true);
+        QVERIFY(window.statusLine().endsWith("; digital input lines are included"));
     }
     ExposedConverter window;
     QAction *action = digitalAction(window);
@@ -464,6 +505,179 @@ void TestFileConverter::digitalInputsAreRemembered()
     action->trigger();
     QCOMPARE(QSettings().value("includeDigitalInputs").toBool(), false);
     QVERIFY(converted(window) == recording.expectedDocument({0}, false));
+}
+
+void TestFileConverter::batchCases_data()
+{
+    QTest::addColumn<QString>("outputFolder");
+    QTest::addColumn<QStringList>("recordings");
+    QTest::addColumn<QStringList>("damaged");
+    QTest::addColumn<QStringList>("dropped");
+    // The beginnings of lines the log must hold, in this order; %d is the
+    // test's folder.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("documents");
+    QTest::addColumn<QStringList>("noDocuments");
+
+    QTest::newRow("output folder: a folder's subfolders mirrored, a loose file at the top")
+        << "out" << QStringList{"in/a.h5", "in/cell2/b.h5", "loose.h5"} << QStringList() << QStringList{"in", "loose.h5"}
+        << QStringList{"Reading file: a.h5", "Wrote %d/out/a.stlv: ", "Reading file: cell2/b.h5",
+                       "Wrote %d/out/cell2/b.stlv: ", "Reading file: loose.h5", "Wrote %d/out/loose.stlv: ",
+                       "Summary: 3 converted, 0 failed; "}
+        << QStringList{"out/a.stlv", "out/cell2/b.stlv", "out/loose.stlv"}
+        << QStringList{"in/a.stlv", "in/cell2/b.stlv", "loose.stlv"};
+    QTest::newRow("missing path: the real cause")
+        << "" << QStringList() << QStringList() << QStringList{"gone.h5"}
+        << QStringList{"Error: no such file or folder: %d/gone.h5", "------", "Summary: 0 converted, 1 failed; ",
+                       "Failed: gone.h5"}
+        << QStringList() << QStringList{"gone.stlv"};
+    QTest::newRow("damaged file: the library's text, then a plain line")
+        << "" << QStringList() << QStringList{"cut.h5"} << QStringList{"cut.h5"}
+        << QStringList{"Error: ", "The HDF5 file is damaged or incomplete and cannot be read: cut.h5", "------",
+                       "Summary: 0 converted, 1 failed; ", "Failed: cut.h5"}
+        << QStringList() << QStringList{"cut.stlv"};
+    QTest::newRow("summary and failed files after a list")
+        << "" << QStringList{"day1/a.h5", "b.h5"} << QStringList{"day1/c.h5"} << QStringList{"day1", "b.h5", "gone.h5"}
+        << QStringList{"Reading file: a.h5", "Successfully", "The HDF5 file is damaged or incomplete", "Reading file: b.h5",
+                       "Error: no such file or folder: ", "Summary: 2 converted, 2 failed; ", "Failed: c.h5, gone.h5"}
+        << QStringList{"day1/a.stlv", "b.stlv"} << QStringList{"day1/c.stlv"};
+}
+
+// Lists of files through the window as a user drops them: where documents
+// go, what each file's lines say first, and how the list went.
+void TestFileConverter::batchCases()
+{
+    QFETCH(QString, outputFolder);
+    QFETCH(QStringList, recordings);
+    QFETCH(QStringList, damaged);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, documents);
+    QFETCH(QStringList, noDocuments);
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    for (const QString &recording : recordings + damaged) {
+        QVERIFY(root.mkpath(QFileInfo(recording).path()));
+        writeRampRecording(root.filePath(recording), 1, 100);
+    }
+    // Cut short, as a copy that stopped half-way: the signature is there.
+    for (const QString &recording : damaged) {
+        QFile file(root.filePath(recording));
+        QVERIFY(file.resize(file.size() / 2));
+    }
+    if (!outputFolder.isEmpty())
+        QSettings().setValue("outputFolder", root.filePath(outputFolder));
+
+    ExposedConverter window;
+    QStringList paths;
+    for (const QString &path : dropped)
+        paths.append(root.filePath(path));
+    window.processFiles(paths);
+    QVERIFY(window.waitUntilIdle());
+
+    const QStringList log = window.log();
+    int at = 0;
+    for (const QString &line : lines) {
+        const QString start = QString(line).replace("%d", dir.path());
+        while (at < log.size() && !log.at(at).startsWith(start))
+            ++at;
+        QVERIFY2(at < log.size(), qPrintable(start + " is not in order in:\n" + log.join('\n')));
+        ++at;
+    }
+    for (const QString &document : documents)
+        QVERIFY2(QFileInfo(root.filePath(document)).isFile(), qPrintable(document));
+    for (const QString &document : noDocuments)
+        QVERIFY2(!QFileInfo::exists(root.filePath(document)), qPrintable(document));
+}
+
+// File > Output Folder...: shown in the status line and kept for the next start.
+void TestFileConverter::outputFolderIsChosenAndRemembered()
+{
+    QTemporaryDir dir;
+    const auto choose = [](ExposedConverter &window, const QString &folder) {
+        onNextDialog<OutputFolderDialog>([folder](OutputFolderDialog *dialog) {
+            dialog->findChildren<QRadioButton *>().at(folder.isEmpty() ? 0 : 1)->setChecked(true);
+            dialog->findChild<QLineEdit *>()->setText(folder);
+            dialog->accept();
+        });
+        window.fileMenuItem(3)->trigger();
+    };
+    const QString beside = "Documents are written beside each recording";
+    {
+        ExposedConverter window;
+        QCOMPARE(window.statusLine(), beside);
+        choose(window, dir.path());
+        QCOMPARE(window.statusLine(), "Documents are written into " + dir.path());
+    }
+    ExposedConverter window;
+    QCOMPARE(window.statusLine(), "Documents are written into " + dir.path());
+    choose(window, QString());
+    QCOMPARE(window.statusLine(), beside);
+    QCOMPARE(QSettings().value("outputFolder").toString(), QString());
+}
+
+void TestFileConverter::cancelAsksFirst_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Cancel button, answered No") << false;
+    QTest::newRow("Esc key, answered with Esc") << true;
+}
+
+// Esc and Cancel ask before anything is lost; No, the default, and Esc in
+// the question leave the list converting.
+void TestFileConverter::cancelAsksFirst()
+{
+    QFETCH(bool, byEscape);
+    ExposedConverter window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTemporaryDir dir;
+    window.processFiles({largeRecording, dir.filePath("next.h5")});
+    QTRY_VERIFY_WITH_TIMEOUT(window.progressValue() > 0, 60000);
+
+    QString question;
+    bool noIsDefault = false;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+        if (byEscape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(QMessageBox::No)->click();
+    });
+    if (byEscape)
+        QTest::keyClick(&window, Qt::Key_Escape);
+    else
+        QTest::mouseClick(window.progress()->findChild<QPushButton *>(), Qt::LeftButton);
+    QCOMPARE(question, QString("Stop converting? large.h5 and 1 queued file will not be converted."));
+    QVERIFY(noIsDefault);
+    QVERIFY(window.isConverting());
+    QCOMPARE(window.progressText(), QString("Converting large.h5 (file 1 of 2)"));
+    QCOMPARE(window.log(), QStringList({"Reading file: large.h5"}));
+    window.cancelConversions();
+    QVERIFY(window.waitUntilIdle());
+}
+
+// Edit > Select All, Save Log... (plain text) and Clear Log.
+void TestFileConverter::logCanBeSavedAndCleared()
+{
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("log.txt");
+    ExposedConverter window;
+    window.append("Reading file: <b>x.h5</b>");
+    window.append("------");
+    window.editMenuItem("Select &All")->trigger();
+    QCOMPARE(window.textCursor().selection().toPlainText(), QString("Reading file: <b>x.h5</b>\n------"));
+
+    onNextDialog<QFileDialog>([saved](QFileDialog *dialog) {
+        dialog->selectFile(saved);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    window.editMenuItem("Save Log...")->trigger();
+    QCOMPARE(readText(saved), QByteArray("Reading file: <b>x.h5</b>\n------\n"));
+
+    window.editMenuItem("Clear Log")->trigger();
+    QCOMPARE(window.toPlainText(), QString());
 }
 
 QTEST_MAIN(TestFileConverter)

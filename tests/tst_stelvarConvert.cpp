@@ -235,7 +235,8 @@ void TestStelvarConvert::folderWithSeveralJobs()
     const QStringList names{"a.h5", "day1/b.h5", "day1/broken.h5", "day1/cell2/c.h5", "day2/truncated.h5"};
     for (int i = 0; i < names.size(); ++i)
         QVERIFY2(inOrder.at(i).contains("Reading file: " + names.at(i))
-                     || inOrder.at(i).contains("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: " + names.at(i)),
+                     || inOrder.at(i).contains("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: " + names.at(i))
+                     || inOrder.at(i).contains("The HDF5 file is damaged or incomplete and cannot be read: " + names.at(i)),
                  qPrintable(names.at(i)));
     // The documents' paths aside, each file's lines are the same.
     QList<QStringList> together = blocks(QByteArray(two.out).replace(out.filePath("two").toUtf8(),

@@ -12,6 +12,7 @@ const int barSteps = 1000;
 
 ConversionProgress::ConversionProgress(QWidget *parent)
     : QWidget(parent), label(new QLabel(this)), bar(new QProgressBar(this)),
+      overall(new QLabel(this)),
       cancelButton(new QPushButton(tr("Cancel"), this))
 {
     // A child of the log view, drawn over it: it must paint its own background.
@@ -24,6 +25,7 @@ ConversionProgress::ConversionProgress(QWidget *parent)
     layout->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(label);
     layout->addWidget(bar, 1);
+    layout->addWidget(overall);
     layout->addWidget(cancelButton);
 
     connect(cancelButton, &QPushButton::clicked, this, &ConversionProgress::cancelClicked);
@@ -53,6 +55,11 @@ void ConversionProgress::setProgress(qint64 done, qint64 total)
     const qint64 step = qBound<qint64>(0, done, total) * barSteps / total;
     // Setting an unchanged value repaints nothing; only real steps reach the screen.
     bar->setValue(int(step));
+}
+
+void ConversionProgress::setOverall(const QString &text)
+{
+    overall->setText(text);
 }
 
 void ConversionProgress::showCancelling()

@@ -8,7 +8,8 @@ class QProgressBar;
 class QPushButton;
 
 // The bar along the window's bottom edge while a list converts: the current
-// file, its place in the list, how far it has got, and a Cancel button.
+// file, its place in the list, how far it has got, the whole list's
+// progress beside it, and a Cancel button.
 class ConversionProgress : public QWidget
 {
     Q_OBJECT
@@ -21,6 +22,8 @@ public:
     // Files were added to or dropped from the list.
     void setFileCount(int count);
     void setProgress(qint64 done, qint64 total);
+    // Files and bytes done of all, and the time left.
+    void setOverall(const QString &text);
     // The running file was asked to stop; it may take a moment to do so.
     void showCancelling();
 
@@ -36,6 +39,7 @@ private:
     bool cancelling = false;
     QLabel *label;
     QProgressBar *bar;
+    QLabel *overall;
     QPushButton *cancelButton;
 };
 

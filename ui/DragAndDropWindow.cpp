@@ -81,7 +81,9 @@ void DragAndDropWindow::setBottomBar(QWidget *bar)
 
 bool DragAndDropWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == bottomBar && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+    // A bar's own layout asks again when a part of it is shown or hidden.
+    if (watched == bottomBar && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent
+                                 || event->type() == QEvent::LayoutRequest))
         placeBars();
     return QTextEdit::eventFilter(watched, event);
 }

@@ -1,21 +1,29 @@
 #include "ui/FileConverter.h"
 
 #include "conversion/Conversion.h"
+#include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
 #include "ui/ConversionProgress.h"
+#include "ui/OutputFolderDialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QSettings>
+#include <QTextBlock>
+#include <QVBoxLayout>
 
 namespace {
 const char *const counterKey = "numberOfFilesConverted";
 const char *const digitalKey = "includeDigitalInputs";
+const char *const outputFolderKey = "outputFolder";
+const char *const separator = "------";
 
 // As the window shows an entry: a hint names the window's own switch.
 QString lineFor(const LogEntry &entry)
@@ -28,26 +36,43 @@ QString lineFor(const LogEntry &entry)
 
 FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     : DragAndDropWindow(parent), worker(new WorkerClient(workerProgram, this)),
-      progressBar(new ConversionProgress(this))
+      progressBar(new ConversionProgress(this)), statusLine(new QLabel(this))
 {
     setUpActions();
     setWindowTitle(tr("Drag acquired data files here to convert them to another format"));
 
     const QSettings settings;
     filesConverted = settings.value(counterKey, 0).toInt();
+    outputFolder = settings.value(outputFolderKey).toString();
     createDigitalAction(settings.value(digitalKey, false).toBool());
 
+    // The status line stays in view below the log; the progress shows above
+    // it while a list converts.
+    auto *bottom = new QWidget(this);
+    bottom->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(bottom);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(progressBar);
+    layout->addWidget(statusLine);
+    statusLine->setObjectName("statusLine");
+    statusLine->setContentsMargins(8, 2, 8, 3);
     progressBar->hide();
-    setBottomBar(progressBar);
-    connect(progressBar, &ConversionProgress::cancelClicked, this, &FileConverter::cancelConversions);
+    setBottomBar(bottom);
+    updateStatusLine();
+    connect(progressBar, &ConversionProgress::cancelClicked, this, &FileConverter::askToCancel);
 
     auto *cancelAction = new QAction(tr("Cancel Conversion"), this);
     cancelAction->setShortcut(Qt::Key_Escape);
-    connect(cancelAction, &QAction::triggered, this, &FileConverter::cancelConversions);
+    connect(cancelAction, &QAction::triggered, this, &FileConverter::askToCancel);
     addAction(cancelAction);
 
-    connect(worker, &WorkerClient::logged, this, [this](const LogEntry &entry) { append(lineFor(entry)); });
-    connect(worker, &WorkerClient::progress, progressBar, &ConversionProgress::setProgress);
+    connect(worker, &WorkerClient::logged, this, [this](const LogEntry &entry) {
+        // The one failure that another output folder would mend.
+        unwritable = unwritable || entry.text.startsWith("Error: Could not create a new file named: ");
+        append(lineFor(entry));
+    });
+    connect(worker, &WorkerClient::progress, this, &FileConverter::showProgress);
     connect(worker, &WorkerClient::finished, this,
             [this](const ConversionResult &result) { finishFile(result.outcome); });
 }
@@ -62,6 +87,14 @@ void FileConverter::convert(const QStringList &paths)
     processFiles(paths);
 }
 
+void FileConverter::convertHandedOver(const QStringList &paths)
+{
+    convert(paths);
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
 void FileConverter::createOpenAction()
 {
     openAction = new QAction(tr("C&onvert WaveSurfer Files..."), this);
@@ -71,14 +104,69 @@ void FileConverter::createOpenAction()
 }
 
 // A file dialog cannot pick a folder, so folders have an action of their own
-// after the files' one.
+// after the files' one; where the documents go comes next.
 void FileConverter::createMenus()
 {
     DragAndDropWindow::createMenus();
     convertFolderAction = new QAction(tr("Convert &Folder..."), this);
     convertFolderAction->setStatusTip(tr("Convert every WaveSurfer file in a folder and its subfolders"));
     connect(convertFolderAction, &QAction::triggered, this, &FileConverter::openFolderViaMenu);
-    fileMenu->insertAction(fileMenu->actions().value(1), convertFolderAction);
+    outputFolderAction = new QAction(tr("Output Folder..."), this);
+    outputFolderAction->setStatusTip(tr("Write the documents beside each recording or into one folder"));
+    connect(outputFolderAction, &QAction::triggered, this, &FileConverter::chooseOutputFolder);
+    QAction *beforeExit = fileMenu->actions().value(1);
+    fileMenu->insertAction(beforeExit, convertFolderAction);
+    fileMenu->insertSeparator(beforeExit);
+    fileMenu->insertAction(beforeExit, outputFolderAction);
+    createLogActions();
+}
+
+void FileConverter::createLogActions()
+{
+    auto *selectAllAction = new QAction(tr("Select &All"), this);
+    selectAllAction->setShortcuts(QKeySequence::SelectAll);
+    connect(selectAllAction, &QAction::triggered, this, &QTextEdit::selectAll);
+    auto *saveLogAction = new QAction(tr("Save Log..."), this);
+    saveLogAction->setShortcuts(QKeySequence::Save);
+    saveLogAction->setStatusTip(tr("Save the log as a plain text file"));
+    connect(saveLogAction, &QAction::triggered, this, &FileConverter::saveLog);
+    auto *clearLogAction = new QAction(tr("Clear Log"), this);
+    connect(clearLogAction, &QAction::triggered, this, &QTextEdit::clear);
+    editMenu->addAction(selectAllAction);
+    editMenu->addSeparator();
+    editMenu->addAction(saveLogAction);
+    editMenu->addAction(clearLogAction);
+}
+
+void FileConverter::saveLog()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save Log"), "conversion-log.txt",
+                                                      tr("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(toPlainText().toUtf8() + '\n') < 0 || !file.commit())
+        QMessageBox::warning(this, tr("Save Log"), tr("The log could not be saved: %1").arg(file.errorString()));
+}
+
+void FileConverter::chooseOutputFolder()
+{
+    OutputFolderDialog dialog(outputFolder, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    outputFolder = dialog.folder();
+    QSettings().setValue(outputFolderKey, outputFolder);
+    updateStatusLine();
+}
+
+void FileConverter::updateStatusLine()
+{
+    QString text = outputFolder.isEmpty()
+            ? tr("Documents are written beside each recording")
+            : tr("Documents are written into %1").arg(QDir::toNativeSeparators(outputFolder));
+    if (digitalAction && digitalAction->isChecked())
+        text += tr("; digital input lines are included");
+    statusLine->setText(text);
 }
 
 void FileConverter::openFolderViaMenu()
@@ -108,10 +196,12 @@ void FileConverter::about()
 void FileConverter::closeEvent(QCloseEvent *event)
 {
     if (isConverting()) {
-        const QMessageBox::StandardButton answer = QMessageBox::question(
-            this, tr("Stelvar File Converter"), tr("A conversion is running. Stop it and quit?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        QMessageBox question(QMessageBox::Question, tr("Stelvar File Converter"),
+                             tr("A conversion is running. Stop it and quit?"), QMessageBox::Yes | QMessageBox::No,
+                             this);
+        question.setInformativeText(whatIsLost());
+        question.setDefaultButton(QMessageBox::No);
+        if (question.exec() != QMessageBox::Yes) {
             event->ignore();
             return;
         }
@@ -129,9 +219,16 @@ bool FileConverter::processFiles(const QStringList &dropped)
     if (!isConverting()) {
         filesInList = 0;
         filesStarted = 0;
+        // Keeps a new list apart from the end of the last one.
+        if (!document()->isEmpty() && document()->lastBlock().text() != separator)
+            append(separator);
     }
     queue += paths;
     filesInList += paths.size();
+    for (const QString &path : paths) {
+        if (!QFileInfo(path).isDir())
+            tally.addFile(QFileInfo(path).size());
+    }
     if (fileRunning)
         progressBar->setFileCount(filesInList);
     else
@@ -145,10 +242,13 @@ bool FileConverter::processFile(const QString &path)
         return false;
     fileRunning = true;
     currentPath = path;
-    if (QFileInfo(path).isDir())
-        reportEmptyFolder(path);
-    else
-        worker->convert({path, QString(), logName(path), digitalAction->isChecked()});
+    unwritable = false;
+    if (reportUnconvertible(path))
+        return true;
+    const QString output = DocumentPaths::documentPath(path, logName(path), outputFolder);
+    if (!outputFolder.isEmpty())
+        QDir().mkpath(QFileInfo(output).path());
+    worker->convert({path, output, logName(path), digitalAction->isChecked()});
     return true;
 }
 
@@ -179,23 +279,61 @@ QString FileConverter::logName(const QString &path)
     return namesBelowFolders.value(path, strippedName(path));
 }
 
-void FileConverter::reportEmptyFolder(const QString &folder)
+// A folder without recordings, or a path gone since it was queued; the
+// real cause comes first, before any guess at the file's format. An empty
+// path (a dropped address that is no local file) is left to the engine.
+bool FileConverter::reportUnconvertible(const QString &path)
 {
-    append("No WaveSurfer files (*.h5) in folder: " + folder);
+    const QFileInfo info(path);
+    if (info.isDir())
+        append("No WaveSurfer files (*.h5) in folder: " + path);
+    else if (!path.isEmpty() && !info.exists() && !info.isSymLink())
+        append("Error: no such file or folder: " + path);
+    else
+        return false;
     finishFile(ConversionOutcome::Failed);
+    return true;
+}
+
+// "NAME and N queued files will not be converted."
+QString FileConverter::whatIsLost() const
+{
+    const QString name = namesBelowFolders.value(currentPath, QFileInfo(currentPath).fileName());
+    if (queue.isEmpty())
+        return tr("%1 will not be converted.").arg(name);
+    if (queue.size() == 1)
+        return tr("%1 and 1 queued file will not be converted.").arg(name);
+    return tr("%1 and %2 queued files will not be converted.").arg(name).arg(queue.size());
+}
+
+void FileConverter::askToCancel()
+{
+    if (!isConverting())
+        return;
+    QMessageBox question(QMessageBox::Question, tr("Stelvar File Converter"), "Stop converting? " + whatIsLost(),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    if (question.exec() == QMessageBox::Yes)
+        cancelConversions();
+}
+
+void FileConverter::showProgress(qint64 done, qint64 total)
+{
+    progressBar->setProgress(done, total);
+    tally.setFileProgress(done, total);
+    progressBar->setOverall(tally.progressText());
 }
 
 void FileConverter::startNextFile()
 {
-    if (fileRunning)
+    if (fileRunning || queue.isEmpty())
         return;
-    if (queue.isEmpty()) {
-        progressBar->hide();
-        return;
-    }
     const QString path = queue.takeFirst();
     ++filesStarted;
+    tally.fileStarted(QFileInfo(path).size());
     progressBar->startFile(logName(path), filesStarted, filesInList);
+    progressBar->setOverall(tally.progressText());
     progressBar->show();
     processFile(path);
 }
@@ -203,21 +341,38 @@ void FileConverter::startNextFile()
 void FileConverter::finishFile(ConversionOutcome outcome)
 {
     fileRunning = false;
+    const QString name = logName(currentPath);
     if (outcome == ConversionOutcome::Cancelled)
-        append("Cancelled: " + logName(currentPath));
+        append("Cancelled: " + name);
+    if (unwritable && outputFolder.isEmpty() && !QFileInfo(QFileInfo(currentPath).absolutePath()).isWritable())
+        append("Note: File > Output Folder... can send the documents to a folder you can write to");
     namesBelowFolders.remove(currentPath);
-    append("------");
+    append(separator);
     if (outcome == ConversionOutcome::Converted)
         countConversion();
+    if (!QFileInfo(currentPath).isDir())
+        tally.fileEnded(QFileInfo(currentPath).size(), outcome, name);
     reportNotStarted();
+    if (queue.isEmpty())
+        endList();
     emit fileFinished(currentPath, outcome);
     // The next file starts from the event loop, once the worker has finished
     // delivering this one.
     QMetaObject::invokeMethod(this, &FileConverter::startNextFile, Qt::QueuedConnection);
 }
 
+// The summary in the tool's words, then the files that failed.
+void FileConverter::endList()
+{
+    progressBar->hide();
+    for (const QString &line : tally.finish())
+        append(line);
+}
+
 void FileConverter::cancelConversions()
 {
+    if (!isConverting())
+        return;
     notStarted += queue;
     queue.clear();
     filesInList = filesStarted;
@@ -227,6 +382,7 @@ void FileConverter::cancelConversions()
         worker->cancel();
     } else {
         reportNotStarted();
+        endList();
     }
 }
 
@@ -247,6 +403,8 @@ void FileConverter::reportNotStarted()
     for (const QString &path : qAsConst(notStarted)) {
         names.append(logName(path));
         namesBelowFolders.remove(path);
+        if (!QFileInfo(path).isDir())
+            tally.dropped(1, QFileInfo(path).size());
     }
     notStarted.clear();
     append("Not converted (cancelled): " + names.join(", "));
@@ -259,9 +417,10 @@ void FileConverter::createDigitalAction(bool included)
     digitalAction->setCheckable(true);
     digitalAction->setChecked(included);
     digitalAction->setStatusTip(tr("Convert the recordings' digital input lines too, as columns of 0 and 1"));
-    connect(digitalAction, &QAction::toggled, this, [](bool checked) {
+    connect(digitalAction, &QAction::toggled, this, [this](bool checked) {
         QSettings settings;
         settings.setValue(digitalKey, checked);
+        updateStatusLine();
     });
     editMenu->addSeparator();
     editMenu->addAction(digitalAction);

@@ -266,6 +266,7 @@ void Hdf5FileReader::openFile(const QString &path)
 {
     errorText.clear();
     failures = 0;
+    signature = false;
 
     // Only a regular file is opened: the open of a pipe waits for a writer for
     // ever, and folders and devices hold no recording. A link to a regular
@@ -281,7 +282,6 @@ void Hdf5FileReader::openFile(const QString &path)
     }
 
     const QByteArray name = path.toUtf8();
-    bool signature = false;
     if (name.endsWith(".h5")) {
         try {
             signature = H5::H5File::isHdf5(name.constData());

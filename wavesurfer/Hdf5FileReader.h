@@ -85,6 +85,9 @@ public:
 
     bool hasError() const;
     QString lastError() const;
+    // Whether the file last opened begins like an HDF5 file, even if the
+    // library could not open it (a truncated or damaged one).
+    bool hasHdf5Signature() const { return signature; }
     // Failures since the last openFile, so that a caller can tell a failure of
     // its own reads from a text left by an earlier one.
     int failureCount() const;
@@ -144,6 +147,7 @@ private:
     struct Handles;
     std::unique_ptr<Handles> handles;
     QString errorText;
+    bool signature = false;
     int failures = 0;
 };
 

@@ -1,0 +1,17 @@
+#ifndef DOCUMENTPATHS_H
+#define DOCUMENTPATHS_H
+
+#include <QString>
+
+// Where a recording's document goes, shared by the window and the tool so
+// that an output folder is filled alike whichever front end is given it.
+namespace DocumentPaths {
+
+// Beside the input when outputDir is empty; otherwise in outputDir at the
+// input's path below the folder it was found under (pathBelowArgument; a
+// file given by itself has just its file name there).
+QString documentPath(const QString &input, const QString &pathBelowArgument, const QString &outputDir);
+
+}
+
+#endif
