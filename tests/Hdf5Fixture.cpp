@@ -111,9 +111,65 @@ void Hdf5Fixture::uint16s(const char *path, const std::vector<hsize_t> &dims,
 }
 
 void Hdf5Fixture::unsignedInts(const char *path, const std::vector<hsize_t> &dims,
-                               const std::vector<quint32> &values, hid_t fileType)
+                               const std::vector<quint32> &values, hid_t fileType,
+                               const std::vector<hsize_t> &chunk, bool deflate)
 {
-    write(path, dims, fileType, H5T_NATIVE_UINT32, values.data());
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    if (!chunk.empty()) {
+        H5Pset_chunk(creation, int(chunk.size()), chunk.data());
+        if (deflate)
+            H5Pset_deflate(creation, 1);
+    }
+    write(path, dims, fileType, H5T_NATIVE_UINT32, values.data(), creation);
+    H5Pclose(creation);
+}
+
+void Hdf5Fixture::strings(const char *path, const QStringList &values)
+{
+    std::vector<std::string> texts;
+    for (const QString &value : values)
+        texts.push_back(value.toStdString());
+    fixedStrings(path, {hsize_t(values.size())}, texts, 8);
+}
+
+void Hdf5Fixture::column(const char *path, const QVector<double> &values)
+{
+    doubles(path, {hsize_t(values.size()), 1}, std::vector<double>(values.begin(), values.end()));
+}
+
+void Hdf5Fixture::matrix(const char *path, const QVector<QVector<double>> &rows)
+{
+    std::vector<double> values;
+    for (const QVector<double> &row : rows)
+        values.insert(values.end(), row.begin(), row.end());
+    const hsize_t columns = rows.isEmpty() ? 0 : hsize_t(rows.first().size());
+    doubles(path, {hsize_t(rows.size()), columns}, values);
+}
+
+void Hdf5Fixture::growingInt16s(const char *path, hsize_t rows, hsize_t chunkScans, bool deflate)
+{
+    const hsize_t chunk[2] = {rows, chunkScans};
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(creation, 2, chunk);
+    if (deflate)
+        H5Pset_deflate(creation, 1);
+    createUnlimited(path, {rows, 0}, H5T_STD_I16LE, creation, {rows, H5S_UNLIMITED});
+    H5Pclose(creation);
+}
+
+void Hdf5Fixture::appendInt16s(const char *path, const std::vector<qint16> &values)
+{
+    const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
+    require(dataSet >= 0, "opening a data set", path);
+    const hid_t space = H5Dget_space(dataSet);
+    hsize_t extent[2] = {0, 0};
+    H5Sget_simple_extent_dims(space, extent, nullptr);
+    H5Sclose(space);
+    const hsize_t scans = extent[0] > 0 ? values.size() / extent[0] : 0;
+    const hsize_t grown[2] = {extent[0], extent[1] + scans};
+    require(H5Dset_extent(dataSet, grown) >= 0, "extending a data set", path);
+    H5Dclose(dataSet);
+    int16Block(path, {0, extent[1]}, {extent[0], scans}, values);
 }
 
 void Hdf5Fixture::unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType)
@@ -126,10 +182,10 @@ void Hdf5Fixture::unwritten(const char *path, const std::vector<hsize_t> &dims, 
 }
 
 void Hdf5Fixture::createUnlimited(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
-                                  hid_t creation)
+                                  hid_t creation, const std::vector<hsize_t> &maximum)
 {
-    const std::vector<hsize_t> unlimited(dims.size(), H5S_UNLIMITED);
-    const hid_t space = H5Screate_simple(int(dims.size()), dims.data(), unlimited.data());
+    const std::vector<hsize_t> limits = maximum.empty() ? std::vector<hsize_t>(dims.size(), H5S_UNLIMITED) : maximum;
+    const hid_t space = H5Screate_simple(int(dims.size()), dims.data(), limits.data());
     const hid_t links = linkCreation();
     const hid_t dataSet = H5Dcreate2(file, path, fileType, space, links, creation, H5P_DEFAULT);
     require(dataSet >= 0, "creating an unwritten data set", path);

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <string>
 #include <vector>
 
@@ -34,9 +36,17 @@ public:
                 const std::vector<qint32> &values);
     void uint16s(const char *path, const std::vector<hsize_t> &dims,
                  const std::vector<quint16> &values);
-    // Unsigned integers stored in fileType (8, 16 or 32 bits, any byte order).
+    // Unsigned integers stored in fileType (8, 16 or 32 bits, any byte order),
+    // in chunks of the given shape, deflated, when a chunk is given.
     void unsignedInts(const char *path, const std::vector<hsize_t> &dims,
-                      const std::vector<quint32> &values, hid_t fileType);
+                      const std::vector<quint32> &values, hid_t fileType,
+                      const std::vector<hsize_t> &chunk = {}, bool deflate = false);
+    // Header tables from Qt lists, shaped as recordings store them: strings of
+    // 8 bytes, a column of doubles (n x 1), and a matrix of equal rows.
+    void strings(const char *path, const QStringList &values);
+    void column(const char *path, const QVector<double> &values);
+    void matrix(const char *path, const QVector<QVector<double>> &rows);
+
     // Fixed-length strings of the given size, padded with zero bytes or spaces.
     void fixedStrings(const char *path, const std::vector<hsize_t> &dims,
                       const std::vector<std::string> &values, size_t size,
@@ -56,6 +66,13 @@ public:
     // Stores bytes as the chunk at offset just as given, already filtered:
     // chunks that no well-behaved writer would make.
     void rawChunk(const char *path, const std::vector<hsize_t> &offset, const QByteArray &bytes);
+
+    // Rows of 16-bit integers that grow along their last dimension as an
+    // acquisition appends its scans: created empty, in chunks of rows x
+    // chunkScans, then extended by each appendInt16s, whose values are rows of
+    // equal length one after the other.
+    void growingInt16s(const char *path, hsize_t rows, hsize_t chunkScans, bool deflate);
+    void appendInt16s(const char *path, const std::vector<qint16> &values);
 
     // Writes values into a block of an existing data set of 16-bit integers;
     // of a chunked one, only the chunks that the block touches get room.
@@ -84,9 +101,10 @@ public:
 private:
     void write(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
                hid_t memType, const void *data, hid_t creation = H5P_DEFAULT);
-    // Chunked with unlimited maximum dimensions, never written.
+    // Chunked, never written; unlimited along every dimension unless maximum
+    // gives the limits.
     void createUnlimited(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
-                         hid_t creation);
+                         hid_t creation, const std::vector<hsize_t> &maximum = {});
 
     hid_t file = -1;
 };

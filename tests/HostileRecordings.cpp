@@ -1,18 +1,22 @@
 #include "HostileRecordings.h"
 
 #include "Hdf5Fixture.h"
+#include "SampleRecording.h"
 
 namespace HostileRecordings {
 
 void writeHeader(Hdf5Fixture &file, double rate, bool coefficients)
 {
-    file.fixedStrings("/header/VersionString", {1}, {"1.0.2"}, 5);
-    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {rate});
-    file.fixedStrings("/header/AIChannelNames", {2}, {"AI0", "AI1"}, 3);
-    file.fixedStrings("/header/AIChannelUnits", {2}, {"V", "mV"}, 2);
-    file.doubles("/header/AIChannelScales", {2, 1}, {1.0, 2.0});
-    if (coefficients)
-        file.doubles("/header/AIScalingCoefficients", {2, 4}, {0, 1, 0, 0, 0, 1, 0, 0});
+    SampleRecording header;
+    header.version = "1.0.2";
+    header.sampleRate = rate;
+    header.names = QStringList{"AI0", "AI1"};
+    header.units = QStringList{"V", "mV"};
+    header.scales = {1.0, 2.0};
+    header.coefficients = {{0, 1, 0, 0}, {0, 1, 0, 0}};
+    if (!coefficients)
+        header.leftOut = QStringList{"AIScalingCoefficients"};
+    header.writeHeader(file);
 }
 
 void hugeSweepOneChunk(const QString &path, int log2Scans)

@@ -1,6 +1,7 @@
 #include "SampleRecording.h"
 
 #include "Hdf5Fixture.h"
+#include "ReferenceScaling.h"
 #include "document/StelvarFormat.h"
 
 #include <QDataStream>
@@ -10,33 +11,30 @@
 
 namespace {
 
-std::vector<std::string> strings(const QStringList &list)
-{
-    std::vector<std::string> result;
-    for (const QString &entry : list)
-        result.push_back(entry.toStdString());
-    return result;
-}
-
-std::vector<double> doubles(const QVector<double> &values)
-{
-    return std::vector<double>(values.begin(), values.end());
-}
-
-std::vector<double> table(const QVector<QVector<double>> &rows)
-{
-    std::vector<double> flat;
-    for (const QVector<double> &row : rows)
-        flat.insert(flat.end(), row.begin(), row.end());
-    return flat;
-}
-
-std::vector<qint16> rows(const QVector<QVector<qint16>> &analog)
+// The rows a sweep stores, one after the other; rows past the channels
+// repeat the last one.
+std::vector<qint16> storedRows(const SampleRecording::Sweep &sweep)
 {
     std::vector<qint16> flat;
-    for (const QVector<qint16> &row : analog)
-        flat.insert(flat.end(), row.begin(), row.end());
+    const qint64 rows = qMax<qint64>(sweep.rows, sweep.analog.size());
+    for (qint64 row = 0; row < rows; ++row) {
+        const QVector<qint16> &samples = sweep.analog.at(int(qMin<qint64>(row, sweep.analog.size() - 1)));
+        flat.insert(flat.end(), samples.begin(), samples.end());
+    }
     return flat;
+}
+
+// Units, scales and coefficients, each at its own length, under folder.
+void writeTables(Hdf5Fixture &file, const SampleRecording &recording, const QByteArray &folder,
+                 const QStringList &tableNames)
+{
+    const auto written = [&](int i) { return !recording.leftOut.contains(tableNames.at(i)); };
+    if (written(0))
+        file.strings(folder + tableNames.at(0).toUtf8(), recording.units);
+    if (written(1))
+        file.column(folder + tableNames.at(1).toUtf8(), recording.scales);
+    if (written(2))
+        file.matrix(folder + tableNames.at(2).toUtf8(), recording.coefficients);
 }
 
 QString unitOfChannelRecord(const QString &unit)
@@ -66,61 +64,81 @@ void writeTraceRecord(QDataStream &out, int column, int channel)
 void SampleRecording::write(const QString &path) const
 {
     Hdf5Fixture file(path);
-    const hsize_t n = hsize_t(names.size());
-    const hsize_t lines = hsize_t(lineNames.size());
-    const QVector<double> active(lineActive.begin(), lineActive.end());
-    switch (layout) {
-    case Layout::Flat:
-        file.fixedStrings("/header/VersionString", {1}, {"0.982"}, 5);
-        file.doubles("/header/AcquisitionSampleRate", {1, 1}, {sampleRate});
-        // A recording without analog channels lists one, inactive.
-        file.fixedStrings("/header/AIChannelNames", {qMax<hsize_t>(n, 1)}, n ? strings(names) : std::vector<std::string>{"AI9"}, 8);
-        file.fixedStrings("/header/AIChannelUnits", {qMax<hsize_t>(n, 1)}, n ? strings(units) : std::vector<std::string>{"V"}, 8);
-        file.doubles("/header/AIChannelScales", {qMax<hsize_t>(n, 1), 1}, n ? doubles(scales) : std::vector<double>{1.0});
-        file.doubles("/header/AIScalingCoefficients", {qMax<hsize_t>(n, 1), 2}, n ? table(coefficients) : std::vector<double>{0.0, 1.0});
-        file.doubles("/header/IsAIChannelActive", {qMax<hsize_t>(n, 1), 1}, std::vector<double>(qMax<hsize_t>(n, 1), n ? 1.0 : 0.0));
-        if (lines) {
-            file.fixedStrings("/header/DIChannelNames", {lines}, strings(lineNames), 8);
-            file.doubles("/header/IsDIChannelActive", {lines, 1}, doubles(active));
-        }
-        break;
-    case Layout::Grouped:
-        file.fixedStrings("/header/VersionString", {1}, {"1.0.2"}, 5);
-        file.doubles("/header/Acquisition/SampleRate", {1, 1}, {sampleRate});
-        file.fixedStrings("/header/Acquisition/ActiveChannelNames", {n}, strings(names), 8);
-        file.fixedStrings("/header/Acquisition/AnalogChannelNames", {n}, strings(names), 8);
-        file.fixedStrings("/header/Acquisition/AnalogChannelUnits", {n}, strings(units), 8);
-        file.doubles("/header/Acquisition/AnalogChannelScales", {n, 1}, doubles(scales));
-        file.doubles("/header/Acquisition/AnalogScalingCoefficients", {n, 2}, table(coefficients));
-        if (lines) {
-            file.fixedStrings("/header/Acquisition/DigitalChannelNames", {lines}, strings(lineNames), 8);
-            file.doubles("/header/Acquisition/IsDigitalChannelActive", {lines}, doubles(active));
-        }
-        break;
-    case Layout::Trial:
-        file.doubles("/header/Acquisition/SampleRate", {1, 1}, {sampleRate});
-        file.fixedStrings("/header/Acquisition/ActiveChannelNames", {n}, strings(names), 8);
-        file.fixedStrings("/header/Acquisition/ActiveChannelUnits", {n}, strings(units), 8);
-        file.doubles("/header/Acquisition/ActiveChannelScales", {n}, doubles(scales));
-        break;
-    }
+    writeHeader(file);
     for (int s = 0; s < sweeps.size(); ++s) {
         const Sweep &sweep = sweeps.at(s);
         const QString number = QString("%1").arg(s + 1, 4, 10, QChar('0'));
         const hsize_t scans = hsize_t(sweep.analog.isEmpty() ? sweep.bits.size() : sweep.analog.first().size());
+        const hsize_t rows = hsize_t(qMax<qint64>(sweep.rows, sweep.analog.size()));
         if (layout == Layout::Trial) {
-            file.int16s(("/trial_" + number).toUtf8(), {n, scans}, rows(sweep.analog));
+            file.int16s(("/trial_" + number).toUtf8(), {rows, scans}, storedRows(sweep));
             continue;
         }
         const QByteArray group = ("/sweep_" + number).toUtf8();
-        if (!sweep.analog.isEmpty())
-            file.int16s(group + "/analogScans", {n, scans}, rows(sweep.analog));
+        if (sweep.storedAsDoubles) {
+            const std::vector<qint16> values = storedRows(sweep);
+            file.doubles(group + "/analogScans", {rows, scans}, std::vector<double>(values.begin(), values.end()));
+        } else if (!sweep.analog.isEmpty() && sweep.chunk.empty()) {
+            file.int16s(group + "/analogScans", {rows, scans}, storedRows(sweep));
+        } else if (!sweep.analog.isEmpty()) {
+            file.chunkedInt16s(group + "/analogScans", {rows, scans}, storedRows(sweep), sweep.chunk, sweep.deflate);
+        }
         if (!sweep.bits.isEmpty() && !sweep.withoutDigitalScans) {
             file.unsignedInts(group + "/digitalScans", {1, hsize_t(sweep.bits.size())},
                               std::vector<quint32>(sweep.bits.begin(), sweep.bits.end()), lineType);
         }
         if (sweep.analog.isEmpty() && sweep.withoutDigitalScans)
             file.group(group);
+    }
+}
+
+void SampleRecording::writeHeader(Hdf5Fixture &file) const
+{
+    const char *usual = layout == Layout::Flat ? "0.982" : layout == Layout::Grouped ? "1.0.2" : "";
+    const QByteArray versionText = version.isEmpty() ? QByteArray(usual) : version.toUtf8();
+    if (!versionText.isEmpty())
+        file.fixedStrings("/header/VersionString", {1}, {versionText.toStdString()}, size_t(versionText.size()));
+    const QVector<double> active(lineActive.begin(), lineActive.end());
+    switch (layout) {
+    case Layout::Flat:
+        file.doubles("/header/AcquisitionSampleRate", {1, 1}, {sampleRate});
+        if (names.isEmpty()) {
+            // A recording without analog channels lists one, inactive.
+            file.strings("/header/AIChannelNames", {"AI9"});
+            file.strings("/header/AIChannelUnits", {"V"});
+            file.column("/header/AIChannelScales", {1.0});
+            file.matrix("/header/AIScalingCoefficients", {{0.0, 1.0}});
+            file.column("/header/IsAIChannelActive", {0.0});
+        } else {
+            file.strings("/header/AIChannelNames", names);
+            writeTables(file, *this, "/header/",
+                        {"AIChannelUnits", "AIChannelScales", "AIScalingCoefficients"});
+        }
+        if (!lineNames.isEmpty()) {
+            file.strings("/header/DIChannelNames", lineNames);
+            file.column("/header/IsDIChannelActive", active);
+        }
+        break;
+    case Layout::Grouped:
+        file.doubles("/header/Acquisition/SampleRate", {1, 1}, {sampleRate});
+        if (!leftOut.contains("ActiveChannelNames"))
+            file.strings("/header/Acquisition/ActiveChannelNames", activeNames.value_or(names));
+        file.strings("/header/Acquisition/AnalogChannelNames", names);
+        writeTables(file, *this, "/header/Acquisition/",
+                    {"AnalogChannelUnits", "AnalogChannelScales", "AnalogScalingCoefficients"});
+        if (!lineNames.isEmpty()) {
+            file.strings("/header/Acquisition/DigitalChannelNames", lineNames);
+            file.doubles("/header/Acquisition/IsDigitalChannelActive", {hsize_t(active.size())},
+                         std::vector<double>(active.begin(), active.end()));
+        }
+        break;
+    case Layout::Trial:
+        file.doubles("/header/Acquisition/SampleRate", {1, 1}, {sampleRate});
+        file.strings("/header/Acquisition/ActiveChannelNames", names);
+        file.strings("/header/Acquisition/ActiveChannelUnits", units);
+        file.doubles("/header/Acquisition/ActiveChannelScales", {hsize_t(scales.size())},
+                     std::vector<double>(scales.begin(), scales.end()));
+        break;
     }
 }
 
@@ -147,9 +165,7 @@ double SampleRecording::analogValue(int channel, qint16 raw) const
     const double x = raw;
     if (layout == Layout::Trial)
         return x * (3.0517578125e-4 * (1.0 / scales.at(channel)));
-    const QVector<double> &c = coefficients.at(channel);
-    volatile double product = x * c.at(1);
-    return (product + c.at(0)) / scales.at(channel);
+    return ReferenceScaling::value(raw, coefficients.at(channel), scales.at(channel));
 }
 
 QByteArray SampleRecording::expectedDocument(const QVector<int> &kept, bool digital) const
@@ -209,4 +225,48 @@ QVector<quint32> SampleRecording::bitsOf(int scans, int lines, int seed)
     for (int k = 0; k < scans; ++k)
         values[k] = ((quint32(k + seed) * 2246822519u) ^ (quint32(k) * 3266489917u >> 7)) & mask;
     return values;
+}
+
+SampleRecording SampleRecording::oneChannel(const QVector<QVector<qint16>> &sweeps,
+                                            const QVector<bool> &storedAsDoubles)
+{
+    SampleRecording recording;
+    recording.sampleRate = 10000;
+    recording.names = QStringList{"Vm"};
+    recording.units = QStringList{"mV"};
+    recording.scales = {2.0};
+    recording.coefficients = {{0.0, 1.0}};
+    for (int s = 0; s < sweeps.size(); ++s) {
+        Sweep sweep;
+        sweep.analog = {sweeps.at(s)};
+        sweep.storedAsDoubles = storedAsDoubles.value(s);
+        recording.sweeps.append(sweep);
+    }
+    return recording;
+}
+
+SampleRecording SampleRecording::ramp(int sweepCount, int scans)
+{
+    QVector<qint16> ramp(scans);
+    for (int i = 0; i < scans; ++i)
+        ramp[i] = qint16(i);
+    return oneChannel(QVector<QVector<qint16>>(sweepCount, ramp));
+}
+
+SampleRecording SampleRecording::twoChannels(int sweepCount, int scans)
+{
+    SampleRecording recording;
+    recording.names = QStringList{"Vm", "Im"};
+    recording.units = QStringList{"mV", "pA"};
+    recording.scales = {2.0, 0.5};
+    recording.coefficients = {{0.0, 1.0}, {0.25, 1.0}};
+    Sweep sweep;
+    for (int row = 0; row < 2; ++row) {
+        QVector<qint16> samples(scans);
+        for (int k = 0; k < scans; ++k)
+            samples[k] = qint16((row * scans + k) * 7);
+        sweep.analog.append(samples);
+    }
+    recording.sweeps = QVector<Sweep>(sweepCount, sweep);
+    return recording;
 }

@@ -1,4 +1,4 @@
-#include "TestRecordings.h"
+#include "SampleRecording.h"
 
 #include <QDir>
 #include <QProcess>
@@ -100,9 +100,9 @@ void TestApplication::windowConvertsItsArguments()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir().mkpath(dir.filePath("data/day1")));
-    writeRampRecording(dir.filePath("data/one.h5"), 1, 100);
-    writeRampRecording(dir.filePath("data/day1/two.h5"), 1, 100);
-    writeRampRecording(dir.filePath("three.h5"), 1, 100);
+    SampleRecording::ramp(1, 100).write(dir.filePath("data/one.h5"));
+    SampleRecording::ramp(1, 100).write(dir.filePath("data/day1/two.h5"));
+    SampleRecording::ramp(1, 100).write(dir.filePath("three.h5"));
 
     QProcess window;
     window.setProcessEnvironment(windowEnvironment(dir));
@@ -131,7 +131,7 @@ void TestApplication::secondStartHandsOver()
     QFETCH(bool, firstCrashed);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    writeRampRecording(dir.filePath("later.h5"), 1, 100);
+    SampleRecording::ramp(1, 100).write(dir.filePath("later.h5"));
     const QString socket = dir.filePath("runtime/StelvarFileConverter");
 
     QProcess first;

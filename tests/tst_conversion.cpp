@@ -1,5 +1,6 @@
+#include "GoldenDocument.h"
 #include "Hdf5Fixture.h"
-#include "TestRecordings.h"
+#include "SampleRecording.h"
 #include "ui/FileConverter.h"
 
 #include <QDataStream>
@@ -178,35 +179,17 @@ QString TestConversion::copyOfSample(const QString &name, const QString &as)
 void TestConversion::smallRecordingByteForByte()
 {
     const QString input = workDir->filePath("small.h5");
-    writeSmallRecording(input, {{2, -4, 6}});
+    // The channel's scale 2 and coefficient 0.2 turn these into the golden 1.0, -2.5 and 0.1.
+    SampleRecording recording = SampleRecording::oneChannel({{10, -25, 1}});
+    recording.coefficients = {{0.0, 0.2}};
+    recording.write(input);
 
     ExposedConverter converter;
     QVERIFY(converter.convertAll({input}));
 
     QFile output(workDir->filePath("small.stlv"));
     QVERIFY(output.open(QIODevice::ReadOnly));
-    const QByteArray expected = QByteArray::fromHex(
-        // header: magic, version 6, two columns
-        "73746c76 00000006 00000002"
-        // time column: 3 points, layout 9, "Time (s)", 1/10000 twice
-        "00000003 00000009 00000010 00540069006d0065002000280073 0029"
-        "3f1a36e2eb1c432d 3f1a36e2eb1c432d"
-        // data column: 3 points, layout 7, "Vm (mV)", 1.0 -2.0 3.0
-        "00000003 00000007 0000000e 0056006d00200028006d00560029"
-        "3ff0000000000000 c000000000000000 4008000000000000"
-        // notes: null string, "WaveSurfer file"
-        "ffffffff 0000001e 0057006100760065005300750072006600650072002000660069006c0065"
-        // one trace record for column 1, channel 0
-        "00000001"
-        "00000002 00000000 00000001 ffffffff ffffffff 00000000 00000000"
-        "0000000000000000 0000000000000000 0000000000000000"
-        "00000001 00000001"
-        "0000000000000000 0000000000000000 0000000000000000 0000000000000000"
-        "00281890 00000001 3fd0000000000000 00000001 00000000 00000000 00000001"
-        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
-        "00000004"
-        // one channel record: Vm, unit V (prefix dropped), empty string, index 0
-        "00000001 00000001 00000004 0056006d 0000 00000002 0056 0001 00000000 00000000");
+    const QByteArray expected = GoldenDocument::bytes();
     QCOMPARE(expected.size(), 346);
     QCOMPARE(output.readAll().toHex(), expected.toHex());
 }
@@ -359,12 +342,12 @@ void TestConversion::outcomes()
         text.write("not an HDF5 file\n");
     } else if (kind == "upper") {
         input = workDir->filePath("RUN1.H5");
-        writeSmallRecording(input, {{1, 2, 3}});
+        SampleRecording::oneChannel({{1, 2, 3}}).write(input);
     } else if (kind == "noversion") {
         Hdf5Fixture file(input);
         file.doubles("/header/AcquisitionSampleRate", {1, 1}, {10000.0});
     } else {
-        writeSmallRecording(input, {{1, 2, 3}});
+        SampleRecording::oneChannel({{1, 2, 3}}).write(input);
     }
     const QString output = input.left(input.size() - 3) + ".stlv";
     if (kind == "blocked")
@@ -387,7 +370,7 @@ void TestConversion::outcomes()
 void TestConversion::failedSweepInTheMiddle()
 {
     const QString input = workDir->filePath("middle.h5");
-    writeSmallRecording(input, {{2, 4}, {6, 8}, {10, 12, 14}}, {false, true, false});
+    SampleRecording::oneChannel({{2, 4}, {6, 8}, {10, 12, 14}}, {false, true, false}).write(input);
 
     ExposedConverter converter;
     QVERIFY(converter.convertAll({input}));
@@ -410,7 +393,7 @@ void TestConversion::failedSweepInTheMiddle()
 void TestConversion::sweepsOfDifferentLengths()
 {
     const QString input = workDir->filePath("lengths.h5");
-    writeSmallRecording(input, {{2, 4, 6, 8}, {10, 12}, {14, 16, 18}});
+    SampleRecording::oneChannel({{2, 4, 6, 8}, {10, 12}, {14, 16, 18}}).write(input);
 
     ExposedConverter converter;
     QVERIFY(converter.convertAll({input}));
@@ -425,7 +408,7 @@ void TestConversion::sweepsOfDifferentLengths()
 void TestConversion::noReadableSweepIsNoSuccess()
 {
     const QString input = workDir->filePath("broken.h5");
-    writeSmallRecording(input, {{2, 4}, {6, 8}}, {true, true});
+    SampleRecording::oneChannel({{2, 4}, {6, 8}}, {true, true}).write(input);
 
     ExposedConverter converter;
     QVERIFY(!converter.convertAll({input}));
@@ -439,7 +422,7 @@ void TestConversion::noReadableSweepIsNoSuccess()
 void TestConversion::fileWithoutSweepsHasOnlyTheTimeColumn()
 {
     const QString input = workDir->filePath("empty.h5");
-    writeSmallRecording(input, {});
+    SampleRecording::oneChannel({}).write(input);
 
     ExposedConverter converter;
     QVERIFY(converter.convertAll({input}));
@@ -457,7 +440,7 @@ void TestConversion::fileWithoutSweepsHasOnlyTheTimeColumn()
 void TestConversion::outputLinkedToADeviceIsRefused()
 {
     const QString input = workDir->filePath("full.h5");
-    writeSmallRecording(input, {{1, 2, 3}});
+    SampleRecording::oneChannel({{1, 2, 3}}).write(input);
     const QString output = workDir->filePath("full.stlv");
     QVERIFY(QFile::link("/dev/full", output));
 
@@ -489,7 +472,7 @@ void TestConversion::outputLandsBesideTheInput()
 
     QVERIFY(QDir(workDir->path()).mkdir(folder));
     const QString input = workDir->filePath(folder + "/" + name);
-    writeSmallRecording(input, {{1, 2, 3}});
+    SampleRecording::oneChannel({{1, 2, 3}}).write(input);
 
     ExposedConverter converter;
     QVERIFY(converter.convertAll({input}));
@@ -500,7 +483,7 @@ void TestConversion::counterIsStoredAfterEverySuccess()
 {
     QSettings().setValue("numberOfFilesConverted", "not a number");
     const QString good = workDir->filePath("good.h5");
-    writeSmallRecording(good, {{1, 2, 3}});
+    SampleRecording::oneChannel({{1, 2, 3}}).write(good);
     const QString bad = workDir->filePath("bad.txt");
     // Another window, started at the same time, counts on from the stored value.
     ExposedConverter secondWindow;

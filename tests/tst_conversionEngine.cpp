@@ -2,9 +2,8 @@
 #include "conversion/ConversionEngine.h"
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
-#include "TestRecordings.h"
+#include "SampleRecording.h"
 #include "wavesurfer/BoundedDeflate.h"
-#include "document/StelvarDocument.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -29,117 +28,29 @@ QByteArray contentsOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A recording of any channels and sweeps, and the document it must give,
-// built here from values worked out sample by sample.
-struct Recording
+// Two channels whose scaling uses every one of four coefficients.
+SampleRecording twoChannelRecording()
 {
-    struct Sweep
-    {
-        qint64 rows = 0;
-        QVector<QVector<qint16>> channels;
-        std::vector<hsize_t> chunk;
-        bool deflate = false;
-    };
+    SampleRecording recording;
+    recording.names = QStringList{"AI0", "AI1"};
+    recording.units = QStringList{"mV", "pA"};
+    recording.scales = {0.1, 2.5};
+    recording.coefficients = {{0.25, 3.0517578125e-4, 1e-9, 1e-15}, {-1.0, 0.5, 0.0, 0.0}};
+    return recording;
+}
 
-    QStringList names{"AI0", "AI1"};
-    QStringList units{"mV", "pA"};
-    QVector<double> scales{0.1, 2.5};
-    QVector<QVector<double>> coefficients{{0.25, 3.0517578125e-4, 1e-9, 1e-15}, {-1.0, 0.5, 0.0, 0.0}};
-    QVector<Sweep> sweeps;
-
-    void write(const QString &path) const
-    {
-        Hdf5Fixture file(path);
-        const hsize_t n = hsize_t(names.size());
-        file.fixedStrings("/header/VersionString", {1}, {"0.99"}, 4);
-        file.doubles("/header/AcquisitionSampleRate", {1, 1}, {20000.0});
-        std::vector<std::string> nameList, unitList;
-        std::vector<double> coefficientTable;
-        for (int i = 0; i < names.size(); ++i) {
-            nameList.push_back(names.at(i).toStdString());
-            unitList.push_back(units.at(i).toStdString());
-            coefficientTable.insert(coefficientTable.end(), coefficients.at(i).begin(),
-                                    coefficients.at(i).end());
-        }
-        file.fixedStrings("/header/AIChannelNames", {n}, nameList, 8);
-        file.fixedStrings("/header/AIChannelUnits", {n}, unitList, 8);
-        file.doubles("/header/AIChannelScales", {n, 1}, std::vector<double>(scales.begin(), scales.end()));
-        file.doubles("/header/AIScalingCoefficients", {n, hsize_t(coefficients.first().size())},
-                     coefficientTable);
-        for (int s = 0; s < sweeps.size(); ++s) {
-            const Sweep &sweep = sweeps.at(s);
-            const hsize_t scans = hsize_t(sweep.channels.first().size());
-            std::vector<qint16> values;
-            for (qint64 row = 0; row < sweep.rows; ++row) {
-                const QVector<qint16> &samples = sweep.channels.at(int(qMin<qint64>(row, sweep.channels.size() - 1)));
-                values.insert(values.end(), samples.begin(), samples.end());
-            }
-            const QByteArray name = QString("/sweep_%1/analogScans").arg(s + 1, 4, 10, QChar('0')).toUtf8();
-            if (sweep.chunk.empty())
-                file.int16s(name, {hsize_t(sweep.rows), scans}, values);
-            else
-                file.chunkedInt16s(name, {hsize_t(sweep.rows), scans}, values, sweep.chunk, sweep.deflate);
-        }
-    }
-
-    static double physical(qint16 raw, const QVector<double> &c, double scale)
-    {
-        const double x = raw;
-        double acc = c.last();
-        for (int j = c.size() - 2; j >= 0; --j) {
-            volatile double product = acc * x;
-            acc = product + c.at(j);
-        }
-        return acc / scale;
-    }
-
-    // The document of the listed sweeps, through the writer's whole-column calls.
-    QByteArray expectedDocument(const QString &path, const QVector<int> &kept) const
-    {
-        StelvarDocument document;
-        if (!document.open(path))
-            return QByteArray();
-        const int channelCount = names.size();
-        document.setChannels(names, units);
-        document.writeHeader(kept.size() * channelCount + 1);
-        document.writeTimeColumn(kept.isEmpty() ? 0 : sweeps.at(kept.first()).channels.first().size(),
-                                 "Time (s)", 1.0 / 20000.0, 1.0 / 20000.0);
-        for (int s : kept) {
-            for (int i = 0; i < channelCount; ++i) {
-                const QVector<qint16> &samples = sweeps.at(s).channels.at(i);
-                QVector<double> values;
-                for (qint16 raw : samples)
-                    values.append(physical(raw, coefficients.at(i), scales.at(i)));
-                document.writeDataColumn(values.size(), names.at(i) + " (" + units.at(i) + ")",
-                                         values.constData());
-            }
-        }
-        document.writeNotes(QString(), "WaveSurfer file");
-        document.writeTraceRecords(channelCount, kept.size());
-        document.writeChannelRecords(channelCount);
-        if (!document.close())
-            return QByteArray();
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-};
-
-Recording::Sweep sweepOf(int channels, int scans, int seed, qint64 rows = -1)
+SampleRecording::Sweep sweepOf(int channels, int scans, int seed, qint64 rows = -1)
 {
-    Recording::Sweep sweep;
+    SampleRecording::Sweep sweep;
     sweep.rows = rows < 0 ? channels : rows;
-    for (int c = 0; c < channels; ++c) {
-        QVector<qint16> samples(scans);
-        for (int k = 0; k < scans; ++k)
-            samples[k] = qint16((quint32(k + 1000 * c + seed) * 2654435761u) >> 16);
-        sweep.channels.append(samples);
-    }
+    for (int c = 0; c < channels; ++c)
+        sweep.analog.append(SampleRecording::samples(scans, 1000 * c + seed));
     return sweep;
 }
 
-Recording::Sweep chunkedSweepOf(int channels, int scans, int seed, std::vector<hsize_t> chunk)
+SampleRecording::Sweep chunkedSweepOf(int channels, int scans, int seed, std::vector<hsize_t> chunk)
 {
-    Recording::Sweep sweep = sweepOf(channels, scans, seed);
+    SampleRecording::Sweep sweep = sweepOf(channels, scans, seed);
     sweep.chunk = chunk;
     sweep.deflate = true;
     return sweep;
@@ -165,10 +76,10 @@ bool spoilChunk(const QString &path, const char *dataSet, hsize_t scan)
 }
 
 // Samples enough for several blocks of work, in several sweeps.
-std::vector<qint16> rampOf(size_t count)
+QVector<qint16> rampOf(int count)
 {
-    std::vector<qint16> samples(count);
-    for (size_t i = 0; i < count; ++i)
+    QVector<qint16> samples(count);
+    for (int i = 0; i < count; ++i)
         samples[i] = qint16(i * 7919);
     return samples;
 }
@@ -265,9 +176,9 @@ void TestConversionEngine::failureLeavesTheOlderDocument()
         Hdf5Fixture file(input);
         file.doubles("/header/AcquisitionSampleRate", {1, 1}, {10000.0});
     } else if (kind == "nosweep") {
-        writeSmallRecording(input, {{1, 2}, {3, 4}}, {true, true});
+        SampleRecording::oneChannel({{1, 2}, {3, 4}}, {true, true}).write(input);
     } else {
-        writeSmallRecording(input, {rampOf(300000), rampOf(300000)});
+        SampleRecording::oneChannel({rampOf(300000), rampOf(300000)}).write(input);
     }
     const QByteArray older("an older document, to be kept");
     if (kind == "self") {
@@ -315,12 +226,12 @@ void TestConversionEngine::convertsBitExactly_data()
     QTest::newRow("channels sharing their scaling") << "shared";
 }
 
-// Every block lands at its place: the document is the one written a whole
-// column at a time from values worked out sample by sample.
+// Every block lands at its place: the document is the one worked out byte by
+// byte, apart from the writer, from values worked out sample by sample.
 void TestConversionEngine::convertsBitExactly()
 {
     QFETCH(QString, kind);
-    Recording recording;
+    SampleRecording recording = twoChannelRecording();
     if (kind == "short") {
         recording.sweeps = {sweepOf(2, 5, 1), sweepOf(2, 3, 2)};
     } else if (kind == "lengths") {
@@ -345,7 +256,7 @@ void TestConversionEngine::convertsBitExactly()
     QList<int> all;
     for (int s = 0; s < recording.sweeps.size(); ++s)
         all.append(s);
-    const QByteArray expected = recording.expectedDocument(workDir->filePath("expected.stlv"), all.toVector());
+    const QByteArray expected = recording.expectedDocument(all.toVector());
     QVERIFY(!expected.isEmpty());
 
     ConversionEngine engine;
@@ -370,7 +281,7 @@ void TestConversionEngine::sweepFailingPartWayLeavesNothing_data()
 void TestConversionEngine::sweepFailingPartWayLeavesNothing()
 {
     QFETCH(int, spoiled);
-    Recording recording;
+    SampleRecording recording = twoChannelRecording();
     recording.sweeps = {sweepOf(2, 300, 1), sweepOf(2, 200, 2), sweepOf(2, 100, 3)};
     recording.sweeps[spoiled] = chunkedSweepOf(2, 600000, 4, {2, 20000});
     const QString input = workDir->filePath("run.h5");
@@ -379,7 +290,7 @@ void TestConversionEngine::sweepFailingPartWayLeavesNothing()
     QVERIFY(spoilChunk(input, "/" + sweepName + "/analogScans", 400000));
     QVector<int> kept{0, 1, 2};
     kept.remove(spoiled);
-    const QByteArray expected = recording.expectedDocument(workDir->filePath("expected.stlv"), kept);
+    const QByteArray expected = recording.expectedDocument(kept);
 
     ConversionEngine engine;
     QStringList log;
@@ -398,7 +309,7 @@ void TestConversionEngine::sweepFailingPartWayLeavesNothing()
 void TestConversionEngine::progressReachesItsTotal()
 {
     const QString input = workDir->filePath("ramp.h5");
-    writeSmallRecording(input, {rampOf(3000000), rampOf(10), rampOf(2000000)});
+    SampleRecording::oneChannel({rampOf(3000000), rampOf(10), rampOf(2000000)}).write(input);
 
     QVector<QPair<qint64, qint64>> reports;
     ConversionEngine engine;
@@ -417,7 +328,7 @@ void TestConversionEngine::progressReachesItsTotal()
 void TestConversionEngine::cancelEndsWithoutADocument()
 {
     const QString input = workDir->filePath("long.h5");
-    writeSmallRecording(input, {rampOf(8000000)});
+    SampleRecording::oneChannel({rampOf(8000000)}).write(input);
 
     ConversionEngine engine;
     int reportsAfterCancel = -1;
@@ -445,7 +356,7 @@ void TestConversionEngine::cancelEndsWithoutADocument()
 // very bytes of the library's own filter: the same, exact document.
 void TestConversionEngine::boundedInflationConvertsAlike()
 {
-    Recording recording;
+    SampleRecording recording = twoChannelRecording();
     recording.sweeps = {chunkedSweepOf(2, 300001, 11, {2, 20000}), chunkedSweepOf(2, 70000, 12, {1, 65536})};
     const QString input = workDir->filePath("deflated.h5");
     recording.write(input);
@@ -457,7 +368,7 @@ void TestConversionEngine::boundedInflationConvertsAlike()
     QVERIFY(BoundedDeflate::install());
     QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
     QVERIFY(contentsOf(output) == byLibrary);
-    QVERIFY(byLibrary == recording.expectedDocument(workDir->filePath("expected.stlv"), {0, 1}));
+    QVERIFY(byLibrary == recording.expectedDocument({0, 1}));
 }
 
 QTEST_GUILESS_MAIN(TestConversionEngine)

@@ -94,7 +94,7 @@ SampleRecording recordingNamed(const QString &kind)
     return recording;
 }
 
-// The size at the end of a line describing a document is checked apart.
+// The size at the end of a line describing a document is checked separately.
 QStringList withoutSizes(QStringList lines)
 {
     static const QRegularExpression size(", [0-9.]+ [kMG]B( \\(|$)");
@@ -136,7 +136,7 @@ void TestDigitalAndTrials::convertsEveryKind_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("digital");
-    // The sweeps the document holds; none: no document.
+    // The sweeps the document holds; an empty list means no document.
     QTest::addColumn<QVector<int>>("kept");
     // %o is the document's path.
     QTest::addColumn<QStringList>("log");

@@ -1,6 +1,5 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
-#include "TestRecordings.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
 #include "ui/OutputFolderDialog.h"
@@ -154,7 +153,7 @@ void TestFileConverter::initTestCase()
     // Long enough (200 MB of samples) to be caught in the middle of its conversion.
     QVERIFY(largeDir.isValid());
     largeRecording = largeDir.filePath("large.h5");
-    writeRampRecording(largeRecording, 20, 5000000);
+    SampleRecording::ramp(20, 5000000).write(largeRecording);
 }
 
 void TestFileConverter::init()
@@ -237,17 +236,17 @@ void TestFileConverter::exitClosesTheWindow()
     QVERIFY(!window.isVisible());
 }
 
-// Today's log, one block per file in drop order; a drop during a conversion
-// is queued behind it and counted in the progress.
+// The log holds one block per file, in drop order; a drop during a
+// conversion is queued behind it and counted in the progress.
 void TestFileConverter::dropsAreConvertedInOrder()
 {
     QTemporaryDir dir;
     const QString one = dir.filePath("one.h5");
     const QString notes = dir.filePath("notes.h5");
     const QString two = dir.filePath("two.h5");
-    writeRampRecording(one, 2, 100);
+    SampleRecording::ramp(2, 100).write(one);
     writeText(notes, "not a recording\n");
-    writeRampRecording(two, 1, 100);
+    SampleRecording::ramp(1, 100).write(two);
 
     ExposedConverter window;
     QMimeData first;
@@ -290,10 +289,10 @@ void TestFileConverter::droppedFoldersGiveTheirRecordings()
     const QString folder = dir.filePath("day1");
     const QString empty = dir.filePath("empty");
     QVERIFY(QDir().mkpath(folder + "/cell2") && QDir().mkpath(folder + "/.trash") && QDir().mkpath(empty));
-    writeRampRecording(folder + "/b.h5", 1, 100);
-    writeRampRecording(folder + "/cell2/a.h5", 1, 100);
-    writeRampRecording(folder + "/.trash/old.h5", 1, 100);
-    writeRampRecording(folder + "/.hidden.h5", 1, 100);
+    SampleRecording::ramp(1, 100).write(folder + "/b.h5");
+    SampleRecording::ramp(1, 100).write(folder + "/cell2/a.h5");
+    SampleRecording::ramp(1, 100).write(folder + "/.trash/old.h5");
+    SampleRecording::ramp(1, 100).write(folder + "/.hidden.h5");
     writeText(folder + "/notes.txt", "not a recording\n");
     QVERIFY(QFile::link(folder + "/cell2", folder + "/same-cell"));
 
@@ -324,7 +323,7 @@ void TestFileConverter::convertFolderPicksAFolder()
     QTemporaryDir dir;
     const QString folder = dir.filePath("picked");
     QVERIFY(QDir().mkpath(folder + "/cell1"));
-    writeRampRecording(folder + "/cell1/x.h5", 1, 100);
+    SampleRecording::ramp(1, 100).write(folder + "/cell1/x.h5");
 
     ExposedConverter window;
     onNextDialog<QFileDialog>([folder](QFileDialog *dialog) {
@@ -375,7 +374,7 @@ void TestFileConverter::cancelMidFile()
     writeText(older, "older document");
     QTemporaryDir dir;
     const QString next = dir.filePath("next.h5");
-    writeRampRecording(next, 1, 100);
+    SampleRecording::ramp(1, 100).write(next);
 
     ExposedConverter window;
     window.show();
@@ -558,7 +557,7 @@ void TestFileConverter::batchCases()
     const QDir root(dir.path());
     for (const QString &recording : recordings + damaged) {
         QVERIFY(root.mkpath(QFileInfo(recording).path()));
-        writeRampRecording(root.filePath(recording), 1, 100);
+        SampleRecording::ramp(1, 100).write(root.filePath(recording));
     }
     // Cut short, as a copy that stopped half-way: the signature is there.
     for (const QString &recording : damaged) {

@@ -8,7 +8,7 @@ const QString notHdf5 = QStringLiteral("Not a WaveSurfer file. Must be in HDF5 (
 const QString notInt = QStringLiteral("Error: Sweep data is not 'int' type \n");
 const QString otherFile = QStringLiteral("Error: link to another file is not followed - ");
 const QString outside = QStringLiteral("Error: dataSet is stored outside the file - ");
-// In the table: any failure text that comes from the library.
+// In a table row: stands for any failure text that comes from the library.
 const QString library = QStringLiteral("<library>");
 
 // Every kind of result as one text, so that one table covers all reads.
@@ -763,7 +763,7 @@ void TestHdf5FileReader::tellsStorageAndDimensions()
     QCOMPARE(reader.currentDimensions(), dimensions);
     QCOMPARE(reader.failureCount(), 0);
 
-    // Without a current data set: a text each.
+    // Without a current data set, each read fails with a text.
     reader.closeDataSet();
     QCOMPARE(reader.currentStorage(), Hdf5FileReader::Storage::None);
     QCOMPARE(reader.failureCount(), 1);

@@ -1,5 +1,6 @@
 #include "document/ScaledValueTables.h"
 #include "wavesurfer/SampleScaling.h"
+#include "ReferenceScaling.h"
 
 #include <QtEndian>
 
@@ -20,18 +21,7 @@ quint64 bits(double value)
     return pattern;
 }
 
-// Horner's rule with every product rounded to double on its own, whatever
-// the compiler would otherwise do: the reference a fused build cannot match.
-double unfusedPolynomial(double x, const QVector<double> &coefficients)
-{
-    double acc = coefficients.last();
-    for (int j = coefficients.size() - 2; j >= 0; --j) {
-        volatile double product = acc * x;
-        acc = product + coefficients.at(j);
-    }
-    return acc;
-}
-
+// The same with every multiply and add fused, as a build that contracts them computes it.
 double fusedPolynomial(double x, const QVector<double> &coefficients)
 {
     double acc = coefficients.last();
@@ -46,7 +36,7 @@ int firstFusedDifference(const QVector<double> &coefficients, double scale)
 {
     for (int x = -32768; x <= 32767; ++x) {
         if (bits(fusedPolynomial(x, coefficients) / scale)
-            != bits(unfusedPolynomial(x, coefficients) / scale))
+            != bits(ReferenceScaling::polynomial(x, coefficients) / scale))
             return x;
     }
     return -1;
@@ -162,7 +152,7 @@ void TestSampleScaling::fusedMultiplyAddIsNotUsed()
 
     QVector<double> out(1);
     SampleScaling::scaleSamples({qint16(x)}, scale, coefficients, out);
-    QCOMPARE(bits(out.at(0)), bits(unfusedPolynomial(x, coefficients) / scale));
+    QCOMPARE(bits(out.at(0)), bits(ReferenceScaling::polynomial(x, coefficients) / scale));
 }
 
 void TestSampleScaling::everySampleMatchesHorner_data()
@@ -190,7 +180,7 @@ void TestSampleScaling::everySampleMatchesHorner()
     SampleScaling::scaleSamples(raw, scale, coefficients, out);
 
     for (int k = 0; k < raw.size(); ++k) {
-        const double expected = unfusedPolynomial(raw.at(k), coefficients) / scale;
+        const double expected = ReferenceScaling::polynomial(raw.at(k), coefficients) / scale;
         if (bits(out.at(k)) != bits(expected))
             QFAIL(qPrintable(QString("raw sample %1: %2 instead of %3")
                                  .arg(raw.at(k))
@@ -210,7 +200,7 @@ void TestSampleScaling::everySampleMatchesHorner()
             QVector<quint64> values(raw.size());
             tables.convert(channel, raw.constData(), raw.size(), values.data());
             for (int k = 0; k < raw.size(); ++k) {
-                const double expected = channel < 2 ? out.at(k) : unfusedPolynomial(raw.at(k), other) / 2.0;
+                const double expected = channel < 2 ? out.at(k) : ReferenceScaling::polynomial(raw.at(k), other) / 2.0;
                 if (qFromBigEndian(values.at(k)) != bits(expected))
                     QFAIL(qPrintable(QString("budget %1, channel %2, raw sample %3")
                                          .arg(budget).arg(channel).arg(raw.at(k))));

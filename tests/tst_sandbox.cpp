@@ -26,7 +26,7 @@ namespace {
 const char *const sample = "multiple_sweeps_multiple_channels_0001-0009.h5";
 
 #ifdef Q_OS_LINUX
-// What a confined child could and could not do, one bit per surprise.
+// What went otherwise than expected in a confined child, one bit for each kind.
 enum Surprise {
     NotConfined = 1, RanAProgram = 2, OpenedASocket = 4, StartedAProcess = 8,
     NoThread = 16, NoFileWritten = 32, NoConversion = 64,

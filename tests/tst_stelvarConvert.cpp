@@ -1,5 +1,5 @@
 #include "Hdf5Fixture.h"
-#include "TestRecordings.h"
+#include "SampleRecording.h"
 #include "platform/DirectoryNames.h"
 
 #include <QDir>
@@ -189,7 +189,7 @@ void TestStelvarConvert::exitCodes_data()
                                                 << QByteArray();
 }
 
-// Standard error is no terminal here: it stays empty unless the usage is wrong
+// Standard error is not a terminal here: it stays empty unless the usage is wrong
 // or a folder holds nothing to convert.
 void TestStelvarConvert::exitCodes()
 {
@@ -289,13 +289,14 @@ void TestStelvarConvert::jsonParses()
 }
 
 // A lost sweep, a pipe, a dangling link, a name that is not UTF-8 and a
-// folder where a document belongs: each a line and a failure, also quietly.
+// folder where a document belongs: each gives one line and counts as failed,
+// also with --quiet.
 void TestStelvarConvert::nothingPassesInSilence()
 {
     QTemporaryDir in;
     QTemporaryDir out;
     QVERIFY(in.isValid() && out.isValid());
-    writeSmallRecording(in.filePath("lost.h5"), {{1, 2}, {3, 4}, {5, 6}}, {false, true, false});
+    SampleRecording::oneChannel({{1, 2}, {3, 4}, {5, 6}}, {false, true, false}).write(in.filePath("lost.h5"));
     QCOMPARE(QProcess::execute("mkfifo", {in.filePath("pipe.h5")}), 0);
     QVERIFY(QFile::link(in.filePath("nowhere"), in.filePath("dangling.h5")));
     QVERIFY(QFile::copy(in.filePath("lost.h5"), in.filePath("folder.h5")));
@@ -314,7 +315,7 @@ void TestStelvarConvert::nothingPassesInSilence()
                                 "Error: not a regular file: " + in.filePath("dangling.h5"),
                                 "Error: Could not create a new file named: " + out.filePath("folder.stlv")})
         QVERIFY2(log.contains(line + '\n'), qPrintable(line + " in\n" + log));
-    // Without a raw listing (the platform fallback) Qt's leaves the name out.
+    // Without a raw listing (the platform fallback), Qt's listing leaves the name out.
     const bool listed = !DirectoryNames::undecodable(in.path()).isEmpty();
     if (listed) {
         QVERIFY2(log.contains("Error: the file name is not valid UTF-8 and cannot be opened: " + in.path() + "/bad"),
@@ -627,7 +628,7 @@ void TestStelvarConvert::terminationLeavesNothing()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("a_first.h5"));
-    writeTwoChannelRecording(work.filePath("b_large.h5"), 50, 1000000);
+    SampleRecording::twoChannels(50, 1000000).write(work.filePath("b_large.h5"));
     copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("c_last.h5"));
 
     // In a process group of its own, as a terminal's foreground job.

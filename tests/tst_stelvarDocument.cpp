@@ -1,6 +1,7 @@
 #include "document/StelvarDocument.h"
 #include "document/StelvarFormat.h"
 #include "FileSizeLimit.h"
+#include "GoldenDocument.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -14,26 +15,6 @@ namespace {
 using Writer = std::function<void(StelvarDocument &)>;
 
 using namespace StelvarFormat;
-
-// One trace record with the column index 1 and the channel index 0, written
-// out by hand, line by line in the order of the fields' names.
-const char traceRecordHex[] =
-    // kind, xColumn, column index, noColumn twice, channel index, axis
-    "00000002 00000000 00000001 FFFFFFFF FFFFFFFF 00000000 00000000"
-    // originValues
-    "0000000000000000 0000000000000000 0000000000000000"
-    // xScale, yScale
-    "00000001 00000001"
-    // marginValues
-    "0000000000000000 0000000000000000 0000000000000000 0000000000000000"
-    // colour, lineStyle, lineWidth
-    "00281890 00000001 3FD0000000000000"
-    // visible, markerStyle, markerSize, connected
-    "00000001 00000000 00000000 00000001"
-    // spareFields
-    "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
-    // end
-    "00000004";
 
 QByteArray hex(const char *text)
 {
@@ -125,32 +106,8 @@ void TestStelvarDocument::completeDocument()
     QByteArray bytes;
     QVERIFY(writeDocument(write, &bytes));
 
-    struct Section {
-        const char *name;
-        int size;
-        QByteArray bytes;
-    };
-    const Section sections[] = {
-        { "header", 12, hex("73746C76 00000006 00000002") },
-        { "time column", 44,
-          hex("00000003 00000009"
-              "00000010 0054 0069 006D 0065 0020 0028 0073 0029"
-              "3F1A36E2EB1C432D 3F1A36E2EB1C432D") },
-        { "data column", 50,
-          hex("00000003 00000007"
-              "0000000E 0056 006D 0020 0028 006D 0056 0029"
-              "3FF0000000000000 C004000000000000 3FB999999999999A") },
-        { "notes", 38,
-          hex("FFFFFFFF"
-              "0000001E 0057 0061 0076 0065 0053 0075 0072 0066 0065 0072 0020 0066 0069 006C 0065") },
-        { "trace section", 168, hex("00000001") + hex(traceRecordHex) },
-        { "channel section", 34,
-          hex("00000001"
-              "00000001 00000004 0056 006D 0000 00000002 0056 0001 00000000 00000000") },
-    };
-
     int offset = 0;
-    for (const Section &section : sections) {
+    for (const GoldenDocument::Section &section : GoldenDocument::sections()) {
         QVERIFY2(section.bytes.size() == section.size, section.name);
         QVERIFY2(bytes.mid(offset, section.size) == section.bytes, section.name);
         offset += section.size;
@@ -318,7 +275,7 @@ void TestStelvarDocument::traceRecords()
         // Apart from those two fields every record is the same.
         record.replace(Trace::columnIndexOffset, 4, hex("00000001"));
         record.replace(Trace::channelIndexOffset, 4, hex("00000000"));
-        QCOMPARE(record, hex(traceRecordHex));
+        QCOMPARE(record, GoldenDocument::traceRecord());
     }
 }
 

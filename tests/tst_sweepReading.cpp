@@ -1,6 +1,7 @@
 #include "document/ScaledValueTables.h"
 #include "RecordingUnderTest.h"
 #include "Hdf5Fixture.h"
+#include "ReferenceScaling.h"
 
 #include <QtTest>
 
@@ -21,21 +22,6 @@ quint64 bits(double value)
     quint64 pattern;
     std::memcpy(&pattern, &value, sizeof pattern);
     return pattern;
-}
-
-// The physical value of one raw sample, worked out here on its own: Horner's
-// rule with each product rounded by itself, then one division.
-double physical(qint16 raw, const QVector<double> &coefficients, double scale)
-{
-    if (coefficients.isEmpty())
-        return 0.0;
-    const double x = raw;
-    double acc = coefficients.last();
-    for (int j = coefficients.size() - 2; j >= 0; --j) {
-        volatile double product = acc * x;
-        acc = product + coefficients.at(j);
-    }
-    return acc / scale;
 }
 
 void writeSweep(Hdf5Fixture &file, const char *name, const QVector<QVector<qint16>> &rows)
@@ -467,7 +453,7 @@ void TestSweepReading::realRecordings()
             tables.convert(i, samples.constData(), samples.size(), values.data());
             for (int k : {0, 1, int(samples.size()) / 2, int(samples.size()) - 1}) {
                 const double expected =
-                    physical(samples.at(k), channelCoefficients.at(i), channelScales.at(i));
+                    ReferenceScaling::value(samples.at(k), channelCoefficients.at(i), channelScales.at(i));
                 QCOMPARE(qFromBigEndian(values.at(k)), bits(expected));
             }
         }

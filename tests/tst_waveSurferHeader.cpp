@@ -1,5 +1,6 @@
 #include "RecordingUnderTest.h"
 #include "Hdf5Fixture.h"
+#include "SampleRecording.h"
 
 #include <QtTest>
 
@@ -13,35 +14,11 @@ const QVector<double> analogScales{0.5, 2.0, 10.0, 0.25};
 const QVector<QVector<double>> analogCoefficients{{0, 10}, {1, 11}, {2, 12}, {3, 13}};
 const QString notFound = QStringLiteral("Error: dataSet not found - ");
 
-// The converter with the steps under test in reach.
+// The first count entries of a table.
 template <typename Table>
 Table firstEntries(const Table &table, int count)
 {
     return table.mid(0, count);
-}
-
-void writeStrings(Hdf5Fixture &file, const QString &path, const QStringList &values)
-{
-    std::vector<std::string> texts;
-    for (const QString &value : values)
-        texts.push_back(value.toStdString());
-    file.fixedStrings(path.toUtf8().constData(), {hsize_t(values.size())}, texts, 8);
-}
-
-// Column vectors, as the recordings store them.
-void writeColumn(Hdf5Fixture &file, const QString &path, const QVector<double> &values)
-{
-    file.doubles(path.toUtf8().constData(), {hsize_t(values.size()), 1},
-                 std::vector<double>(values.begin(), values.end()));
-}
-
-void writeMatrix(Hdf5Fixture &file, const QString &path, const QVector<QVector<double>> &rows)
-{
-    std::vector<double> values;
-    for (const QVector<double> &row : rows)
-        values.insert(values.end(), row.begin(), row.end());
-    const hsize_t columns = rows.isEmpty() ? 0 : hsize_t(rows.first().size());
-    file.doubles(path.toUtf8().constData(), {hsize_t(rows.size()), columns}, values);
 }
 
 // The channel tables of one header; a negative count leaves a table out.
@@ -53,37 +30,44 @@ struct Tables
     int coefficientRows = 4;
 };
 
-void writeFlatHeader(Hdf5Fixture &file, const Tables &tables)
+// The analog channels' header, its tables cut to the counts; tableNames are
+// those of the units, scales and coefficients in the layout.
+SampleRecording headerOf(SampleRecording::Layout layout, const Tables &tables, const QStringList &tableNames)
 {
-    file.fixedStrings("/header/VersionString", {1}, {"0.97"}, 4);
-    file.doubles("/header/AcquisitionSampleRate", {1, 1}, {1000.0});
-    writeStrings(file, "/header/AIChannelNames", tables.names);
-    if (tables.unitCount >= 0)
-        writeStrings(file, "/header/AIChannelUnits", firstEntries(analogUnits, tables.unitCount));
-    if (tables.scaleCount >= 0)
-        writeColumn(file, "/header/AIChannelScales", firstEntries(analogScales, tables.scaleCount));
-    if (tables.coefficientRows >= 0)
-        writeMatrix(file, "/header/AIScalingCoefficients",
-                    firstEntries(analogCoefficients, tables.coefficientRows));
+    SampleRecording header;
+    header.layout = layout;
+    header.names = tables.names;
+    header.units = firstEntries(analogUnits, tables.unitCount);
+    header.scales = firstEntries(analogScales, tables.scaleCount);
+    header.coefficients = firstEntries(analogCoefficients, tables.coefficientRows);
+    const int counts[] = {tables.unitCount, tables.scaleCount, tables.coefficientRows};
+    for (int i = 0; i < 3; ++i) {
+        if (counts[i] < 0)
+            header.leftOut.append(tableNames.at(i));
+    }
+    return header;
 }
 
-// A null list of active names leaves that data set out.
+void writeFlatHeader(Hdf5Fixture &file, const Tables &tables)
+{
+    SampleRecording header = headerOf(SampleRecording::Layout::Flat, tables,
+                                      {"AIChannelUnits", "AIChannelScales", "AIScalingCoefficients"});
+    header.version = "0.97";
+    header.sampleRate = 1000.0;
+    header.writeHeader(file);
+}
+
+// An empty list of active names leaves that data set out.
 void writeGroupedHeader(Hdf5Fixture &file, const Tables &tables, const QStringList &activeNames)
 {
-    file.fixedStrings("/header/VersionString", {1}, {"0.913"}, 5);
-    file.doubles("/header/Acquisition/SampleRate", {1, 1}, {20000.0});
-    if (!activeNames.isEmpty())
-        writeStrings(file, "/header/Acquisition/ActiveChannelNames", activeNames);
-    writeStrings(file, "/header/Acquisition/AnalogChannelNames", tables.names);
-    if (tables.unitCount >= 0)
-        writeStrings(file, "/header/Acquisition/AnalogChannelUnits",
-                     firstEntries(analogUnits, tables.unitCount));
-    if (tables.scaleCount >= 0)
-        writeColumn(file, "/header/Acquisition/AnalogChannelScales",
-                    firstEntries(analogScales, tables.scaleCount));
-    if (tables.coefficientRows >= 0)
-        writeMatrix(file, "/header/Acquisition/AnalogScalingCoefficients",
-                    firstEntries(analogCoefficients, tables.coefficientRows));
+    SampleRecording header = headerOf(SampleRecording::Layout::Grouped, tables,
+                                      {"AnalogChannelUnits", "AnalogChannelScales", "AnalogScalingCoefficients"});
+    header.version = "0.913";
+    header.sampleRate = 20000.0;
+    header.activeNames = activeNames;
+    if (activeNames.isEmpty())
+        header.leftOut.append("ActiveChannelNames");
+    header.writeHeader(file);
 }
 
 QVector<QVector<double>> rowsOf(const QVector<int> &positions)
@@ -217,8 +201,8 @@ void TestWaveSurferHeader::flatLayoutWinsOverGrouped()
         Hdf5Fixture file(path);
         writeFlatHeader(file, Tables());
         file.doubles("/header/Acquisition/SampleRate", {1, 1}, {20000.0});
-        writeStrings(file, "/header/Acquisition/ActiveChannelNames", {"AI9"});
-        writeStrings(file, "/header/Acquisition/AnalogChannelNames", {"AI9"});
+        file.strings("/header/Acquisition/ActiveChannelNames", {"AI9"});
+        file.strings("/header/Acquisition/AnalogChannelNames", {"AI9"});
     }
     QVERIFY(readHeaderOf(path));
     verifyGoodHeaderKept();
@@ -323,15 +307,14 @@ void TestWaveSurferHeader::groupedWithMostChannels()
         scales << i;
     }
     const QString path = dir.filePath("mostChannels.h5");
-    {
-        Hdf5Fixture file(path);
-        file.fixedStrings("/header/VersionString", {1}, {"1.0.2"}, 5);
-        file.doubles("/header/Acquisition/SampleRate", {1, 1}, {20000.0});
-        writeStrings(file, "/header/Acquisition/ActiveChannelNames", names.mid(1));
-        writeStrings(file, "/header/Acquisition/AnalogChannelNames", names);
-        writeStrings(file, "/header/Acquisition/AnalogChannelUnits", units);
-        writeColumn(file, "/header/Acquisition/AnalogChannelScales", scales);
-    }
+    SampleRecording header;
+    header.layout = SampleRecording::Layout::Grouped;
+    header.names = names;
+    header.activeNames = names.mid(1);
+    header.units = units;
+    header.scales = scales;
+    header.leftOut = QStringList{"AnalogScalingCoefficients"};
+    header.write(path);
     QVERIFY(readHeaderOf(path));
     QCOMPARE(converter->channelCount(), count - 1);
     QCOMPARE(converter->channelNames().mid(0, count - 1), names.mid(1));
@@ -372,7 +355,7 @@ void TestWaveSurferHeader::inactiveFlatChannels()
         Tables tables;
         tables.coefficientRows = coefficientRows;
         writeFlatHeader(file, tables);
-        writeColumn(file, "/header/IsAIChannelActive", isActive);
+        file.column("/header/IsAIChannelActive", isActive);
     }
     QVERIFY(readHeaderOf(path));
     QCOMPARE(converter->logLines(), QStringList());
@@ -507,12 +490,12 @@ void TestWaveSurferHeader::unusableHeaders()
         file.fixedStrings("/header/VersionString", {1}, {"0.97"}, 4);
         file.doubles("/header/AcquisitionSampleRate", {hsize_t(rate.size()), 1},
                      std::vector<double>(rate.begin(), rate.end()));
-        writeStrings(file, "/header/AIChannelNames", analogNames);
-        writeStrings(file, "/header/AIChannelUnits", analogUnits);
-        writeColumn(file, "/header/AIChannelScales", firstEntries(analogScales, scaleCount));
-        writeMatrix(file, "/header/AIScalingCoefficients", analogCoefficients);
+        file.strings("/header/AIChannelNames", analogNames);
+        file.strings("/header/AIChannelUnits", analogUnits);
+        file.column("/header/AIChannelScales", firstEntries(analogScales, scaleCount));
+        file.matrix("/header/AIScalingCoefficients", analogCoefficients);
         if (!isActive.isEmpty())
-            writeColumn(file, "/header/IsAIChannelActive", isActive);
+            file.column("/header/IsAIChannelActive", isActive);
     }
     QVERIFY(!readHeaderOf(path));
     QCOMPARE(converter->logLines(), QStringList{message});
@@ -609,9 +592,9 @@ void TestWaveSurferHeader::unsupportedHeaders()
         if (layout != "noVersion")
             file.fixedStrings("/header/VersionString", {1}, {"0.97"}, 4);
         if (layout == "noSampleRate")
-            writeStrings(file, "/header/Acquisition/AnalogChannelNames", {"AI5"});
+            file.strings("/header/Acquisition/AnalogChannelNames", {"AI5"});
         else
-            writeStrings(file, "/header/AIChannelNames", {"AI5"});
+            file.strings("/header/AIChannelNames", {"AI5"});
         if (layout == "noVersion")
             file.doubles("/header/AcquisitionSampleRate", {1, 1}, {5.0});
     }

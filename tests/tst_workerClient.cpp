@@ -1,5 +1,5 @@
 #include "Hdf5Fixture.h"
-#include "TestRecordings.h"
+#include "SampleRecording.h"
 #include "conversion/ConversionEngine.h"
 #include "worker/WorkerClient.h"
 
@@ -88,7 +88,7 @@ void TestWorkerClient::initTestCase()
     QVERIFY(dir.isValid());
     goodRecording = QString(STELVAR_TEST_DATA_DIR) + "/multiple_sweeps_multiple_channels_0001-0009.h5";
     longRecording = dir.filePath("long.h5");
-    writeTwoChannelRecording(longRecording, 300, 100000);
+    SampleRecording::twoChannels(300, 100000).write(longRecording);
 }
 
 void TestWorkerClient::convertsLikeTheEngine_data()
@@ -151,7 +151,7 @@ void TestWorkerClient::deadWorkerFailsOnlyItsFile()
     QTemporaryDir out;
     QVERIFY(out.isValid());
     const QString input = out.filePath("damaged.h5");
-    writeTwoChannelRecording(input, 3, 1000);
+    SampleRecording::twoChannels(3, 1000).write(input);
     const QString document = out.filePath("damaged.stlv");
     {
         QFile older(document);
