@@ -170,6 +170,12 @@ int main(int argc, char *argv[])
     }
     peer = peer && QProcess::execute(python, {"-c", "import numpy, h5py"}) == 0;
     QTemporaryDir work(dir + "/bench_batch-XXXXXX");
+    // Without it every path below would be empty, and removing the output
+    // folder would remove the current directory.
+    if (!work.isValid()) {
+        std::fprintf(stderr, "bench_batch: cannot make a folder in %s\n", qUtf8Printable(dir));
+        return 1;
+    }
     const QString in = work.filePath("in");
     const QString out = work.filePath("out");
 

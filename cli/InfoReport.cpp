@@ -1,6 +1,7 @@
 #include "cli/InfoReport.h"
 
 #include "cli/LogLines.h"
+#include "conversion/LogText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,8 +59,11 @@ QStringList factLines(const RecordingFacts &facts)
 QByteArray InfoReport::text(const FileResult &result)
 {
     QStringList lines = LogLines::texts(result.log);
-    if (factsRead(result))
-        lines += factLines(result.conversion.facts);
+    // The facts' names come from the file: they print no lines of their own.
+    if (factsRead(result)) {
+        for (const QString &line : factLines(result.conversion.facts))
+            lines += LogText::escaped(line);
+    }
     QByteArray text;
     for (const QString &line : qAsConst(lines))
         text += line.toUtf8() + '\n';

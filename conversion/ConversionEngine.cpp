@@ -25,6 +25,7 @@ ConversionEngine::ConversionEngine()
 void ConversionEngine::setUpProcess()
 {
     Hdf5FileReader::refuseLinksToOtherFiles();
+    Hdf5FileReader::refuseFilterPlugins();
     BoundedDeflate::install();
     MemoryReuse::keepFreedBlocksBelow(reusedBlockBytes);
 }

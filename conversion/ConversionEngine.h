@@ -34,7 +34,8 @@ public:
     void setProgressSink(const ProgressSink &sink);
 
     // What a process that converts untrusted files sets once at start-up:
-    // the library refuses links to other files, chunks inflate to their
+    // the library refuses links to other files and loads no filter plugins,
+    // chunks inflate to their
     // declared size at most, and the allocator keeps the freed buffers of
     // decoded chunks for the next ones.
     static void setUpProcess();

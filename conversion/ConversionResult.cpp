@@ -46,6 +46,7 @@ QJsonObject ConversionResult::toJson() const
         {"sampleRate", sampleRate},
         {"channelNames", QJsonArray::fromStringList(channelNames)},
         {"digitalLines", QJsonArray::fromStringList(digitalLines)},
+        {"documentBytes", double(documentBytes)},
     };
     if (facts.ok)
         object.insert("facts", facts.toJson());
@@ -62,6 +63,7 @@ ConversionResult ConversionResult::fromJson(const QJsonObject &object)
     result.sampleRate = object.value("sampleRate").toDouble();
     result.channelNames = strings(object.value("channelNames"));
     result.digitalLines = strings(object.value("digitalLines"));
+    result.documentBytes = qint64(object.value("documentBytes").toDouble(-1));
     result.facts = RecordingFacts::fromJson(object.value("facts").toObject());
     return result;
 }

@@ -23,6 +23,8 @@ struct ConversionResult
     QStringList channelNames;
     // The digital lines the document holds.
     QStringList digitalLines;
+    // The size of the document written, for the front end to check.
+    qint64 documentBytes = 0;
     // An inspection's findings; ok is false after a conversion.
     RecordingFacts facts;
 

@@ -1,5 +1,6 @@
 #include "document/DocumentAssembler.h"
 
+#include "document/DocumentChannels.h"
 #include "document/StelvarDocument.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
@@ -62,7 +63,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
     const QVector<qint64> plannedScans = planWork();
     if (!roomForDocument(plannedScans))
         return Result::Failed;
-    const int channelCount = recording.documentChannelCount();
+    const int channelCount = DocumentChannels::count(recording);
     sweepWriter.prepare(channelCount > 0 ? workTotal / (2 * channelCount) : 0);
 
     // The counts are written as if every sweep were readable and put right
@@ -131,7 +132,7 @@ void DocumentAssembler::reportFailedSweep(int sweep)
 // The document counts its columns and trace records in 32 bits.
 bool DocumentAssembler::countsFit()
 {
-    const qint64 columns = qint64(recording.sweepCount()) * recording.documentChannelCount() + 1;
+    const qint64 columns = qint64(recording.sweepCount()) * DocumentChannels::count(recording) + 1;
     if (columns <= std::numeric_limits<qint32>::max())
         return true;
     recording.log("Error: too many columns for one Stelvar document: " + QString::number(columns));
@@ -148,7 +149,7 @@ QVector<qint64> DocumentAssembler::planWork()
     workTotal = 0;
     for (int s = 0; s < recording.sweepCount(); ++s) {
         sweepScans.append(recording.plannedScans(s));
-        workTotal += 2 * qint64(recording.documentChannelCount()) * sweepScans.last();
+        workTotal += 2 * qint64(DocumentChannels::count(recording)) * sweepScans.last();
         // Many sweeps take a while to look at: the front end gets a report
         // that work goes on, of a total not yet known.
         if (progressSink && (s + 1) % sweepsPerSignOfLife == 0)
@@ -159,8 +160,8 @@ QVector<qint64> DocumentAssembler::planWork()
 
 void DocumentAssembler::writeHead(StelvarDocument &target)
 {
-    target.setChannels(recording.documentChannelNames(), recording.documentChannelUnits());
-    target.writeHeader(recording.sweepCount() * recording.documentChannelCount() + 1);
+    target.setChannels(DocumentChannels::names(recording), DocumentChannels::units(recording));
+    target.writeHeader(recording.sweepCount() * DocumentChannels::count(recording) + 1);
     const double interval = 1.0 / recording.sampleRate();
     target.writeTimeColumn(0, "Time (s)", interval, interval);
 }
@@ -168,8 +169,8 @@ void DocumentAssembler::writeHead(StelvarDocument &target)
 void DocumentAssembler::writeTail(StelvarDocument &target, int sweeps)
 {
     target.writeNotes(QString(), "WaveSurfer file");
-    target.writeTraceRecords(recording.documentChannelCount(), sweeps);
-    target.writeChannelRecords(recording.documentChannelCount());
+    target.writeTraceRecords(DocumentChannels::count(recording), sweeps);
+    target.writeChannelRecords(DocumentChannels::count(recording));
 }
 
 // The document's size follows from the header and the sweeps' shapes: a
@@ -195,8 +196,8 @@ qint64 DocumentAssembler::documentBytes(const QVector<qint64> &sweepScans)
     for (const qint64 scans : sweepScans) {
         if (scans == 0)
             continue;
-        for (int c = 0; c < recording.documentChannelCount(); ++c)
-            counted.reserveDataColumn(int(scans), recording.columnTitle(c));
+        for (int c = 0; c < DocumentChannels::count(recording); ++c)
+            counted.reserveDataColumn(int(scans), DocumentChannels::columnTitle(recording, c));
         ++sweeps;
     }
     writeTail(counted, sweeps);

@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <memory>
 
 // One block of a sweep: raw samples of some channels for some scans, and
@@ -15,8 +16,9 @@ struct SweepBlock
     int scans = 0;
     bool readFailed = false;
     bool converted = false;
-    // Left uninitialised: every sample is read before it is used, and memory
-    // never touched costs nothing.
+    // Handed to the library to fill: zeroed when made and before each file,
+    // so that a read that fills less than it should can never show another
+    // file's samples.
     std::unique_ptr<qint16[]> raw;
     std::unique_ptr<quint64[]> values;
     size_t capacity = 0;
@@ -29,7 +31,7 @@ struct SweepBlock
         if (capacity >= samples)
             return;
         capacity = 0;
-        raw.reset(new qint16[samples]);
+        raw.reset(new qint16[samples]());
         values.reset(new quint64[samples]);
         capacity = samples;
     }
@@ -39,8 +41,14 @@ struct SweepBlock
         if (bitsCapacity >= scans)
             return;
         bitsCapacity = 0;
-        bits.reset(new quint32[scans]);
+        bits.reset(new quint32[scans]());
         bitsCapacity = scans;
+    }
+
+    void clear()
+    {
+        std::fill_n(raw.get(), capacity, qint16(0));
+        std::fill_n(bits.get(), bitsCapacity, quint32(0));
     }
 };
 

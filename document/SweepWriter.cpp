@@ -1,5 +1,6 @@
 #include "document/SweepWriter.h"
 
+#include "document/DocumentChannels.h"
 #include "document/StelvarDocument.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
@@ -64,6 +65,8 @@ void SweepWriter::prepare(qint64 scansPerChannel)
     // A table costs as many scalings as it has entries: a channel of fewer
     // samples is scaled directly. Without room for tables every channel is
     // scaled directly too: slower, the same bits.
+    for (const std::unique_ptr<SweepBlock> &block : blocks)
+        block->clear();
     const qint64 budget = scansPerChannel < tableScansThreshold ? 0 : ScaledValueTables::defaultBudgetBytes;
     try {
         tables.build(recording.channelScales(), recording.scalingCoefficients(), budget);
@@ -126,7 +129,7 @@ void SweepWriter::convertLines(SweepBlock &block) const
 
 qint64 SweepWriter::blockCount() const
 {
-    if (recording.documentChannelCount() == 0 || recording.scansPerSweep() == 0)
+    if (DocumentChannels::count(recording) == 0 || recording.scansPerSweep() == 0)
         return 0;
     const qint64 scanBands = (qint64(recording.scansPerSweep()) + recording.scansPerBlock() - 1)
             / recording.scansPerBlock();
@@ -136,9 +139,10 @@ qint64 SweepWriter::blockCount() const
 SweepWriter::Result SweepWriter::writeSweepColumns()
 {
     const qint64 sweepStart = document.position();
-    valuePositions.resize(recording.documentChannelCount());
-    for (int i = 0; i < recording.documentChannelCount(); ++i)
-        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(), recording.columnTitle(i));
+    valuePositions.resize(DocumentChannels::count(recording));
+    for (int i = 0; i < DocumentChannels::count(recording); ++i)
+        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(),
+                                                       DocumentChannels::columnTitle(recording, i));
     const qint64 sweepEnd = document.position();
 
     // Sized here, where a shortage of memory can be reported, and kept for

@@ -28,8 +28,9 @@ public:
     SweepWriter(WaveSurferRecording &recording, StelvarDocument &document);
     ~SweepWriter();
 
-    // Once per file, after the header: the value tables of its channels,
-    // when each channel has enough samples in the file to pay for one.
+    // Once per file, after the header: clears the buffers the library fills,
+    // and makes the value tables of its channels, when each channel has
+    // enough samples in the file to pay for one.
     void prepare(qint64 scansPerChannel);
     void setProgressStep(const ProgressStep &step);
     // Checked after every block.

@@ -35,13 +35,16 @@ bool limitWorkerMemory()
 #if defined(Q_OS_UNIX) && !defined(STELVAR_PLATFORM_FALLBACK)
 
 namespace {
-bool setSoftLimit(int resource, qint64 bytes)
+// A hard limit cannot be raised again without privileges.
+bool setLimit(int resource, qint64 bytes, bool hard)
 {
     rlimit limit;
     if (getrlimit(resource, &limit) != 0)
         return false;
     const rlim_t wanted = bytes < 0 ? RLIM_INFINITY : rlim_t(bytes);
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : qMin(wanted, limit.rlim_max);
+    if (hard)
+        limit.rlim_max = limit.rlim_cur;
     return setrlimit(resource, &limit) == 0;
 }
 
@@ -58,7 +61,7 @@ void handle(int signal, void (*handler)(int))
 
 bool limitMemory(qint64 bytes)
 {
-    return setSoftLimit(RLIMIT_AS, bytes);
+    return setLimit(RLIMIT_AS, bytes, true);
 }
 
 qint64 fileSizeLimit()
@@ -78,7 +81,7 @@ bool setFileSizeLimit(qint64 bytes)
 {
     // Without this the process would be ended by the first write past the limit.
     ignoreFileSizeSignal();
-    return setSoftLimit(RLIMIT_FSIZE, bytes);
+    return setLimit(RLIMIT_FSIZE, bytes, false);
 }
 
 void ignoreTerminationRequests()

@@ -8,7 +8,8 @@
 namespace ProcessLimits {
 
 // Caps the address space, so that a file declaring absurd sizes fails an
-// allocation instead of swapping the machine.
+// allocation instead of swapping the machine. The hard limit too: code run
+// by a hostile file cannot lift the cap.
 bool limitMemory(qint64 bytes);
 
 // What a conversion worker may reserve: well above what a conversion needs

@@ -172,11 +172,12 @@ void Hdf5Fixture::appendInt16s(const char *path, const std::vector<qint16> &valu
     int16Block(path, {0, extent[1]}, {extent[0], scans}, values);
 }
 
-void Hdf5Fixture::unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType)
+void Hdf5Fixture::unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
+                            const std::vector<hsize_t> &chunk)
 {
-    const std::vector<hsize_t> chunk(dims.size(), 1);
+    const std::vector<hsize_t> shape = chunk.empty() ? std::vector<hsize_t>(dims.size(), 1) : chunk;
     const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
-    H5Pset_chunk(creation, int(chunk.size()), chunk.data());
+    H5Pset_chunk(creation, int(shape.size()), shape.data());
     createUnlimited(path, dims, fileType, creation);
     H5Pclose(creation);
 }
@@ -224,11 +225,14 @@ void Hdf5Fixture::variableStrings(const char *path, const std::vector<hsize_t> &
 }
 
 void Hdf5Fixture::sparseInt16s(const char *path, const std::vector<hsize_t> &dims,
-                               const std::vector<hsize_t> &chunk, qint16 fillValue, bool deflate)
+                               const std::vector<hsize_t> &chunk, qint16 fillValue, bool deflate,
+                               bool shuffle)
 {
     const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
     H5Pset_chunk(creation, int(chunk.size()), chunk.data());
     H5Pset_fill_value(creation, H5T_NATIVE_INT16, &fillValue);
+    if (shuffle)
+        H5Pset_shuffle(creation);
     if (deflate)
         H5Pset_deflate(creation, 6);
     createUnlimited(path, dims, H5T_STD_I16LE, creation);
@@ -236,11 +240,11 @@ void Hdf5Fixture::sparseInt16s(const char *path, const std::vector<hsize_t> &dim
 }
 
 void Hdf5Fixture::rawChunk(const char *path, const std::vector<hsize_t> &offset,
-                           const QByteArray &bytes)
+                           const QByteArray &bytes, unsigned filterMask)
 {
     const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
     require(dataSet >= 0, "opening a data set", path);
-    const herr_t status = H5Dwrite_chunk(dataSet, H5P_DEFAULT, 0, offset.data(), size_t(bytes.size()),
+    const herr_t status = H5Dwrite_chunk(dataSet, H5P_DEFAULT, filterMask, offset.data(), size_t(bytes.size()),
                                          bytes.constData());
     require(status >= 0, "writing a raw chunk", path);
     H5Dclose(dataSet);

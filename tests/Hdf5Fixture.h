@@ -36,7 +36,7 @@ public:
                 const std::vector<qint32> &values);
     void uint16s(const char *path, const std::vector<hsize_t> &dims,
                  const std::vector<quint16> &values);
-    // Unsigned integers stored in fileType (8, 16 or 32 bits, any byte order),
+    // Unsigned integers stored in fileType (8, 16, 32 or 64 bits, any byte order),
     // in chunks of the given shape, deflated, when a chunk is given.
     void unsignedInts(const char *path, const std::vector<hsize_t> &dims,
                       const std::vector<quint32> &values, hid_t fileType,
@@ -55,17 +55,21 @@ public:
                          const std::vector<std::string> &values);
 
     // A chunked data set that is never written: it takes no room in the file
-    // whatever its dimensions, and reads give the fill value.
-    void unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType);
+    // whatever its dimensions, and reads give the fill value. Chunks of one
+    // element unless a shape is given.
+    void unwritten(const char *path, const std::vector<hsize_t> &dims, hid_t fileType,
+                   const std::vector<hsize_t> &chunk = {});
 
     // The same for 16-bit integers with the given chunk shape and fill value,
-    // deflated on request.
+    // deflated on request, and shuffled before that on request.
     void sparseInt16s(const char *path, const std::vector<hsize_t> &dims,
                       const std::vector<hsize_t> &chunk, qint16 fillValue = 0,
-                      bool deflate = false);
-    // Stores bytes as the chunk at offset just as given, already filtered:
-    // chunks that no well-behaved writer would make.
-    void rawChunk(const char *path, const std::vector<hsize_t> &offset, const QByteArray &bytes);
+                      bool deflate = false, bool shuffle = false);
+    // Stores bytes as the chunk at offset just as given, already filtered
+    // (but for the filters whose bits filterMask sets): chunks that no
+    // well-behaved writer would make.
+    void rawChunk(const char *path, const std::vector<hsize_t> &offset, const QByteArray &bytes,
+                  unsigned filterMask = 0);
 
     // Rows of 16-bit integers that grow along their last dimension as an
     // acquisition appends its scans: created empty, in chunks of rows x

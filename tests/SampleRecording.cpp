@@ -85,7 +85,8 @@ void SampleRecording::write(const QString &path) const
         }
         if (!sweep.bits.isEmpty() && !sweep.withoutDigitalScans) {
             file.unsignedInts(group + "/digitalScans", {1, hsize_t(sweep.bits.size())},
-                              std::vector<quint32>(sweep.bits.begin(), sweep.bits.end()), lineType);
+                              std::vector<quint32>(sweep.bits.begin(), sweep.bits.end()), lineType,
+                              lineChunk, !lineChunk.empty());
         }
         if (sweep.analog.isEmpty() && sweep.withoutDigitalScans)
             file.group(group);

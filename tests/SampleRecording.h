@@ -53,6 +53,8 @@ struct SampleRecording
     QStringList lineNames;
     QVector<int> lineActive;
     hid_t lineType = H5T_STD_U8LE;
+    // Digital values stored in deflated chunks of this shape when given.
+    std::vector<hsize_t> lineChunk;
     QVector<Sweep> sweeps;
 
     void write(const QString &path) const;

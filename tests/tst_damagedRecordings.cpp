@@ -1,7 +1,9 @@
+#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
 #include "HostileRecordings.h"
+#include "SampleRecording.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -22,10 +24,13 @@ struct Case
 {
     QString name;
     bool converts;
-    // %path and %output stand for the case's paths, %any for any digits.
-    QString line;
+    // Lines the log must hold: %path and %output stand for the case's paths,
+    // %any for any digits.
+    QStringList lines;
     // Sweeps that could not be read, of a file that converts.
     int sweepsFailed = 0;
+    // Converted with the digital lines.
+    bool digital = false;
 };
 
 const int manySweeps = 20000;
@@ -65,6 +70,35 @@ void writeExternalSweep(const QString &path)
     H5Sclose(space);
     H5Gclose(group);
     H5Fclose(file);
+}
+
+// The flat header, with two digital lines and, on request, no analog channel.
+void writeLinesHeader(Hdf5Fixture &file, bool analog)
+{
+    writeHeader(file);
+    if (!analog)
+        file.doubles("/header/IsAIChannelActive", {2, 1}, {0, 0});
+    file.fixedStrings("/header/DIChannelNames", {2}, {"P0.0", "P0.1"}, 4);
+    file.doubles("/header/IsDIChannelActive", {2, 1}, {1, 1});
+}
+
+// A zlib stream of count zero bytes.
+QByteArray deflatedZeros(int count)
+{
+    return qCompress(QByteArray(count, '\0'), 9).mid(4);
+}
+
+// Two channels of one sweep whose first channel's scale is given.
+void writeScaledChannels(const QString &path, SampleRecording::Layout layout, double scale)
+{
+    SampleRecording recording;
+    recording.layout = layout;
+    recording.names = QStringList{"AI0", "AI1"};
+    recording.units = QStringList{"V", "V"};
+    recording.scales = {scale, 2.0};
+    recording.coefficients = {{0.0, 1.0}, {0.0, 1.0}};
+    recording.sweeps.append({{{1, 2}, {3, 4}}, {}});
+    recording.write(path);
 }
 
 // Dimensions and maximum dimensions of a two-dimensional data space, as the
@@ -107,9 +141,14 @@ private slots:
 
 private:
     void addRows();
-    QRegularExpression expected(const Case &item) const;
+    bool logHolds(const Case &item, const QStringList &log) const;
+    QString inputOf(const Case &item) const;
+    void runTool(const QStringList &arguments, QHash<QString, QJsonObject> &reports);
 
     QTemporaryDir dir;
+    // Recordings converted with their digital lines, which the tool is asked
+    // to do apart.
+    QTemporaryDir digitalDir;
     QVector<Case> cases;
 };
 
@@ -117,11 +156,15 @@ private:
 // process refuses them, as a worker does at start-up.
 void TestDamagedRecordings::initTestCase()
 {
-    QVERIFY(dir.isValid());
+    QVERIFY(dir.isValid() && digitalDir.isValid());
     const auto path = [this](const QString &name) { return dir.filePath(name + ".h5"); };
     const auto add = [this](const QString &name, bool converts, const QString &line,
                             int sweepsFailed = 0) {
-        cases.append({name, converts, line, sweepsFailed});
+        cases.append({name, converts, {line}, sweepsFailed});
+    };
+    const auto digitalPath = [this](const QString &name) { return digitalDir.filePath(name + ".h5"); };
+    const auto addDigital = [this](const QString &name, const QString &line) {
+        cases.append({name, false, {line}, 0, true});
     };
     {
         Hdf5Fixture file(path("huge-unwritten-sweep"));
@@ -165,6 +208,73 @@ void TestDamagedRecordings::initTestCase()
     // Chunks of 4 KB declared, each inflating to 64 MB.
     HostileRecordings::zipBomb(path("zip-bomb"), 64 << 20);
     add("zip-bomb", false, "Error: problem reading WaveSurfer sweep named : sweep_0001");
+    cases.last().lines.append(
+        "Error: Sweep data is damaged: a chunk inflates to more than its 4096 bytes - sweep_0001/analogScans");
+    // Chunks that inflate short would be filled up from whatever memory held.
+    for (const bool shuffled : {false, true}) {
+        const QString name = shuffled ? "shuffled-chunk-inflates-short" : "chunk-inflates-short";
+        {
+            Hdf5Fixture file(path(name));
+            writeHeader(file);
+            file.sparseInt16s("/sweep_0001/analogScans", {2, 2048}, {2, 1024}, 0, true, shuffled);
+            file.rawChunk("/sweep_0001/analogScans", {0, 0}, deflatedZeros(4096));
+            file.rawChunk("/sweep_0001/analogScans", {0, 1024}, deflatedZeros(100));
+        }
+        add(name, false,
+            "Error: Sweep data is damaged: a chunk inflates to 100 bytes, not its 4096 - sweep_0001/analogScans");
+    }
+    {
+        Hdf5Fixture file(path("chunk-unfiltered-and-short"));
+        writeHeader(file);
+        file.sparseInt16s("/sweep_0001/analogScans", {2, 2048}, {2, 1024}, 0, true);
+        file.rawChunk("/sweep_0001/analogScans", {0, 0}, QByteArray(4096, '\1'), 1);
+        file.rawChunk("/sweep_0001/analogScans", {0, 1024}, QByteArray(100, '\1'), 1);
+    }
+    add("chunk-unfiltered-and-short", false,
+        "Error: Sweep data is damaged: a chunk stored unfiltered holds 100 bytes, not its 4096 - sweep_0001");
+    writeScaledChannels(path("scale-zero"), SampleRecording::Layout::Flat, 0.0);
+    add("scale-zero", false, "Error: channel AI0 has an unusable scale: 0");
+    writeScaledChannels(path("scale-nan"), SampleRecording::Layout::Grouped, qQNaN());
+    add("scale-nan", false, "Error: channel AI0 has an unusable scale: nan");
+    writeScaledChannels(path("scale-infinite"), SampleRecording::Layout::Trial, qInf());
+    add("scale-infinite", false, "Error: channel AI0 has an unusable scale: inf");
+    {
+        Hdf5Fixture file(digitalPath("lines-never-stored"));
+        writeLinesHeader(file, false);
+        file.unwritten("/sweep_0001/digitalScans", {1, 4000000}, H5T_STD_U8LE, {1, 1000});
+    }
+    addDigital("lines-never-stored", "Error: sweep holds no stored samples: sweep_0001/digitalScans");
+    {
+        Hdf5Fixture file(digitalPath("lines-one-of-four-chunks"));
+        writeLinesHeader(file, true);
+        file.int16s("/sweep_0001/analogScans", {2, 4000}, std::vector<qint16>(8000, 1));
+        file.unwritten("/sweep_0001/digitalScans", {1, 4000}, H5T_STD_U8LE, {1, 1000});
+        file.int16Block("/sweep_0001/digitalScans", {0, 0}, {1, 1000}, std::vector<qint16>(1000, 3));
+    }
+    addDigital("lines-one-of-four-chunks",
+               "Error: Sweep data is damaged: 3 of 4 chunks are not stored - sweep_0001/digitalScans");
+    {
+        Hdf5Fixture file(digitalPath("lines-in-huge-chunks"));
+        writeLinesHeader(file, false);
+        file.unwritten("/sweep_0001/digitalScans", {1, hsize_t(1) << 28}, H5T_STD_U8LE, {1, hsize_t(1) << 27});
+    }
+    addDigital("lines-in-huge-chunks", "Error: sweep chunks are larger than 64 MB: sweep_0001/digitalScans");
+    {
+        Hdf5Fixture file(digitalPath("lines-inflate-short"));
+        writeLinesHeader(file, false);
+        file.unsignedInts("/sweep_0001/digitalScans", {1, 2000}, std::vector<quint32>(2000, 1),
+                          H5T_STD_U8LE, {1, 1000}, true);
+        file.rawChunk("/sweep_0001/digitalScans", {0, 1000}, deflatedZeros(100));
+    }
+    addDigital("lines-inflate-short",
+               "Error: Sweep data is damaged: a chunk inflates to 100 bytes, not its 1000 - sweep_0001/digitalScans");
+    {
+        Hdf5Fixture file(digitalPath("lines-in-64-bit-words"));
+        writeLinesHeader(file, false);
+        file.unsignedInts("/sweep_0001/digitalScans", {1, 4}, {1, 2, 3, 0}, H5T_STD_U64LE);
+    }
+    addDigital("lines-in-64-bit-words",
+               "Error: digital lines stored as 64-bit integers, of which only 32 bits can be read: sweep_0001");
     HostileRecordings::manySweeps(path("many-sweeps"), manySweeps);
     add("many-sweeps", true, "Successfully converted file to new Stelvar file");
     HostileRecordings::tinyChunks(path("tiny-chunks"), 20000);
@@ -271,13 +381,21 @@ void TestDamagedRecordings::initTestCase()
     ConversionEngine::setUpProcess();
 }
 
-QRegularExpression TestDamagedRecordings::expected(const Case &item) const
+bool TestDamagedRecordings::logHolds(const Case &item, const QStringList &log) const
 {
-    QString line = item.line;
-    line.replace("%path", dir.filePath(item.name + ".h5"));
-    line.replace("%output", dir.filePath(item.name + ".stlv"));
-    const QString pattern = QRegularExpression::escape(line).replace("\\%any", "\\d+");
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+    for (QString line : item.lines) {
+        line.replace("%path", inputOf(item));
+        line.replace("%output", Conversion::outputPathFor(inputOf(item)));
+        const QString pattern = QRegularExpression::escape(line).replace("\\%any", "\\d+");
+        if (log.indexOf(QRegularExpression(QRegularExpression::anchoredPattern(pattern))) < 0)
+            return false;
+    }
+    return true;
+}
+
+QString TestDamagedRecordings::inputOf(const Case &item) const
+{
+    return (item.digital ? digitalDir : dir).filePath(item.name + ".h5");
 }
 
 void TestDamagedRecordings::inProcess_data()
@@ -291,8 +409,8 @@ void TestDamagedRecordings::inProcess()
 {
     QFETCH(int, index);
     const Case &item = cases.at(index);
-    const QString input = dir.filePath(item.name + ".h5");
-    const QString output = dir.filePath(item.name + ".stlv");
+    const QString input = inputOf(item);
+    const QString output = Conversion::outputPathFor(input);
     const bool outputExisted = QFileInfo(output).isSymLink();
 
     QStringList log;
@@ -303,10 +421,10 @@ void TestDamagedRecordings::inProcess()
         const FileSizeLimit limit(roomForDocuments);
         if (item.name == roomCase && !limit.isSet())
             QSKIP("no file-size limit on this platform");
-        result = engine.convert({input});
+        result = engine.convert({input, QString(), QString(), item.digital});
     }
     const bool converted = result.outcome == ConversionOutcome::Converted;
-    QVERIFY2(log.indexOf(expected(item)) >= 0, qPrintable(log.join('\n')));
+    QVERIFY2(logHolds(item, log), qPrintable(log.join('\n')));
     QCOMPARE(converted, item.converts);
     if (converted)
         QCOMPARE(result.sweepsFailed, item.sweepsFailed);
@@ -317,27 +435,33 @@ void TestDamagedRecordings::inProcess()
         QFile::remove(output);
 }
 
-void TestDamagedRecordings::throughTheCommandLineTool()
+// Runs the tool, which must fail, and adds its reports by input name.
+void TestDamagedRecordings::runTool(const QStringList &arguments, QHash<QString, QJsonObject> &reports)
 {
     QProcess tool;
-    bool limited = false;
-    // A folder's walk lists files only: the pipe is named on its own.
-    {
-        // The workers inherit the limit.
-        const FileSizeLimit limit(roomForDocuments);
-        limited = limit.isSet();
-        tool.start(STELVAR_CONVERT_PROGRAM, {"--json", "-j", "2", dir.path(), dir.filePath("fifo.h5")});
-        QVERIFY(tool.waitForStarted());
-    }
+    tool.start(STELVAR_CONVERT_PROGRAM, arguments);
+    QVERIFY(tool.waitForStarted());
     QVERIFY(tool.waitForFinished(400000));
     QCOMPARE(tool.exitCode(), 1);
-
-    QHash<QString, QJsonObject> reports;
     for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
         const QJsonObject report = QJsonDocument::fromJson(line).object();
         if (!report.isEmpty())
             reports.insert(QFileInfo(report.value("input").toString()).completeBaseName(), report);
     }
+}
+
+void TestDamagedRecordings::throughTheCommandLineTool()
+{
+    QHash<QString, QJsonObject> reports;
+    bool limited = false;
+    {
+        // The workers inherit the limit.
+        const FileSizeLimit limit(roomForDocuments);
+        limited = limit.isSet();
+        // A folder's walk lists files only: the pipe is named on its own.
+        runTool({"--json", "-j", "2", dir.path(), dir.filePath("fifo.h5")}, reports);
+    }
+    runTool({"--json", "--digital", "-j", "2", digitalDir.path()}, reports);
     for (const Case &item : qAsConst(cases)) {
         if (item.name == roomCase && !limited)
             continue;
@@ -347,8 +471,7 @@ void TestDamagedRecordings::throughTheCommandLineTool()
         QVERIFY2(report.value("ok").toBool() == (item.converts && item.sweepsFailed == 0),
                  qPrintable(item.name));
         QVERIFY2(report.value("sweepsFailed").toInt() == item.sweepsFailed, qPrintable(item.name));
-        QVERIFY2(report.value("log").toVariant().toStringList().indexOf(expected(item)) >= 0,
-                 qPrintable(item.name));
+        QVERIFY2(logHolds(item, report.value("log").toVariant().toStringList()), qPrintable(item.name));
     }
 }
 

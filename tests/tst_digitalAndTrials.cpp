@@ -3,6 +3,7 @@
 #include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +64,19 @@ SampleRecording recordingNamed(const QString &kind)
     } else if (kind == "flat, 20 lines in uint32") {
         recording = withLines(twoChannels(SampleRecording::Layout::Flat), 20, H5T_STD_U32LE);
         addSweeps(recording, 1, 400);
+    } else if (kind == "deflated uint32 lines, contiguous samples") {
+        // Chunks of lines larger in bytes than any chunk of the samples.
+        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 20, H5T_STD_U32LE);
+        recording.lineChunk = {1, 400};
+        addSweeps(recording, 1, 400);
+    } else if (kind == "grouped, deflated lines") {
+        recording = withLines(twoChannels(SampleRecording::Layout::Grouped), 12, H5T_STD_U16BE);
+        recording.lineChunk = {1, 128};
+        addSweeps(recording, 2, 300);
+    } else if (kind == "deflated digital lines only") {
+        recording = withLines(SampleRecording(), 2, H5T_STD_U8LE);
+        recording.lineChunk = {1, 100};
+        addSweeps(recording, 2, 250);
     } else if (kind == "grouped, an inactive line among active ones") {
         recording = withLines(twoChannels(SampleRecording::Layout::Grouped), 4, H5T_STD_U8LE, {1, 0, 1, 1});
         addSweeps(recording, 2, 200);
@@ -121,6 +135,7 @@ private slots:
     void convertsEveryKind();
     void fileWithoutHeaderGroup();
     void strayTrialNameIsNoTrial();
+    void namesThatForgeLines();
 
 private:
     QTemporaryDir workDir;
@@ -148,6 +163,13 @@ void TestDigitalAndTrials::convertsEveryKind_data()
         << QStringList{"Wrote %o: " + vmIm + " + 12 digital lines, 2 sweeps of 0.015 s at 20 kHz"};
     QTest::newRow("flat, 20 lines in uint32") << "flat, 20 lines in uint32" << true << QVector<int>{0}
         << QStringList{"Wrote %o: " + vmIm + " + 20 digital lines, 1 sweep of 0.02 s at 20 kHz"};
+    QTest::newRow("deflated uint32 lines, contiguous samples") << "deflated uint32 lines, contiguous samples"
+        << true << QVector<int>{0}
+        << QStringList{"Wrote %o: " + vmIm + " + 20 digital lines, 1 sweep of 0.02 s at 20 kHz"};
+    QTest::newRow("grouped, deflated lines") << "grouped, deflated lines" << true << QVector<int>{0, 1}
+        << QStringList{"Wrote %o: " + vmIm + " + 12 digital lines, 2 sweeps of 0.015 s at 20 kHz"};
+    QTest::newRow("deflated digital lines only") << "deflated digital lines only" << true << QVector<int>{0, 1}
+        << QStringList{"Wrote %o: 2 digital lines, 2 sweeps of 0.0125 s at 20 kHz"};
     QTest::newRow("inactive line") << "grouped, an inactive line among active ones" << true << QVector<int>{0, 1}
         << QStringList{"Wrote %o: " + vmIm + " + 3 digital lines, 2 sweeps of 0.01 s at 20 kHz"};
     QTest::newRow("digital lines only") << "digital lines only" << true << QVector<int>{0, 1}
@@ -262,6 +284,40 @@ void TestDigitalAndTrials::strayTrialNameIsNoTrial()
     QFile document(Conversion::outputPathFor(input));
     QVERIFY(document.open(QIODevice::ReadOnly));
     QVERIFY(document.readAll() == recording.expectedDocument({0, 1}, false));
+}
+
+// Names holding line feeds print no lines of their own through the tool, and
+// the document keeps them exactly as stored.
+void TestDigitalAndTrials::namesThatForgeLines()
+{
+    const QString forged = "\nReading file: forged.h5\n" + successLine;
+    SampleRecording recording = withLines(twoChannels(SampleRecording::Layout::Flat), 2, H5T_STD_U8LE);
+    // Names of eight characters, as the fixture stores them.
+    recording.names[0] = "V\nForged";
+    recording.lineNames[1] = "P\r\t\x1b[2K";
+    addSweeps(recording, 2, 100);
+    const QString input = workDir.filePath("run" + forged + ".h5");
+    recording.write(input);
+
+    QProcess tool;
+    tool.start(STELVAR_CONVERT_PROGRAM, {"--digital", input});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(tool.readAllStandardOutput()).split('\n');
+    QCOMPARE(lines.count("Reading file: forged.h5"), 0);
+    QCOMPARE(lines.count(successLine), 1);
+    const QString escaped = "\\nReading file: forged.h5\\n" + successLine;
+    QCOMPARE(lines.first(), "Reading file: run" + escaped + ".h5");
+    QVERIFY2(lines.filter("(V\\nForged mV, Im pA)").size() == 1, qPrintable(lines.join('|')));
+    tool.start(STELVAR_CONVERT_PROGRAM, {"--info", "--digital", input});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString info = QString::fromUtf8(tool.readAllStandardOutput());
+    QVERIFY2(info.contains("P\\r\\t\\x1b[2K") && !info.contains('\r') && !info.contains('\x1b'),
+             qPrintable(info));
+
+    QFile document(Conversion::outputPathFor(input));
+    QVERIFY(document.open(QIODevice::ReadOnly));
+    QVERIFY(document.readAll() == recording.expectedDocument({0, 1}, true));
 }
 
 QTEST_GUILESS_MAIN(TestDigitalAndTrials)

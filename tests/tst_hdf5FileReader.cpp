@@ -551,8 +551,10 @@ void TestHdf5FileReader::opensGroupsByStoredNames()
     reader.openFile(names);
     reader.openGroup("/");
     QCOMPARE(reader.objectCount(), 2);
-    QCOMPARE(reader.storedObjectName(0), QByteArray("sweep_0001"));
-    const QByteArray stored = reader.storedObjectName(1);
+    const QList<QByteArray> storedNames = reader.storedObjectNames();
+    QCOMPARE(storedNames.size(), 2);
+    QCOMPARE(storedNames.at(0), QByteArray("sweep_0001"));
+    const QByteArray stored = storedNames.at(1);
     QCOMPARE(stored, QByteArray("sweep_\xff\xfe"));
     QCOMPARE(reader.objectName(1), QString::fromUtf8("sweep_\xef\xbf\xbd\xef\xbf\xbd"));
     QCOMPARE(reader.failureCount(), 0);
@@ -564,7 +566,7 @@ void TestHdf5FileReader::opensGroupsByStoredNames()
     QCOMPARE(reader.failureCount(), 1);
     QCOMPARE(readSamples(reader), (QVector<QVector<qint16>>{{5, 6}}));
 
-    QCOMPARE(reader.storedObjectName(2), QByteArray());
+    QCOMPARE(reader.objectName(2), QString());
     QCOMPARE(reader.failureCount(), 2);
 }
 

@@ -18,8 +18,8 @@
 #include <thread>
 #endif
 
-// A confined worker can still convert, but not start programs or processes,
-// nor use the network.
+// A confined worker can still convert its file, but not start programs or
+// processes, use the network, nor read or write files elsewhere.
 
 namespace {
 
@@ -29,15 +29,20 @@ const char *const sample = "multiple_sweeps_multiple_channels_0001-0009.h5";
 // What went otherwise than expected in a confined child, one bit for each kind.
 enum Surprise {
     NotConfined = 1, RanAProgram = 2, OpenedASocket = 4, StartedAProcess = 8,
-    NoThread = 16, NoFileWritten = 32, NoConversion = 64,
+    NoThread = 16, NoFileWritten = 32, NoConversion = 64, ReadElsewhere = 128,
+    WroteElsewhere = 256,
 };
 
-int probeConfined(const QString &dir)
+int probeConfined(const QString &dir, const QString &elsewhere)
 {
     int surprises = 0;
     ProcessLimits::limitWorkerMemory();
-    if (!Sandbox::confineWorker())
+    if (!Sandbox::confineWorker({dir + "/" + sample}, {dir}))
         surprises |= NotConfined;
+    if (QFile(elsewhere + "/secret.txt").open(QIODevice::ReadOnly))
+        surprises |= ReadElsewhere;
+    if (QFile(elsewhere + "/new.txt").open(QIODevice::WriteOnly))
+        surprises |= WroteElsewhere;
     char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
     if (execv("/bin/true", arguments) != -1 || errno != EPERM)
         surprises |= RanAProgram;
@@ -90,6 +95,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
+    QTemporaryDir elsewhere;
 };
 
 void TestSandbox::initTestCase()
@@ -98,6 +104,8 @@ void TestSandbox::initTestCase()
         QSKIP("this build has no sandbox");
     QVERIFY(dir.isValid());
     QVERIFY(QFile::copy(QString(STELVAR_TEST_DATA_DIR) + "/" + sample, dir.filePath(sample)));
+    QFile secret(elsewhere.filePath("secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
 }
 
 void TestSandbox::confinedProcessOnlyConverts()
@@ -106,12 +114,13 @@ void TestSandbox::confinedProcessOnlyConverts()
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0)
-        _exit(probeConfined(dir.path()));
+        _exit(probeConfined(dir.path(), elsewhere.path()));
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(QFile::exists(dir.filePath("written.txt")));
+    QVERIFY(!QFile::exists(elsewhere.filePath("new.txt")));
 #endif
 }
 
@@ -122,11 +131,11 @@ void TestSandbox::workersAreConfined()
     worker.start(STELVAR_CONVERT_PROGRAM, {"--worker"});
     QVERIFY(worker.waitForStarted());
     const qint64 pid = worker.processId();
-    QTRY_COMPARE_WITH_TIMEOUT(statusField(pid, "Seccomp"), QString("2"), 10000);
-    QCOMPARE(statusField(pid, "NoNewPrivs"), QString("1"));
-
+    // A worker confines itself to the file it is asked for.
     const QString output = dir.filePath("byWorker.stlv");
     worker.write(WorkerProtocol::convertRequest({dir.filePath(sample), output}).encode());
+    QTRY_COMPARE_WITH_TIMEOUT(statusField(pid, "Seccomp"), QString("2"), 10000);
+    QCOMPARE(statusField(pid, "NoNewPrivs"), QString("1"));
     QByteArray replies;
     QTRY_VERIFY_WITH_TIMEOUT((replies += worker.readAllStandardOutput()).contains("\"finished\""), 30000);
     QVERIFY2(replies.contains("\"converted\""), replies.constData());

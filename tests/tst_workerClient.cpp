@@ -130,7 +130,10 @@ void TestWorkerClient::convertsLikeTheEngine()
         // Every fact of the result crosses the process boundary unchanged.
         QCOMPARE(run.result.channels, byEngine.channels);
         QCOMPARE(run.result.sweeps, byEngine.sweeps);
-        QCOMPARE(run.result.toJson(), byEngine.toJson());
+        // The worker tells the size of its document too, for the client to check.
+        ConversionResult expected = byEngine;
+        expected.documentBytes = QFileInfo(out.filePath(document)).size();
+        QCOMPARE(run.result.toJson(), expected.toJson());
     }
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().at(0), progress.last().at(1));

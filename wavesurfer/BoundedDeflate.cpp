@@ -15,6 +15,8 @@ extern "C" herr_t H5Z_register(const H5Z_class2_t *filterClass);
 namespace {
 
 std::atomic<qint64> chunkBytes{Hdf5FileReader::MaxChunkBytes};
+// The filter runs on the thread that reads.
+thread_local QString damage;
 
 // What the library's filter does when writing, so that fixtures and tools
 // written in this process get the same bytes.
@@ -36,32 +38,39 @@ size_t deflateChunk(unsigned level, size_t size, size_t *bufferSize, void **buff
 }
 
 // One pass into a buffer of exactly the declared size: the stream must end
-// within it, as a well-formed chunk's does.
+// there, as a well-formed chunk's does. One byte more of room tells a stream
+// that goes on from one that ends exactly.
 size_t inflateChunk(size_t size, size_t *bufferSize, void **buffer)
 {
     const qint64 limit = chunkBytes.load();
     if (limit <= 0 || size > std::numeric_limits<uInt>::max())
         return 0;
-    void *out = H5allocate_memory(size_t(limit), false);
+    void *out = H5allocate_memory(size_t(limit) + 1, false);
     if (!out)
         return 0;
     z_stream stream = {};
     stream.next_in = static_cast<Bytef *>(*buffer);
     stream.avail_in = uInt(size);
     stream.next_out = static_cast<Bytef *>(out);
-    stream.avail_out = uInt(limit);
+    stream.avail_out = uInt(limit) + 1;
     int status = inflateInit(&stream);
     if (status == Z_OK)
         status = inflate(&stream, Z_FINISH);
     const size_t inflated = stream.total_out;
     inflateEnd(&stream);
-    if (status != Z_STREAM_END) {
+    if (status != Z_STREAM_END || inflated != size_t(limit)) {
+        if (inflated > size_t(limit))
+            damage = QStringLiteral("a chunk inflates to more than its %1 bytes").arg(limit);
+        else if (status == Z_STREAM_END || status == Z_BUF_ERROR)
+            damage = QStringLiteral("a chunk inflates to %1 bytes, not its %2").arg(inflated).arg(limit);
+        else
+            damage = QStringLiteral("a chunk does not inflate");
         H5free_memory(out);
         return 0;
     }
     H5free_memory(*buffer);
     *buffer = out;
-    *bufferSize = size_t(limit);
+    *bufferSize = size_t(limit) + 1;
     return inflated;
 }
 
@@ -98,6 +107,14 @@ bool install()
 void expectChunkBytes(qint64 bytes)
 {
     chunkBytes = qMin(bytes, Hdf5FileReader::MaxChunkBytes);
+    damage.clear();
+}
+
+QString takeDamage()
+{
+    QString text;
+    text.swap(damage);
+    return text;
 }
 
 } // namespace BoundedDeflate

@@ -218,6 +218,83 @@ H5::DataSet withWholeChunkCache(const H5::Group &group, const QByteArray &name,
     return group.openDataSet(name.constData(), access);
 }
 
+hsize_t storedChunks(const H5::DataSet &dataSet)
+{
+    hsize_t stored = 0;
+    const H5::DataSpace space = dataSet.getSpace();
+    if (H5Dget_num_chunks(dataSet.getId(), space.getId(), &stored) < 0)
+        throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
+    return stored;
+}
+
+struct StoredChunk
+{
+    bool stored = false;
+    // Bit i set: filter i of the pipeline was skipped for this chunk.
+    unsigned filterMask = 0;
+    hsize_t bytes = 0;
+};
+
+StoredChunk storedChunk(const H5::DataSet &dataSet, const hsize_t *offset)
+{
+    StoredChunk chunk;
+    haddr_t address = HADDR_UNDEF;
+    if (H5Dget_chunk_info_by_coord(dataSet.getId(), offset, &chunk.filterMask, &address, &chunk.bytes) < 0)
+        throw H5::DataSetIException("H5Dget_chunk_info_by_coord", "cannot find a chunk");
+    chunk.stored = address != HADDR_UNDEF;
+    return chunk;
+}
+
+// The stored size a chunk must have when the filters that run on it cannot
+// change its size but for the checksum's four bytes; 0 when one that can
+// (deflate, which checks the size itself, or another compressor) runs.
+hsize_t unchangedChunkBytes(const H5::DSetCreatPropList &creation, unsigned filterMask, hsize_t bytes)
+{
+    for (int i = 0; i < creation.getNfilters(); ++i) {
+        if (filterMask & (1u << i))
+            continue;
+        unsigned flags = 0;
+        size_t valueCount = 0;
+        unsigned filterConfig = 0;
+        const H5Z_filter_t filter = creation.getFilter(i, flags, valueCount, nullptr, 0, nullptr,
+                                                      filterConfig);
+        if (filter == H5Z_FILTER_FLETCHER32)
+            bytes += 4;
+        else if (filter != H5Z_FILTER_SHUFFLE)
+            return 0;
+    }
+    return bytes;
+}
+
+// The library reads a filtered chunk at its stored size and then takes it as
+// a whole decoded chunk: one that no filter brought to that size is read past
+// its end. Only filtered, two-dimensional data sets are looked at.
+Hdf5FileReader::WrongSizedChunk wrongSizedChunk(const H5::DataSet &dataSet)
+{
+    Hdf5FileReader::WrongSizedChunk wrong;
+    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    const Extent extent = extentOf(dataSet);
+    if (creation.getLayout() != H5D_CHUNKED || creation.getNfilters() == 0 || extent.rank != 2)
+        return wrong;
+    const hsize_t bytes = chunkBytes(dataSet);
+    hsize_t chunk[2] = {};
+    creation.getChunk(2, chunk);
+    for (hsize_t row = 0; row < extent.dims[0]; row += qMax<hsize_t>(chunk[0], 1)) {
+        for (hsize_t column = 0; column < extent.dims[1]; column += qMax<hsize_t>(chunk[1], 1)) {
+            const hsize_t offset[2] = {row, column};
+            const StoredChunk stored = storedChunk(dataSet, offset);
+            const hsize_t expected = unchangedChunkBytes(creation, stored.filterMask, bytes);
+            if (stored.stored && expected != 0 && stored.bytes != expected) {
+                wrong.found = true;
+                wrong.storedBytes = qint64(stored.bytes);
+                wrong.expectedBytes = qint64(expected);
+                return wrong;
+            }
+        }
+    }
+    return wrong;
+}
+
 herr_t collectName(hid_t, const char *name, const H5L_info_t *, void *names)
 {
     static_cast<QList<QByteArray> *>(names)->append(QByteArray(name));
@@ -242,8 +319,8 @@ struct Hdf5FileReader::Handles
 {
     H5::H5File file;
     H5::Group group;
-    H5::DataSet dataSet;
-    H5::DataSet bits;
+    // By slot: the samples, then the digital lines.
+    H5::DataSet dataSets[2];
 };
 
 Hdf5FileReader::Hdf5FileReader()
@@ -260,6 +337,11 @@ void Hdf5FileReader::refuseLinksToOtherFiles()
 {
     if (H5Lis_registered(H5L_TYPE_EXTERNAL) > 0)
         H5Lunregister(H5L_TYPE_EXTERNAL);
+}
+
+void Hdf5FileReader::refuseFilterPlugins()
+{
+    H5PLset_loading_state(0);
 }
 
 void Hdf5FileReader::openFile(const QString &path)
@@ -339,19 +421,17 @@ void Hdf5FileReader::closeGroup()
     guarded(QString(), [this] { handles->group.close(); });
 }
 
+H5::DataSet &Hdf5FileReader::current(Slot slot)
+{
+    return handles->dataSets[int(slot)];
+}
+
 void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSetName)
 {
     openDataSet(groupName.toUtf8(), dataSetName);
 }
 
-void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dataSetName)
-{
-    openInGroup(groupName, dataSetName, handles->dataSet);
-}
-
-// Opens groupName/dataSetName below the current group into target.
-void Hdf5FileReader::openInGroup(const QByteArray &groupName, const QString &dataSetName,
-                                 H5::DataSet &target)
+void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dataSetName, Slot slot)
 {
     const QString name = QString::fromUtf8(groupName) + QLatin1Char('/') + dataSetName;
     guarded(name, [&] {
@@ -366,13 +446,14 @@ void Hdf5FileReader::openInGroup(const QByteArray &groupName, const QString &dat
             fail(storedOutsideText(name));
             return;
         }
-        target.setId(withWholeChunkCache(group, dataSet, opened).getId());
+        current(slot).setId(withWholeChunkCache(group, dataSet, opened).getId());
+        currentNames[int(slot)] = name;
     });
 }
 
-void Hdf5FileReader::closeDataSet()
+void Hdf5FileReader::closeDataSet(Slot slot)
 {
-    guarded(QString(), [this] { handles->dataSet.close(); });
+    guarded(QString(), [&] { current(slot).close(); });
 }
 
 bool Hdf5FileReader::exists(const QString &name)
@@ -553,39 +634,42 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
 // The library's own space status compares stored bytes with the data set's
 // size, which compressed or edge chunks never match; chunks are counted
 // instead.
-Hdf5FileReader::Storage Hdf5FileReader::currentStorage()
+Hdf5FileReader::Storage Hdf5FileReader::currentStorage(Slot slot)
 {
     return guarded(QString(), [&] {
-        const H5::DSetCreatPropList creation = handles->dataSet.getCreatePlist();
+        const H5::DataSet &dataSet = current(slot);
+        const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
         if (creation.getLayout() != H5D_CHUNKED) {
             H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
-            handles->dataSet.getSpaceStatus(status);
+            dataSet.getSpaceStatus(status);
             return status == H5D_SPACE_STATUS_NOT_ALLOCATED ? Storage::None : Storage::Complete;
         }
-        const Extent extent = extentOf(handles->dataSet);
+        const Extent extent = extentOf(dataSet);
         hsize_t chunk[H5S_MAX_RANK] = {};
         creation.getChunk(extent.rank, chunk);
         hsize_t expected = 1;
         for (int i = 0; i < extent.rank; ++i)
             expected *= (extent.dims[i] + chunk[i] - 1) / qMax<hsize_t>(chunk[i], 1);
-        hsize_t stored = 0;
-        const H5::DataSpace space = handles->dataSet.getSpace();
-        if (H5Dget_num_chunks(handles->dataSet.getId(), space.getId(), &stored) < 0)
-            throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
+        const hsize_t stored = storedChunks(dataSet);
         if (stored == 0)
             return expected == 0 ? Storage::Complete : Storage::None;
         return stored < expected ? Storage::Partial : Storage::Complete;
     });
 }
 
-QVector<qint64> Hdf5FileReader::currentDimensions()
+QVector<qint64> Hdf5FileReader::currentDimensions(Slot slot)
 {
-    return guarded(QString(), [this]() -> QVector<qint64> {
-        const Extent extent = extentOf(handles->dataSet);
+    return guarded(QString(), [&]() -> QVector<qint64> {
+        const Extent extent = extentOf(current(slot));
+        if (extent.beyondMaximum()) {
+            fail(QLatin1String("Error: Sweep data is damaged: its dimensions exceed their maximum - ")
+                 + currentNames[int(slot)]);
+            return {};
+        }
         QVector<qint64> dimensions;
         for (int i = 0; i < extent.rank; ++i) {
             if (extent.dims[i] > hsize_t(std::numeric_limits<qint64>::max())) {
-                fail(tooLargeText(QString::fromStdString(handles->dataSet.getObjName())));
+                fail(tooLargeText(currentNames[int(slot)]));
                 return {};
             }
             dimensions.append(qint64(extent.dims[i]));
@@ -608,14 +692,9 @@ int Hdf5FileReader::objectCount()
 
 QString Hdf5FileReader::objectName(int index)
 {
-    return QString::fromUtf8(storedObjectName(index));
-}
-
-QByteArray Hdf5FileReader::storedObjectName(int index)
-{
     return guarded(QString(), [&] {
         // Counts in increasing order of the name index, so names come sorted.
-        return QByteArray::fromStdString(handles->group.getObjnameByIdx(hsize_t(qint64(index))));
+        return QString::fromStdString(handles->group.getObjnameByIdx(hsize_t(qint64(index))));
     });
 }
 
@@ -644,17 +723,31 @@ bool Hdf5FileReader::checkInt16Samples()
 {
     const int failuresBefore = failures;
     guarded(QLatin1String("sweep data"), [&] {
-        const QString problem = int16SamplesProblem(handles->dataSet);
+        const QString problem = int16SamplesProblem(current(Slot::Samples));
         if (!problem.isEmpty())
             fail(problem);
     });
     return failures == failuresBefore;
 }
 
-QVector<qint64> Hdf5FileReader::currentChunkDimensions()
+Hdf5FileReader::IntegerType Hdf5FileReader::currentIntegerType(Slot slot)
+{
+    return guarded(QString(), [&] {
+        IntegerType integer;
+        const H5::DataSet &dataSet = current(slot);
+        if (dataSet.getTypeClass() != H5T_INTEGER)
+            return integer;
+        const H5::IntType type = dataSet.getIntType();
+        integer.bytes = int(qMin<size_t>(type.getSize(), size_t(std::numeric_limits<int>::max())));
+        integer.isSigned = type.getSign() != H5T_SGN_NONE;
+        return integer;
+    });
+}
+
+QVector<qint64> Hdf5FileReader::currentChunkDimensions(Slot slot)
 {
     return guarded(QString(), [&]() -> QVector<qint64> {
-        const H5::DSetCreatPropList creation = handles->dataSet.getCreatePlist();
+        const H5::DSetCreatPropList creation = current(slot).getCreatePlist();
         if (creation.getLayout() != H5D_CHUNKED)
             return {};
         hsize_t chunk[H5S_MAX_RANK] = {};
@@ -666,24 +759,55 @@ QVector<qint64> Hdf5FileReader::currentChunkDimensions()
     });
 }
 
+qint64 Hdf5FileReader::currentChunkBytes(Slot slot)
+{
+    return guarded(QString(), [&] {
+        return qint64(qMin(chunkBytes(current(slot)), hsize_t(std::numeric_limits<qint64>::max())));
+    });
+}
+
+Hdf5FileReader::WrongSizedChunk Hdf5FileReader::currentWrongSizedChunk(Slot slot)
+{
+    return guarded(QString(), [&] { return wrongSizedChunk(current(slot)); });
+}
+
 bool Hdf5FileReader::readInt16Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
-                                    qint64 columnCount, qint16 *out)
+                                    qint64 columnCount, qint16 *out, Slot slot)
+{
+    return readBlock(slot, firstRow, rowCount, firstColumn, columnCount, Element::Int16, out);
+}
+
+bool Hdf5FileReader::readUInt32Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
+                                     qint64 columnCount, quint32 *out, Slot slot)
+{
+    return readBlock(slot, firstRow, rowCount, firstColumn, columnCount, Element::UInt32, out);
+}
+
+bool Hdf5FileReader::readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint64 firstColumn,
+                               qint64 columnCount, Element element, void *out)
 {
     const int failuresBefore = failures;
-    guarded(QLatin1String("sweep data"), [&] {
+    const QString &name = currentNames[int(slot)];
+    guarded(name, [&] {
         if (firstRow < 0 || rowCount < 0 || firstColumn < 0 || columnCount < 0) {
             fail(QLatin1String("Error: Sweep block outside the sweep"));
             return;
         }
-        BoundedDeflate::expectChunkBytes(qint64(chunkBytes(handles->dataSet)));
-        // The library converts the byte order.
+        H5::DataSet &dataSet = current(slot);
+        BoundedDeflate::expectChunkBytes(qint64(chunkBytes(dataSet)));
+        // The library converts the byte order and the width.
         const hsize_t count[2] = {hsize_t(rowCount), hsize_t(columnCount)};
         const hsize_t offset[2] = {hsize_t(firstRow), hsize_t(firstColumn)};
-        H5::DataSpace fileSpace = handles->dataSet.getSpace();
+        H5::DataSpace fileSpace = dataSet.getSpace();
         fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
         const H5::DataSpace memorySpace(2, count);
-        handles->dataSet.read(out, H5::PredType::NATIVE_INT16, memorySpace, fileSpace);
+        dataSet.read(out, element == Element::Int16 ? H5::PredType::NATIVE_INT16 : H5::PredType::NATIVE_UINT32,
+                     memorySpace, fileSpace);
     });
+    // The library tells only that its read failed; the filter knows why.
+    const QString damage = BoundedDeflate::takeDamage();
+    if (failures != failuresBefore && !damage.isEmpty())
+        errorText = QLatin1String("Error: Sweep data is damaged: ") + damage + QLatin1String(" - ") + name;
     return failures == failuresBefore;
 }
 
@@ -699,22 +823,23 @@ QList<QByteArray> Hdf5FileReader::storedObjectNames()
     });
 }
 
-quint64 Hdf5FileReader::currentObjectAddress()
+quint64 Hdf5FileReader::currentObjectAddress(Slot slot)
 {
-    return guarded(QString(), [this]() -> quint64 {
+    return guarded(QString(), [&]() -> quint64 {
         H5O_info_t info;
-        if (H5Oget_info2(handles->dataSet.getId(), &info, H5O_INFO_BASIC) < 0)
+        if (H5Oget_info2(current(slot).getId(), &info, H5O_INFO_BASIC) < 0)
             throw H5::DataSetIException("H5Oget_info2", "cannot find the data set's address");
         return quint64(info.addr);
     });
 }
 
-Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks()
+Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks(Slot slot)
 {
-    return guarded(QString(), [this] {
+    return guarded(QString(), [&] {
         MissingChunks result;
-        const H5::DSetCreatPropList creation = handles->dataSet.getCreatePlist();
-        const Extent extent = extentOf(handles->dataSet);
+        const H5::DataSet &dataSet = current(slot);
+        const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+        const Extent extent = extentOf(dataSet);
         if (creation.getLayout() != H5D_CHUNKED || extent.rank != 2)
             return result;
         hsize_t chunk[2] = {};
@@ -723,10 +848,7 @@ Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks()
         const hsize_t scanBands = (extent.dims[1] + chunk[1] - 1) / qMax<hsize_t>(chunk[1], 1);
         const hsize_t most = hsize_t(std::numeric_limits<qint64>::max());
         const hsize_t expected = scanBands != 0 && rowBands > most / scanBands ? most : rowBands * scanBands;
-        hsize_t stored = 0;
-        const H5::DataSpace space = handles->dataSet.getSpace();
-        if (H5Dget_num_chunks(handles->dataSet.getId(), space.getId(), &stored) < 0)
-            throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
+        const hsize_t stored = storedChunks(dataSet);
         result.expected = qint64(expected);
         result.missing = qint64(expected - qMin(stored, expected));
         // Each band of rows is looked at once, and only when that can explain
@@ -737,13 +859,7 @@ Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks()
         hsize_t storedInLastBand = 0;
         for (hsize_t band = 0; band < rowBands; ++band) {
             const hsize_t offset[2] = {band * chunk[0], (scanBands - 1) * chunk[1]};
-            unsigned filterMask = 0;
-            haddr_t address = HADDR_UNDEF;
-            hsize_t size = 0;
-            if (H5Dget_chunk_info_by_coord(handles->dataSet.getId(), offset, &filterMask, &address,
-                                           &size) < 0)
-                throw H5::DataSetIException("H5Dget_chunk_info_by_coord", "cannot find a chunk");
-            if (address != HADDR_UNDEF)
+            if (storedChunk(dataSet, offset).stored)
                 ++storedInLastBand;
         }
         result.onlyInLastBand = storedInLastBand + hsize_t(result.missing) == rowBands;
@@ -751,10 +867,10 @@ Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks()
     });
 }
 
-qint64 Hdf5FileReader::currentFillValue()
+qint64 Hdf5FileReader::currentFillValue(Slot slot)
 {
-    return guarded(QString(), [this] {
-        const H5::DSetCreatPropList creation = handles->dataSet.getCreatePlist();
+    return guarded(QString(), [&] {
+        const H5::DSetCreatPropList creation = current(slot).getCreatePlist();
         qint64 value = 0;
         creation.getFillValue(H5::PredType::NATIVE_INT64, &value);
         return value;
@@ -773,7 +889,8 @@ void Hdf5FileReader::openDataSetHere(const QByteArray &name)
             fail(storedOutsideText(QString::fromUtf8(name)));
             return;
         }
-        handles->dataSet.setId(opened.getId());
+        current(Slot::Samples).setId(opened.getId());
+        currentNames[int(Slot::Samples)] = QString::fromUtf8(name);
     });
 }
 
@@ -787,58 +904,4 @@ bool Hdf5FileReader::objectIsDataSet(const QByteArray &name)
     } catch (const H5::Exception &) {
         return false;
     }
-}
-
-void Hdf5FileReader::openBitsDataSet(const QByteArray &groupName, const QString &dataSetName)
-{
-    openInGroup(groupName, dataSetName, handles->bits);
-}
-
-void Hdf5FileReader::closeBitsDataSet()
-{
-    guarded(QString(), [this] { handles->bits.close(); });
-}
-
-QVector<qint64> Hdf5FileReader::bitsDimensions()
-{
-    return guarded(QString(), [this]() -> QVector<qint64> {
-        const Extent extent = extentOf(handles->bits);
-        if (extent.beyondMaximum()) {
-            fail(QLatin1String("Error: digital data is damaged: its dimensions exceed their maximum"));
-            return {};
-        }
-        QVector<qint64> dimensions;
-        for (int i = 0; i < extent.rank; ++i)
-            dimensions.append(qint64(qMin<hsize_t>(extent.dims[i], hsize_t(std::numeric_limits<qint64>::max()))));
-        return dimensions;
-    });
-}
-
-int Hdf5FileReader::bitsWidth()
-{
-    return guarded(QString(), [this] {
-        if (handles->bits.getTypeClass() != H5T_INTEGER)
-            return 0;
-        const H5::IntType type = handles->bits.getIntType();
-        const size_t size = type.getSize();
-        return type.getSign() == H5T_SGN_NONE && size <= sizeof(quint32) ? int(size) : 0;
-    });
-}
-
-bool Hdf5FileReader::readBitsBlock(qint64 firstColumn, qint64 columnCount, quint32 *out)
-{
-    const int failuresBefore = failures;
-    guarded(QLatin1String("digital data"), [&] {
-        if (firstColumn < 0 || columnCount < 0) {
-            fail(QLatin1String("Error: digital block outside the sweep"));
-            return;
-        }
-        const hsize_t count[2] = {1, hsize_t(columnCount)};
-        const hsize_t offset[2] = {0, hsize_t(firstColumn)};
-        H5::DataSpace fileSpace = handles->bits.getSpace();
-        fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
-        const H5::DataSpace memorySpace(2, count);
-        handles->bits.read(out, H5::PredType::NATIVE_UINT32, memorySpace, fileSpace);
-    });
-    return failures == failuresBefore;
 }

@@ -34,6 +34,16 @@ public:
     // How much of the current data set has room in the file. None: its
     // samples were never written, and a read gives only the fill value.
     enum class Storage { None, Partial, Complete };
+    // The two data sets of a sweep that are current together: its samples
+    // and its digital lines. Operations on a current data set work on the
+    // samples unless given the other slot.
+    enum class Slot { Samples, DigitalLines };
+    // A stored integer type; bytes is 0 for a type of another class.
+    struct IntegerType
+    {
+        int bytes = 0;
+        bool isSigned = false;
+    };
 
     Hdf5FileReader();
     ~Hdf5FileReader();
@@ -42,6 +52,10 @@ public:
     // second guard behind the reader's own test of every path. Called once at
     // start-up by programs that convert untrusted files.
     static void refuseLinksToOtherFiles();
+    // Makes the library load no filter plugins: a file can name any filter,
+    // and the library would search its plugin path for it. Called once at
+    // start-up, like refuseLinksToOtherFiles.
+    static void refuseFilterPlugins();
 
     Hdf5FileReader(const Hdf5FileReader &) = delete;
     Hdf5FileReader &operator=(const Hdf5FileReader &) = delete;
@@ -51,16 +65,17 @@ public:
     void openGroup(const QString &groupPath);
     void closeGroup();
     void openDataSet(const QString &groupName, const QString &dataSetName);
-    // The group by its stored name (storedObjectName), which need not be
-    // valid UTF-8.
-    void openDataSet(const QByteArray &groupName, const QString &dataSetName);
+    // The group by its stored name (as storedObjectNames lists it), which
+    // need not be valid UTF-8.
+    void openDataSet(const QByteArray &groupName, const QString &dataSetName,
+                     Slot slot = Slot::Samples);
     // Keeps a call with a literal group name unambiguous; the literal's bytes
     // are the name.
-    void openDataSet(const char *groupName, const QString &dataSetName)
+    void openDataSet(const char *groupName, const QString &dataSetName, Slot slot = Slot::Samples)
     {
-        openDataSet(QByteArray(groupName), dataSetName);
+        openDataSet(QByteArray(groupName), dataSetName, slot);
     }
-    void closeDataSet();
+    void closeDataSet(Slot slot = Slot::Samples);
 
     bool exists(const QString &name);
     double readDouble(const QString &name);
@@ -69,16 +84,15 @@ public:
     QString readString(const QString &name);
     QStringList readStringList(const QString &name);
     // Both look at the current data set without reading it. A failure gives
-    // None or no dimensions, with a text; a scalar has no dimensions either.
-    Storage currentStorage();
-    QVector<qint64> currentDimensions();
+    // None or no dimensions, with a text; a scalar has no dimensions either,
+    // and a data set larger than its maximum (damaged) none and a text.
+    Storage currentStorage(Slot slot = Slot::Samples);
+    QVector<qint64> currentDimensions(Slot slot = Slot::Samples);
 
     int objectCount();
     // Decoded as UTF-8, for log lines: a name that is not valid UTF-8 cannot
     // be opened again by this text.
     QString objectName(int index);
-    // The name as stored, for opening the object again.
-    QByteArray storedObjectName(int index);
     // Every name of the current group as stored, in name order, listed in one
     // pass: a lookup by index per name costs time that grows with the group.
     QList<QByteArray> storedObjectNames();
@@ -96,16 +110,32 @@ public:
     // Whether the current data set holds a sweep's samples: 16-bit integers
     // in two dimensions, within their maximum extent.
     bool checkInt16Samples();
+    IntegerType currentIntegerType(Slot slot = Slot::Samples);
     // The current data set's chunk shape; empty when it is not chunked.
-    QVector<qint64> currentChunkDimensions();
+    QVector<qint64> currentChunkDimensions(Slot slot = Slot::Samples);
+    // Bytes of one decoded chunk; 0 when the data set is not chunked.
+    qint64 currentChunkBytes(Slot slot = Slot::Samples);
+    // The first stored chunk that no filter checks to decode to the chunk's
+    // size (one the deflate filter skips) and whose stored size is another:
+    // the library would take it as a whole chunk and read past its end.
+    struct WrongSizedChunk
+    {
+        bool found = false;
+        qint64 storedBytes = 0;
+        qint64 expectedBytes = 0;
+    };
+    WrongSizedChunk currentWrongSizedChunk(Slot slot = Slot::Samples);
     // Rows [firstRow, firstRow + rowCount) of columns [firstColumn,
-    // firstColumn + columnCount) into out, row after row; false on failure.
+    // firstColumn + columnCount) into out, row after row, converted to the
+    // type of out; false on failure.
     bool readInt16Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
-                        qint64 columnCount, qint16 *out);
+                        qint64 columnCount, qint16 *out, Slot slot = Slot::Samples);
+    bool readUInt32Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
+                         qint64 columnCount, quint32 *out, Slot slot = Slot::Samples);
 
     // Where the current data set lives in the file: names that lead to one
     // object (hard links) give the same address. 0 on failure.
-    quint64 currentObjectAddress();
+    quint64 currentObjectAddress(Slot slot = Slot::Samples);
     // The chunks the current data set's extent needs and those of them never
     // stored; whether all the missing ones are in the last band along the
     // second dimension, after at least one band stored whole.
@@ -115,24 +145,14 @@ public:
         qint64 missing = 0;
         bool onlyInLastBand = false;
     };
-    MissingChunks currentMissingChunks();
+    MissingChunks currentMissingChunks(Slot slot = Slot::Samples);
     // What a read gives for samples that were never stored.
-    qint64 currentFillValue();
+    qint64 currentFillValue(Slot slot = Slot::Samples);
     // A data set stored straight in the current group (not in a group of its
     // own), by its stored name, made the current data set.
     void openDataSetHere(const QByteArray &name);
     // Whether the object of the current group stored under name is a data set.
     bool objectIsDataSet(const QByteArray &name);
-
-    // Bit fields read beside the current data set (a sweep's digital lines),
-    // through a handle of their own so that both stay open together.
-    void openBitsDataSet(const QByteArray &groupName, const QString &dataSetName);
-    void closeBitsDataSet();
-    QVector<qint64> bitsDimensions();
-    // Bytes per stored value of an unsigned integer data set; 0 for any other type.
-    int bitsWidth();
-    // Columns [firstColumn, firstColumn + columnCount) of the first row.
-    bool readBitsBlock(qint64 firstColumn, qint64 columnCount, quint32 *out);
 
 private:
     void fail(const QString &text);
@@ -141,11 +161,16 @@ private:
     enum class StoredKind { Text, Number };
     // Opens a data set below the current group that stores the wanted kind.
     bool openNamedDataSet(const QString &name, StoredKind wanted, H5::DataSet &dataSet);
-    void openInGroup(const QByteArray &groupName, const QString &dataSetName, H5::DataSet &target);
+    enum class Element { Int16, UInt32 };
+    bool readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint64 firstColumn,
+                   qint64 columnCount, Element element, void *out);
+    H5::DataSet &current(Slot slot);
 
-    // The library's handles: the file, the current group and data set.
+    // The library's handles: the file, the current group and data sets.
     struct Handles;
     std::unique_ptr<Handles> handles;
+    // The current data sets' names, for failure texts.
+    QString currentNames[2];
     QString errorText;
     bool signature = false;
     int failures = 0;

@@ -99,6 +99,14 @@ QString HeaderTables::unusable(bool digitalConverted) const
         return "Error: sample rate is not a positive number: " + QString::number(sampleRate);
     if (channelCount == 0 && !(digitalConverted && !digitalNames.isEmpty()))
         return QString("Error: the header lists no channel to convert");
+    // Every value is divided by its channel's scale.
+    for (int i = 0; i < channelCount; ++i) {
+        const double scale = recordedScales.value(i);
+        if (scale == 0 || !qIsFinite(scale)) {
+            return "Error: channel " + names.value(i) + " has an unusable scale: "
+                    + QString::number(scale, 'g', 10);
+        }
+    }
     return QString();
 }
 

@@ -17,6 +17,8 @@ struct HeaderTables
     enum class Layout { Flat, Grouped, Trial };
 
     Layout layout = Layout::Flat;
+    // Empty for a header that stores none.
+    QString version;
     double sampleRate = 0;
     // The rate as stored, before any correction.
     double recordedRate = 0;
@@ -41,8 +43,9 @@ struct HeaderTables
     QString selectActiveChannels(const QStringList &activeNames);
     // A text when a table holds fewer than count entries.
     QString shortTable(int count) const;
-    // A text when the documents would hold no usable time or no data at all;
-    // digital lines count as data when they are converted.
+    // A text when the documents would hold no usable time, no data at all
+    // (digital lines count as data when they are converted) or a channel
+    // whose scale no value can be divided by.
     QString unusable(bool digitalConverted = false) const;
 };
 

@@ -1,14 +1,16 @@
 #include "wavesurfer/WaveSurferRecording.h"
 
-#include <QRegularExpression>
+#include "wavesurfer/FailureWatch.h"
+#include "wavesurfer/HeaderLayouts.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
 // Chunks one block read may touch.
 const qint64 maxChunksPerRead = 4096;
+const auto Samples = Hdf5FileReader::Slot::Samples;
+const auto DigitalLines = Hdf5FileReader::Slot::DigitalLines;
 }
 
 WaveSurferRecording::WaveSurferRecording(Hdf5FileReader &reader)
@@ -34,11 +36,10 @@ bool WaveSurferRecording::reportReaderError()
     return reader.hasError();
 }
 
-// Like reportReaderError, but only for a failure since failuresBefore, so
-// that a text left by an earlier read is neither blamed nor logged again.
-bool WaveSurferRecording::reportNewReaderError(int failuresBefore)
+// Like reportReaderError, but only for a failure the watch saw.
+bool WaveSurferRecording::reportNewReaderError(const FailureWatch &watch)
 {
-    if (reader.failureCount() <= failuresBefore)
+    if (!watch.failed())
         return false;
     log(reader.lastError());
     return true;
@@ -48,32 +49,8 @@ bool WaveSurferRecording::readHeader()
 {
     sweepOfObject.clear();
     HeaderTables tables;
-    QString problem;
-    QString storedVersion;
-    if (!reader.exists("VersionString")) {
-        if (!trialsFound || !reader.exists("Acquisition/SampleRate")) {
-            log("Error: file version number not found");
-            return false;
-        }
-        problem = readTrialHeader(tables);
-    } else {
-        storedVersion = reader.readString("VersionString");
-        reportReaderError();
-        if (reader.exists("AcquisitionSampleRate")) {
-            readFlatHeader(tables);
-            readDigitalLines(tables, "DIChannelNames", "IsDIChannelActive");
-        } else if (reader.exists("Acquisition/SampleRate")) {
-            problem = readGroupedHeader(tables);
-            tables.layout = HeaderTables::Layout::Grouped;
-            if (problem.isEmpty()) {
-                readDigitalLines(tables, "Acquisition/DigitalChannelNames",
-                                 "Acquisition/IsDigitalChannelActive");
-            }
-        } else {
-            log("Error: no acquisition channels found. This file format not supported.");
-            return false;
-        }
-    }
+    HeaderLayouts layouts(reader, [this] { return reportReaderError(); });
+    QString problem = layouts.read(tables, trialsFound);
     if (!tables.digitalNames.isEmpty() && !digitalIncluded && !reader.hasError())
         log(digitalNote(tables.digitalNames), LineKind::DigitalLinesLeftOut);
 
@@ -87,26 +64,19 @@ bool WaveSurferRecording::readHeader()
         log(problem);
         return false;
     }
-
-    const double storedRate = tables.sampleRate;
-    tables.recordedRate = storedRate;
-    const bool trial = tables.layout == HeaderTables::Layout::Trial;
-    tables.sampleRate = trial ? timebaseRate(storedRate) : trueSampleRate(storedRate, storedVersion);
-    if (!trial)
-        tables.recordedScales = tables.scales;
-    version = storedVersion;
     header = tables;
     // Said once, and only of a header that is used.
     if (reader.hasError())
         return true;
+    const bool trial = header.layout == HeaderTables::Layout::Trial;
     if (trial) {
         log("Note: file from WaveSurfer before 0.8: values are counts scaled by 10 V over 32768 "
             "counts, divided by the channel scale");
     }
-    if (header.sampleRate != storedRate) {
+    if (header.sampleRate != header.recordedRate) {
         log(QString("Note: sample rate corrected from %1 Hz to %2 Hz (recorded with WaveSurfer %3)")
-                .arg(QString::number(storedRate, 'g', 10), QString::number(header.sampleRate, 'g', 10),
-                     trial ? QString("before 0.8") : version));
+                .arg(QString::number(header.recordedRate, 'g', 10), QString::number(header.sampleRate, 'g', 10),
+                     trial ? QString("before 0.8") : header.version));
     }
     if (!header.calibrated && !trial) {
         log("Warning: no scaling coefficients in the file: values are raw counts divided by the "
@@ -136,77 +106,6 @@ bool WaveSurferRecording::readFileHeader()
     const bool readable = !reportReaderError() && readHeader() && !reader.hasError();
     reader.closeGroup();
     return readable;
-}
-
-// Versions up to 0.912 stored the rate that was asked for, not the rate the
-// 100 MHz timebase ran at: a whole number of ticks per scan, rounded down.
-double WaveSurferRecording::trueSampleRate(double storedRate, const QString &version)
-{
-    static const QRegularExpression decimal(QStringLiteral("^\\s*\\d+(\\.\\d+)?\\s*$"));
-    if (!decimal.match(version).hasMatch() || version.toDouble() >= 0.9125)
-        return storedRate;
-    return timebaseRate(storedRate);
-}
-
-double WaveSurferRecording::timebaseRate(double storedRate)
-{
-    const double timebase = 100e6;
-    const double ticks = timebase / storedRate;
-    if (ticks == std::floor(ticks) || !(std::floor(ticks) >= 1))
-        return storedRate;
-    return timebase / std::floor(ticks);
-}
-
-// Both layouts list names, units and scales in this order, each read reported at once.
-void WaveSurferRecording::readChannelTables(HeaderTables &tables, const QString &namesPath,
-                                      const QString &unitsPath, const QString &scalesPath)
-{
-    tables.names = reader.readStringList(namesPath);
-    reportReaderError();
-    tables.units = reader.readStringList(unitsPath);
-    reportReaderError();
-    tables.scales = reader.readDoubleVector(scalesPath);
-    reportReaderError();
-}
-
-void WaveSurferRecording::readFlatHeader(HeaderTables &tables)
-{
-    tables.sampleRate = reader.readDouble("AcquisitionSampleRate");
-    reportReaderError();
-    readChannelTables(tables, "AIChannelNames", "AIChannelUnits", "AIChannelScales");
-    tables.coefficients = reader.readDoubleMatrix("AIScalingCoefficients");
-    reportReaderError();
-    tables.channelCount = tables.scales.size();
-
-    if (reader.exists("IsAIChannelActive")) {
-        const int failuresBefore = reader.failureCount();
-        const QVector<double> isActive = reader.readDoubleVector("IsAIChannelActive");
-        reportNewReaderError(failuresBefore);
-        tables.keepActiveChannels(isActive);
-    }
-}
-
-QString WaveSurferRecording::readGroupedHeader(HeaderTables &tables)
-{
-    tables.sampleRate = reader.readDouble("Acquisition/SampleRate");
-    reportReaderError();
-    const QStringList activeNames = reader.readStringList("Acquisition/ActiveChannelNames");
-    reportReaderError();
-    readChannelTables(tables, "Acquisition/AnalogChannelNames", "Acquisition/AnalogChannelUnits",
-                      "Acquisition/AnalogChannelScales");
-    if (reader.exists("Acquisition/AnalogScalingCoefficients")) {
-        tables.coefficients = reader.readDoubleMatrix("Acquisition/AnalogScalingCoefficients");
-        reportReaderError();
-    } else {
-        // Without coefficients a sample is simply divided by its scale.
-        tables.coefficients = QVector<QVector<double>>(tables.names.size(), {0.0, 1.0});
-        tables.calibrated = false;
-    }
-    tables.channelCount = activeNames.size();
-
-    if (tables.channelCount > 0 && tables.channelCount < tables.names.size())
-        return tables.selectActiveChannels(activeNames);
-    return QString();
 }
 
 // Trials of a recording made before WaveSurfer 0.8 are data sets at the root,
@@ -247,23 +146,23 @@ bool WaveSurferRecording::readSweep(int index)
 
 bool WaveSurferRecording::openSweep(const QByteArray &storedName, const QString &sweepName)
 {
-    const int failuresBefore = reader.failureCount();
+    const FailureWatch watch(reader);
     openSamples(storedName);
-    QString problem = openedSweepProblem(sweepName, failuresBefore);
-    if (problem.isEmpty() && reader.failureCount() == failuresBefore)
-        problem = repeatedSweepProblem(sweepName);
-    if (problem.isEmpty() && reader.failureCount() == failuresBefore) {
-        warnIfPartlyStored(sweepName);
+    QString problem = openedSweepProblem(sweepName, watch);
+    if (problem.isEmpty() && !watch.failed())
+        problem = repeatedSweepProblem(Samples, sweepName);
+    if (problem.isEmpty() && !watch.failed()) {
+        warnIfPartlyStored(Samples, sweepName);
         chooseBlockShape();
     }
-    return acceptSweep(failuresBefore, problem);
+    return acceptSweep(watch, problem);
 }
 
-// A sweep with a problem, or a reader failure since failuresBefore, is said
-// so and closed.
-bool WaveSurferRecording::acceptSweep(int failuresBefore, const QString &problem)
+// A sweep with a problem, or a reader failure the watch saw, is said so and
+// closed.
+bool WaveSurferRecording::acceptSweep(const FailureWatch &watch, const QString &problem)
 {
-    if (!reportNewReaderError(failuresBefore) && problem.isEmpty())
+    if (!reportNewReaderError(watch) && problem.isEmpty())
         return true;
     if (!problem.isEmpty())
         log(problem);
@@ -272,22 +171,21 @@ bool WaveSurferRecording::acceptSweep(int failuresBefore, const QString &problem
 }
 
 // Logs nothing, so that sweeps can be planned quietly before any is read.
-QString WaveSurferRecording::openedSweepProblem(const QString &sweepName, int failuresBefore)
+QString WaveSurferRecording::openedSweepProblem(const QString &sweepName, const FailureWatch &watch)
 {
     scans = 0;
     // Checking after a failed open would only replace the open's text with a
     // less telling one.
     QVector<qint64> dimensions;
-    if (reader.failureCount() == failuresBefore && reader.checkInt16Samples())
+    if (!watch.failed() && reader.checkInt16Samples())
         dimensions = reader.currentDimensions();
-    if (reader.failureCount() != failuresBefore)
+    if (watch.failed())
         return QString();
     return sweepProblem(sweepName, dimensions);
 }
 
 // Every test that needs no samples; the dimensions are those of a 16-bit
-// matrix. A sweep missing only its last chunks (an acquisition that stopped
-// while writing) is still converted, with a warning.
+// matrix.
 QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions)
 {
     const qint64 rows = dimensions.value(0);
@@ -300,18 +198,33 @@ QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVecto
         return "Error: sweep holds fewer rows of samples than channels: " + sweepName;
     if (sweepScans > std::numeric_limits<qint32>::max())
         return "Error: sweep holds more scans than a document column can count: " + sweepName;
-    const QVector<qint64> chunk = reader.currentChunkDimensions();
-    if (chunk.size() == 2 && 2 * chunk.at(0) * chunk.at(1) > Hdf5FileReader::MaxChunkBytes) {
-        return QString("Error: sweep chunks are larger than %1 MB: ")
-                .arg(Hdf5FileReader::MaxChunkBytes >> 20) + sweepName;
-    }
-    switch (reader.currentStorage()) {
+    return storageProblem(Samples, sweepName);
+}
+
+// What bounds a sweep's output by its input, for its samples and its digital
+// lines alike: chunks of a sane size, each decoding to that size, and all of
+// them stored. A sweep missing only its last chunks (an acquisition that
+// stopped while writing) is still converted, with a warning.
+QString WaveSurferRecording::storageProblem(Hdf5FileReader::Slot slot, const QString &name)
+{
+    if (reader.currentChunkBytes(slot) > Hdf5FileReader::MaxChunkBytes)
+        return QString("Error: sweep chunks are larger than %1 MB: ").arg(Hdf5FileReader::MaxChunkBytes >> 20) + name;
+    switch (reader.currentStorage(slot)) {
     case Hdf5FileReader::Storage::None:
-        return "Error: sweep holds no stored samples: " + sweepName;
-    case Hdf5FileReader::Storage::Partial:
-        return partlyStoredProblem(sweepName);
+        return "Error: sweep holds no stored samples: " + name;
+    case Hdf5FileReader::Storage::Partial: {
+        const QString problem = partlyStoredProblem(slot, name);
+        if (!problem.isEmpty())
+            return problem;
+        break;
+    }
     case Hdf5FileReader::Storage::Complete:
         break;
+    }
+    const Hdf5FileReader::WrongSizedChunk wrong = reader.currentWrongSizedChunk(slot);
+    if (wrong.found) {
+        return QString("Error: Sweep data is damaged: a chunk stored unfiltered holds %1 bytes, not its %2 - %3")
+                .arg(wrong.storedBytes).arg(wrong.expectedBytes).arg(name);
     }
     return QString();
 }
@@ -320,28 +233,28 @@ QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVecto
 // scans can be missing, when the acquisition stopped mid-write. Any other
 // gap is damage, and converting it would turn a small file into a huge
 // document of fill values.
-QString WaveSurferRecording::partlyStoredProblem(const QString &sweepName)
+QString WaveSurferRecording::partlyStoredProblem(Hdf5FileReader::Slot slot, const QString &sweepName)
 {
-    const Hdf5FileReader::MissingChunks chunks = reader.currentMissingChunks();
+    const Hdf5FileReader::MissingChunks chunks = reader.currentMissingChunks(slot);
     if (chunks.onlyInLastBand)
         return QString();
     return QString("Error: Sweep data is damaged: %1 of %2 chunks are not stored - %3")
             .arg(chunks.missing).arg(chunks.expected).arg(sweepName);
 }
 
-void WaveSurferRecording::warnIfPartlyStored(const QString &sweepName)
+void WaveSurferRecording::warnIfPartlyStored(Hdf5FileReader::Slot slot, const QString &sweepName)
 {
-    if (reader.currentStorage() != Hdf5FileReader::Storage::Partial)
+    if (reader.currentStorage(slot) != Hdf5FileReader::Storage::Partial)
         return;
     log(QString("Warning: sweep only partly stored, missing samples are the fill value %1: %2")
-            .arg(reader.currentFillValue()).arg(sweepName));
+            .arg(reader.currentFillValue(slot)).arg(sweepName));
 }
 
 // Names that lead to one object (hard links) would put the same samples in
 // the document again and again.
-QString WaveSurferRecording::repeatedSweepProblem(const QString &sweepName)
+QString WaveSurferRecording::repeatedSweepProblem(Hdf5FileReader::Slot slot, const QString &sweepName)
 {
-    const quint64 object = reader.currentObjectAddress();
+    const quint64 object = reader.currentObjectAddress(slot);
     const auto earlier = sweepOfObject.constFind(object);
     if (earlier != sweepOfObject.constEnd() && *earlier != sweepName)
         return "Error: sweep holds the same samples as " + *earlier + ": " + sweepName;
@@ -379,18 +292,17 @@ bool WaveSurferRecording::readSweepBlock(int firstChannel, int channels, qint64 
 
 void WaveSurferRecording::closeSweep()
 {
-    reader.closeDataSet();
-    reader.closeBitsDataSet();
+    reader.closeDataSet(Samples);
+    reader.closeDataSet(DigitalLines);
 }
 
 qint64 WaveSurferRecording::plannedScans(int index)
 {
     if (header.channelCount == 0)
         return plannedDigitalScans(index);
-    const int failuresBefore = reader.failureCount();
+    const FailureWatch watch(reader);
     openSamples(storedSweepNames.at(index));
-    const bool convertible = openedSweepProblem(sweeps.at(index), failuresBefore).isEmpty()
-            && reader.failureCount() == failuresBefore;
+    const bool convertible = openedSweepProblem(sweeps.at(index), watch).isEmpty() && !watch.failed();
     const qint64 planned = convertible ? scans : 0;
     reader.closeDataSet();
     scans = 0;
@@ -405,30 +317,6 @@ void WaveSurferRecording::setDigitalIncluded(bool included)
 int WaveSurferRecording::convertedLineCount() const
 {
     return digitalIncluded ? header.digitalNames.size() : 0;
-}
-
-QStringList WaveSurferRecording::documentChannelNames() const
-{
-    QStringList names = header.names.mid(0, header.channelCount);
-    if (digitalIncluded)
-        names += header.digitalNames;
-    return names;
-}
-
-// Digital lines have no unit: an empty text, which the format tells from a null one.
-QStringList WaveSurferRecording::documentChannelUnits() const
-{
-    QStringList units = header.units.mid(0, header.channelCount);
-    for (int i = 0; i < convertedLineCount(); ++i)
-        units.append(QLatin1String(""));
-    return units;
-}
-
-QString WaveSurferRecording::columnTitle(int channel) const
-{
-    if (channel >= header.channelCount)
-        return header.digitalNames.at(channel - header.channelCount);
-    return header.names.at(channel) + " (" + header.units.at(channel) + ")";
 }
 
 QString WaveSurferRecording::layoutName() const
@@ -449,46 +337,6 @@ QString WaveSurferRecording::digitalNote(const QStringList &lines)
     const QString count = lines.size() == 1 ? QString("1 digital input line")
                                             : QString("%1 digital input lines").arg(lines.size());
     return "Note: " + count + " not converted (" + lines.join(", ") + ")";
-}
-
-// Lines whose tables are missing are no lines: recordings made before
-// WaveSurfer had digital inputs have none.
-void WaveSurferRecording::readDigitalLines(HeaderTables &tables, const QString &namesPath,
-                                           const QString &activePath)
-{
-    if (!reader.exists(namesPath) || !reader.exists(activePath))
-        return;
-    const QStringList names = reader.readStringList(namesPath);
-    reportReaderError();
-    const QVector<double> active = reader.readDoubleVector(activePath);
-    reportReaderError();
-    for (int i = 0; i < qMin(names.size(), active.size()); ++i) {
-        if (active.at(i) != 0)
-            tables.digitalNames.append(names.at(i));
-    }
-}
-
-// WaveSurfer before 0.8 lists only the active channels and stores no
-// scaling coefficients. Its own loader of that time scaled a sample as
-// double(counts) * (3.0517578125e-4 * (1.0 / scale)): 10 V over 2^15 counts,
-// divided by the channel scale. The factor becomes the coefficient of a
-// scale of 1, and adding -0.0 changes no value, so the bits are the same.
-QString WaveSurferRecording::readTrialHeader(HeaderTables &tables)
-{
-    tables.layout = HeaderTables::Layout::Trial;
-    tables.sampleRate = reader.readDouble("Acquisition/SampleRate");
-    reportReaderError();
-    readChannelTables(tables, "Acquisition/ActiveChannelNames", "Acquisition/ActiveChannelUnits",
-                      "Acquisition/ActiveChannelScales");
-    tables.channelCount = tables.names.size();
-    tables.recordedScales = tables.scales;
-    tables.coefficients.clear();
-    for (double &scale : tables.scales) {
-        tables.coefficients.append({-0.0, 3.0517578125e-4 * (1.0 / scale)});
-        scale = 1.0;
-    }
-    tables.calibrated = false;
-    return QString();
 }
 
 bool WaveSurferRecording::isTrial(const QByteArray &storedName)
@@ -528,23 +376,43 @@ bool WaveSurferRecording::openDigitalScans(int index)
 {
     if (convertedLineCount() == 0)
         return true;
+    const FailureWatch watch(reader);
+    const QString problem = openedDigitalProblem(index, watch);
+    if (problem.isEmpty() && !watch.failed())
+        warnIfPartlyStored(DigitalLines, sweeps.at(index) + "/digitalScans");
+    return acceptSweep(watch, problem);
+}
+
+// Logs nothing, as openedSweepProblem.
+QString WaveSurferRecording::openedDigitalProblem(int index, const FailureWatch &watch)
+{
     const QString &sweepName = sweeps.at(index);
-    const int failuresBefore = reader.failureCount();
-    QString problem;
-    if (!reader.exists(QString::fromUtf8(storedSweepNames.at(index)) + "/digitalScans")) {
-        problem = "Error: sweep holds no digital lines (digitalScans): " + sweepName;
-    } else {
-        reader.openBitsDataSet(storedSweepNames.at(index), "digitalScans");
-        if (reader.failureCount() == failuresBefore)
-            problem = digitalProblem(sweepName, reader.bitsDimensions(), reader.bitsWidth());
-    }
-    return acceptSweep(failuresBefore, problem);
+    if (!reader.exists(QString::fromUtf8(storedSweepNames.at(index)) + "/digitalScans"))
+        return "Error: sweep holds no digital lines (digitalScans): " + sweepName;
+    reader.openDataSet(storedSweepNames.at(index), "digitalScans", DigitalLines);
+    if (watch.failed())
+        return QString();
+    const Hdf5FileReader::IntegerType type = reader.currentIntegerType(DigitalLines);
+    const QVector<qint64> dimensions = reader.currentDimensions(DigitalLines);
+    if (watch.failed())
+        return QString();
+    QString problem = digitalProblem(sweepName, dimensions, type);
+    if (problem.isEmpty())
+        problem = storageProblem(DigitalLines, sweepName + "/digitalScans");
+    // Without analog samples, the lines are what a repeated sweep would copy.
+    if (problem.isEmpty() && header.channelCount == 0 && !watch.failed())
+        problem = repeatedSweepProblem(DigitalLines, sweepName);
+    return problem;
 }
 
 QString WaveSurferRecording::digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions,
-                                            int width)
+                                            const Hdf5FileReader::IntegerType &type)
 {
-    if (width * 8 < header.digitalNames.size())
+    // A sweep's digital values are read as 32 bits, one per line.
+    if (type.bytes > 4)
+        return QString("Error: digital lines stored as %1-bit integers, of which only 32 bits can be read: ")
+                .arg(8 * qint64(type.bytes)) + sweepName;
+    if (type.isSigned || type.bytes * 8 < header.digitalNames.size())
         return QString("Error: digital lines not stored as unsigned integers of %1 bits or more: ")
                 .arg(header.digitalNames.size()) + sweepName;
     if (dimensions.size() != 2 || dimensions.at(0) != 1)
@@ -565,17 +433,16 @@ QString WaveSurferRecording::digitalProblem(const QString &sweepName, const QVec
 
 bool WaveSurferRecording::readDigitalBlock(qint64 firstScan, int scans, quint32 *bits)
 {
-    return reader.readBitsBlock(firstScan, scans, bits);
+    return reader.readUInt32Block(0, 1, firstScan, scans, bits, DigitalLines);
 }
 
 qint64 WaveSurferRecording::plannedDigitalScans(int index)
 {
-    const int failuresBefore = reader.failureCount();
-    reader.openBitsDataSet(storedSweepNames.at(index), "digitalScans");
-    const QVector<qint64> dimensions = reader.bitsDimensions();
-    reader.closeBitsDataSet();
-    if (reader.failureCount() != failuresBefore || dimensions.size() != 2
-        || dimensions.at(1) > std::numeric_limits<qint32>::max())
-        return 0;
-    return dimensions.at(1);
+    const FailureWatch watch(reader);
+    scans = 0;
+    const bool convertible = openedDigitalProblem(index, watch).isEmpty() && !watch.failed();
+    const qint64 planned = convertible ? scans : 0;
+    reader.closeDataSet(DigitalLines);
+    scans = 0;
+    return planned;
 }

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class FailureWatch;
+
 // What is known of the WaveSurfer file open in the reader: its header, its
 // sweeps and the sweep open now. Every problem becomes a log line.
 class WaveSurferRecording
@@ -62,12 +64,6 @@ public:
     // cannot be converted), for planning the work.
     qint64 plannedScans(int index);
 
-    // The rate a time stamp must use: recordings of early versions are
-    // corrected to the rate their timebase really ran at.
-    static double trueSampleRate(double storedRate, const QString &version);
-    // The rate of a 100 MHz timebase asked for storedRate.
-    static double timebaseRate(double storedRate);
-
     // Whether sweeps get a column per active digital input line, after the
     // analog ones. Set before the header is read: without it, the header's
     // lines are only noted in the log.
@@ -75,7 +71,7 @@ public:
 
     // The header read last. Positions 0 to channelCount - 1 of the channel
     // tables are the converted channels; the tables may be longer.
-    const QString &versionString() const { return version; }
+    const QString &versionString() const { return header.version; }
     double sampleRate() const { return header.sampleRate; }
     double recordedSampleRate() const { return header.recordedRate; }
     int channelCount() const { return header.channelCount; }
@@ -90,13 +86,6 @@ public:
     const QStringList &digitalLineNames() const { return header.digitalNames; }
     int convertedLineCount() const;
 
-    // The document's channels: the analog ones, then the digital lines
-    // converted. Column titles carry the unit; lines have none.
-    int documentChannelCount() const { return header.channelCount + convertedLineCount(); }
-    QStringList documentChannelNames() const;
-    QStringList documentChannelUnits() const;
-    QString columnTitle(int channel) const;
-
     const QStringList &sweepNames() const { return sweeps; }
     int sweepCount() const { return sweeps.size(); }
 
@@ -108,33 +97,29 @@ public:
     void setSamplesPerBlock(int samples) { samplesPerBlock = samples; }
 
 private:
-    bool reportNewReaderError(int failuresBefore);
-    void readChannelTables(HeaderTables &tables, const QString &namesPath,
-                           const QString &unitsPath, const QString &scalesPath);
-    void readFlatHeader(HeaderTables &tables);
-    QString readGroupedHeader(HeaderTables &tables);
-    QString readTrialHeader(HeaderTables &tables);
-    void readDigitalLines(HeaderTables &tables, const QString &namesPath, const QString &activePath);
+    bool reportNewReaderError(const FailureWatch &watch);
     static QString digitalNote(const QStringList &lines);
     bool isTrial(const QByteArray &storedName);
     bool holdsTrials();
     void openSamples(const QByteArray &storedName);
     bool openDigitalOnlySweep(int index);
     bool openDigitalScans(int index);
-    QString digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions, int width);
+    QString openedDigitalProblem(int index, const FailureWatch &watch);
+    QString digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions,
+                           const Hdf5FileReader::IntegerType &type);
     qint64 plannedDigitalScans(int index);
     bool openSweep(const QByteArray &storedName, const QString &sweepName);
-    bool acceptSweep(int failuresBefore, const QString &problem);
+    bool acceptSweep(const FailureWatch &watch, const QString &problem);
     QString sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions);
-    QString openedSweepProblem(const QString &sweepName, int failuresBefore);
-    QString partlyStoredProblem(const QString &sweepName);
-    void warnIfPartlyStored(const QString &sweepName);
-    QString repeatedSweepProblem(const QString &sweepName);
+    QString openedSweepProblem(const QString &sweepName, const FailureWatch &watch);
+    QString storageProblem(Hdf5FileReader::Slot slot, const QString &name);
+    QString partlyStoredProblem(Hdf5FileReader::Slot slot, const QString &sweepName);
+    void warnIfPartlyStored(Hdf5FileReader::Slot slot, const QString &sweepName);
+    QString repeatedSweepProblem(Hdf5FileReader::Slot slot, const QString &sweepName);
     void chooseBlockShape();
 
     Hdf5FileReader &reader;
     LogSink logSink;
-    QString version;
     HeaderTables header;
     QStringList sweeps;
     // The names as the file stores them, entry for entry.

@@ -1,5 +1,9 @@
 #include "worker/WorkerClient.h"
 
+#include "conversion/Conversion.h"
+#include "conversion/LogText.h"
+#include "worker/WorkerProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +13,9 @@ namespace {
 const int defaultStallTimeout = 30000;
 const int cancelGrace = 2000;
 const char *const workerOption = "--worker";
+// Far above any message of a real worker (the facts of 20,000 sweeps take
+// 1.4 MB), and a bound on what a worker that sends no line feed costs.
+const qint64 maxLineBytes = 16 << 20;
 }
 
 WorkerClient::WorkerClient(const QString &program, QObject *parent)
@@ -77,8 +84,13 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     ++fileNumber;
     currentName = request.request.displayName.isEmpty() ? QFileInfo(request.request.input).fileName()
                                                         : request.request.displayName;
-    if (!process)
-        startProcess();
+    currentOutput.clear();
+    if (request.type == WorkerProtocol::Message::Type::Convert)
+        currentOutput = request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
+                                                         : request.request.output;
+    // A worker confines itself to the files of its first request, so each
+    // file gets a worker of its own.
+    startProcess();
     // Written once the process has started; a start that fails is reported
     // through processFailedToStart.
     send(request);
@@ -109,13 +121,18 @@ void WorkerClient::stop()
         }
         readFrom(ending);
     }
+    // Workers whose files are done end as their input closes.
+    for (QProcess *retired : findChildren<QProcess *>()) {
+        if (!retired->waitForFinished(cancelGrace))
+            retired->kill();
+    }
     if (busy)
         finishFile(ConversionOutcome::Cancelled);
 }
 
 void WorkerClient::startProcess()
 {
-    process = new QProcess(this);
+    process = new WorkerProcess(this);
 #ifdef STELVAR_SANITIZE
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #else
@@ -144,8 +161,27 @@ void WorkerClient::readMessages()
 
 void WorkerClient::readFrom(QProcess *source)
 {
-    while (source->canReadLine())
-        handle(WorkerProtocol::Message::decode(source->readLine()));
+    while (source->canReadLine()) {
+        const QByteArray line = source->readLine();
+        if (line.size() > maxLineBytes) {
+            refuseLongLine(source);
+            return;
+        }
+        handle(WorkerProtocol::Message::decode(line));
+    }
+    if (source->bytesAvailable() > maxLineBytes)
+        refuseLongLine(source);
+}
+
+// A worker that sends more than a line may hold is ended like a crashed one.
+void WorkerClient::refuseLongLine(QProcess *source)
+{
+    source->kill();
+    if (source != process || !busy)
+        return;
+    killProcess();
+    logError("Error: the conversion worker sent a line longer than 16 MB: " + currentName);
+    finishFile(ConversionOutcome::Failed);
 }
 
 void WorkerClient::handle(const WorkerProtocol::Message &message)
@@ -156,17 +192,34 @@ void WorkerClient::handle(const WorkerProtocol::Message &message)
         stallTimer.start();
     switch (message.type) {
     case WorkerProtocol::Message::Type::Log:
-        emit logged(message.entry);
+        emit logged({message.entry.severity, LogText::escaped(message.entry.text), message.entry.kind});
         break;
     case WorkerProtocol::Message::Type::Progress:
         emit progress(message.done, message.total);
         break;
     case WorkerProtocol::Message::Type::Finished:
-        finishFile(message.result);
+        if (process)
+            retireProcess();
+        finishFile(checked(message.result));
         break;
     default:
         break;
     }
+}
+
+// A worker's word that it converted a file counts only when the document is
+// there, a regular file of the size it reported.
+ConversionResult WorkerClient::checked(const ConversionResult &result)
+{
+    if (result.outcome != ConversionOutcome::Converted || currentOutput.isEmpty())
+        return result;
+    const QFileInfo document(currentOutput);
+    if (document.isFile() && document.size() == result.documentBytes)
+        return result;
+    logError("Error: the conversion worker reported a document that is not there: " + currentOutput);
+    ConversionResult failed;
+    failed.outcome = ConversionOutcome::Failed;
+    return failed;
 }
 
 void WorkerClient::processFailedToStart(int error)
@@ -222,6 +275,21 @@ QProcess *WorkerClient::detachProcess()
     detached->disconnect(this);
     detached->deleteLater();
     return detached;
+}
+
+// Its file done, the worker ends on its own once its input closes.
+void WorkerClient::retireProcess()
+{
+    QProcess *retired = process;
+    process = nullptr;
+    retired->disconnect(this);
+    if (retired->state() == QProcess::NotRunning) {
+        retired->deleteLater();
+        return;
+    }
+    connect(retired, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), retired,
+            &QObject::deleteLater);
+    retired->closeWriteChannel();
 }
 
 void WorkerClient::killProcess()

@@ -52,12 +52,15 @@ private:
     void send(const WorkerProtocol::Message &message);
     void readMessages();
     void readFrom(QProcess *source);
+    void refuseLongLine(QProcess *source);
     void handle(const WorkerProtocol::Message &message);
+    ConversionResult checked(const ConversionResult &result);
     void processFailedToStart(int error);
     void processEnded();
     void stalled();
     void graceEnded();
     QProcess *detachProcess();
+    void retireProcess();
     void killProcess();
     void logError(const QString &text);
     void reportStoppedUnexpectedly();
@@ -69,6 +72,8 @@ private:
     QTimer stallTimer;
     QTimer graceTimer;
     QString currentName;
+    // The document of the running conversion; empty for facts.
+    QString currentOutput;
     bool busy = false;
     // Distinguishes a file's end from the next file started by a receiver of
     // finished().

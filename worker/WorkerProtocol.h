@@ -19,7 +19,7 @@
 //   {"type":"log","line":TEXT,"severity":"info"|"note"|"warning"|"error","kind":KIND}
 //   {"type":"progress","done":N,"total":N}
 //   {"type":"finished","outcome":"converted"|"failed"|"cancelled","channels":N,"sweeps":N,
-//    "sweepsFailed":N,"sampleRate":X,"channelNames":[...],"digitalLines":[...],"facts":OBJECT}
+//    "sweepsFailed":N,"sampleRate":X,"channelNames":[...],"digitalLines":[...],"documentBytes":N,"facts":OBJECT}
 // A request is a ConversionRequest, a log line a LogEntry and the end a
 // ConversionResult (facts only for info).
 namespace WorkerProtocol {

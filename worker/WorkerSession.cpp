@@ -1,7 +1,11 @@
 #include "worker/WorkerSession.h"
 
+#include "conversion/Conversion.h"
+
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
+
+#include <QFileInfo>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +19,12 @@ const qint64 progressInterval = 50;
 // After its input closes, the worker waits this long for a cancelled
 // conversion before it ends regardless.
 const auto endGrace = std::chrono::seconds(2);
+
+QString outputOf(const WorkerProtocol::Message &request)
+{
+    return request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
+                                            : request.request.output;
+}
 
 bool readLine(std::FILE *file, QByteArray &line)
 {
@@ -53,8 +63,6 @@ int WorkerSession::run()
     // A file-size limit (common on clusters) then fails a write, which is
     // reported, instead of killing the worker as if the input were damaged.
     ProcessLimits::ignoreFileSizeSignal();
-    // A fault exploited in the HDF5 library can then do little harm.
-    Sandbox::confineWorker();
     ConversionEngine::setUpProcess();
     QByteArray line;
     while (readLine(input, line)) {
@@ -69,10 +77,26 @@ int WorkerSession::run()
     return 0;
 }
 
+// A fault exploited in the HDF5 library can then do little harm: the worker
+// reads only its input and writes only in its output's folder, so it serves
+// one file.
+void WorkerSession::confineTo(const WorkerProtocol::Message &request)
+{
+    confined = true;
+    QStringList writableFolders;
+    if (request.type == WorkerProtocol::Message::Type::Convert)
+        writableFolders.append(QFileInfo(outputOf(request)).absolutePath());
+    Sandbox::confineWorker({request.request.input}, writableFolders);
+}
+
 void WorkerSession::start(const WorkerProtocol::Message &request)
 {
-    // The front end asks for one file at a time; a second request waits.
-    waitForConversion();
+    if (confined) {
+        send(WorkerProtocol::logReply({LogEntry::Severity::Error, "Error: a worker converts only one file"}));
+        send(WorkerProtocol::finishedReply(ConversionResult()));
+        return;
+    }
+    confineTo(request);
     // A cancel that came after the last file ended is not meant for this one.
     engine.clearCancel();
     converting = true;
@@ -98,7 +122,10 @@ void WorkerSession::convert(const WorkerProtocol::Message &request)
 {
     fault = request.fault;
     sinceProgress.invalidate();
-    send(WorkerProtocol::finishedReply(engine.convert(request.request)));
+    ConversionResult result = engine.convert(request.request);
+    if (result.outcome == ConversionOutcome::Converted)
+        result.documentBytes = QFileInfo(outputOf(request)).size();
+    send(WorkerProtocol::finishedReply(result));
 }
 
 // Converted, with the facts, when the header could be read.

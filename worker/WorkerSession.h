@@ -12,9 +12,10 @@
 #include <mutex>
 #include <thread>
 
-// The worker process's side of the protocol: converts file after file as
-// requested on standard input and reports on standard output. The engine runs
-// on a thread of its own, so that a cancel request is read while it works.
+// The worker process's side of the protocol: converts the one file requested
+// on standard input, confined to it, and reports on standard output. The
+// engine runs on a thread of its own, so that a cancel request is read while
+// it works.
 class WorkerSession
 {
 public:
@@ -33,6 +34,7 @@ public:
     void setFaultHandler(const FaultHandler &handler);
 
 private:
+    void confineTo(const WorkerProtocol::Message &request);
     void start(const WorkerProtocol::Message &request);
     void convert(const WorkerProtocol::Message &request);
     void inspect(const WorkerProtocol::Message &request);
@@ -47,6 +49,7 @@ private:
     ConversionEngine engine;
     std::thread conversion;
     std::atomic_bool converting{false};
+    bool confined = false;
     std::mutex outputMutex;
     // Owned by the conversion thread.
     QElapsedTimer sinceProgress;

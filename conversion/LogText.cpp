@@ -1,0 +1,51 @@
+#include "conversion/LogText.h"
+
+namespace LogText {
+
+namespace {
+
+bool needsEscape(QChar c)
+{
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph;
+}
+
+QString escapeOf(QChar c)
+{
+    switch (c.unicode()) {
+    case '\n':
+        return QStringLiteral("\\n");
+    case '\r':
+        return QStringLiteral("\\r");
+    case '\t':
+        return QStringLiteral("\\t");
+    default:
+        break;
+    }
+    if (c.unicode() < 0x100)
+        return QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    return QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString escaped(const QString &line)
+{
+    const bool endsInLineFeed = line.endsWith(QLatin1Char('\n'));
+    const int length = endsInLineFeed ? line.size() - 1 : line.size();
+    QString text;
+    text.reserve(line.size());
+    for (int i = 0; i < length; ++i) {
+        const QChar c = line.at(i);
+        if (needsEscape(c))
+            text += escapeOf(c);
+        else
+            text += c;
+    }
+    if (endsInLineFeed)
+        text += QLatin1Char('\n');
+    return text;
+}
+
+} // namespace LogText
