@@ -46,7 +46,7 @@ public:
     explicit BatchFiles(const QString &outputDir = QString());
 
     void add(const QString &path);
-    // The entries of a list (a file, or - for standard input), one a line or
+    // The entries of a list (a file, or - for standard input), one per line or
     // each ending in NUL, read as they come so that a list of millions costs
     // only its files. Returns the usage error that refuses the list, or nothing.
     QString addList(const QString &source, bool nulSeparated);

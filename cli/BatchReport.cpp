@@ -11,7 +11,8 @@
 namespace {
 const qint64 redrawInterval = 100;
 const char *const clearLine = "\r\033[K";
-// Up to this many failed files are named on the summary's next line, more one a line.
+// Up to this many failed files are named on the summary's next line; more are
+// named one per line.
 const int failedOnOneLine = 3;
 }
 

@@ -27,7 +27,7 @@ struct BatchOptions
     bool nulSeparated = false;
     bool summary = false;
     bool digital = false;
-    // Tell what each recording holds instead of converting it.
+    // Print what each recording holds instead of converting it.
     bool info = false;
 };
 

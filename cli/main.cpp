@@ -21,7 +21,7 @@ int usageError(const QString &text)
     return exitUsage;
 }
 
-// The files this run takes on: every argument's and list entry's, then this
+// The files this run converts: every argument's and list entry's, then this
 // run's part of them. Returns the usage error that refuses the list, or nothing.
 QString collectFiles(const BatchOptions &options, QVector<BatchFile> &files)
 {
