@@ -17,7 +17,11 @@ void describeArguments(QCommandLineParser &parser)
 {
     parser.setApplicationDescription("Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv) "
                                      "in a window, showing every step in its log.");
-    parser.addHelpOption();
+    // Not addHelpOption: its --help-all lists toolkit options the window does not use.
+    parser.addOption({{"?", "h", "help"}, "Displays help on commandline options."});
+    QCommandLineOption helpAll("help-all", "Displays help on commandline options.");
+    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(helpAll);
     parser.addVersionOption();
     parser.addPositionalArgument("PATH",
                                  "A WaveSurfer file, or a folder: every file below it whose name ends "
@@ -79,6 +83,8 @@ int main(int argc, char *argv[])
     if (asksOnlyForText(argc, argv)) {
         const QCoreApplication textOnly(argc, argv);
         parser.process(textOnly);
+        if (parser.isSet("help") || parser.isSet("help-all"))
+            parser.showHelp(0);
     }
 
     toolkitHandler = qInstallMessageHandler(holdBackUntilDisplayOpens);

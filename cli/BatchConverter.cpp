@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 const int terminationPollInterval = 100;
 const int exitInterrupted = 130;
@@ -20,7 +22,7 @@ BatchReport::Summary summaryFor(const BatchOptions &options, bool terminal)
 BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
                                const QString &program, QObject *parent)
     : QObject(parent), options(options), program(program), files(files),
-      batchReport(options.json, options.quiet, ProcessLimits::standardErrorIsTerminal(),
+      batchReport(options.json, options.quiet, options.verbose, ProcessLimits::standardErrorIsTerminal(),
                   summaryFor(options, ProcessLimits::standardErrorIsTerminal()))
 {
     terminationPoll.setInterval(terminationPollInterval);
@@ -31,7 +33,7 @@ void BatchConverter::start()
 {
     // The rate and the time left count only what is converted.
     for (const BatchFile &file : qAsConst(files)) {
-        if (file.problem.isEmpty() && !(options.skipExisting && QFileInfo(file.output).isFile()))
+        if (file.problem == BatchFile::Problem::None && file.skipLine(options.skip).isEmpty())
             bytesToConvert += file.size;
     }
     clock.start();
@@ -60,38 +62,42 @@ void BatchConverter::startNext(WorkerClient *worker)
     while (!interrupted && nextFile < files.size()) {
         const int index = nextFile++;
         const BatchFile &file = files.at(index);
-        if (endsBeforeConversion(file))
+        if (endsBeforeConversion(index))
             continue;
         Running &entry = running[worker];
         entry = Running();
         entry.file = index;
         entry.clock.start();
         if (options.info) {
-            worker->inspect({file.input, QString(), file.name, options.digital});
+            worker->inspect({file.input(), QString(), file.name(), options.digital});
             return;
         }
-        QDir().mkpath(QFileInfo(file.output).path());
-        worker->convert({file.input, file.output, file.name, options.digital});
+        const QString output = file.output();
+        QDir().mkpath(QFileInfo(output).path());
+        worker->convert({file.input(), output, file.name(), options.digital});
         return;
     }
 }
 
 // A file that cannot be converted, or need not be, ends without a worker.
-bool BatchConverter::endsBeforeConversion(const BatchFile &file)
+bool BatchConverter::endsBeforeConversion(int index)
 {
+    const BatchFile &file = files.at(index);
     FileResult result;
-    result.input = file.input;
-    result.output = file.output;
-    if (!file.problem.isEmpty()) {
-        result.log.append({LogEntry::Severity::Error, file.problem});
-    } else if (options.skipExisting && QFileInfo(file.output).isFile()) {
-        // Only a document is left alone: a folder or a pipe there fails
-        // the conversion with its line.
+    result.input = file.input();
+    result.output = file.output();
+    // What --info says of a file it could not read.
+    result.info = options.info;
+    const QString skipLine = file.skipLine(options.skip);
+    if (file.problem != BatchFile::Problem::None) {
+        result.log.append({LogEntry::Severity::Error, file.problemLine()});
+    } else if (!skipLine.isEmpty()) {
+        result.log.append({LogEntry::Severity::Info, skipLine});
         result.skipped = true;
     } else {
         return false;
     }
-    report(result, 0);
+    report(index, result, 0);
     return true;
 }
 
@@ -100,20 +106,20 @@ void BatchConverter::fileFinished(WorkerClient *worker, const ConversionResult &
     const Running entry = running.take(worker);
     const BatchFile &file = files.at(entry.file);
     FileResult result;
-    result.input = file.input;
-    result.output = file.output;
+    result.input = file.input();
+    result.output = file.output();
     result.log = entry.log;
     if (conversion.outcome == ConversionOutcome::Cancelled)
-        result.log.append({LogEntry::Severity::Info, "Cancelled: " + file.name});
+        result.log.append({LogEntry::Severity::Info, "Cancelled: " + file.name()});
     result.conversion = conversion;
     result.seconds = entry.clock.elapsed() / 1000.0;
     result.info = options.info;
     startNext(worker);
-    report(result, file.size);
+    report(entry.file, result, file.size);
     finishWhenIdle();
 }
 
-void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
+void BatchConverter::report(int index, const FileResult &result, qint64 bytesConverted)
 {
     if (result.skipped) {
         ++counts.skipped;
@@ -125,6 +131,7 @@ void BatchConverter::report(const FileResult &result, qint64 bytesConverted)
     } else {
         // Failed, or converted without some of its sweeps.
         ++counts.failed;
+        failedFiles.append(index);
     }
     bytesEnded += bytesConverted;
     batchReport.fileEnded(result);
@@ -159,9 +166,14 @@ void BatchConverter::finishWhenIdle()
         worker->stop();
     QStringList notStarted;
     for (int i = nextFile; i < files.size(); ++i)
-        notStarted.append(files.at(i).name);
+        notStarted.append(files.at(i).name());
     counts.cancelled += notStarted.size();
     batchReport.notStarted(notStarted);
-    batchReport.finish(counts, clock.elapsed());
+        // Named in the order given, whichever ended first.
+    std::sort(failedFiles.begin(), failedFiles.end());
+    QByteArrayList failedPaths;
+    for (int index : qAsConst(failedFiles))
+        failedPaths.append(files.at(index).path);
+    batchReport.finish(counts, failedPaths, clock.elapsed());
     emit done(interrupted ? exitInterrupted : counts.failed > 0 ? 1 : 0);
 }

@@ -38,9 +38,9 @@ private:
     };
 
     void startNext(WorkerClient *worker);
-    bool endsBeforeConversion(const BatchFile &file);
+    bool endsBeforeConversion(int index);
     void fileFinished(WorkerClient *worker, const ConversionResult &conversion);
-    void report(const FileResult &result, qint64 bytesConverted);
+    void report(int index, const FileResult &result, qint64 bytesConverted);
     void reportProgress();
     void checkTermination();
     void finishWhenIdle();
@@ -50,6 +50,8 @@ private:
     QVector<BatchFile> files;
     int nextFile = 0;
     BatchCounts counts;
+    // Indexes rather than paths, so that a batch of millions that fail costs little more.
+    QVector<int> failedFiles;
     // The inputs of the files that ended in a worker, whatever the outcome.
     qint64 bytesEnded = 0;
     qint64 bytesToConvert = 0;

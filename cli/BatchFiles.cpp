@@ -3,22 +3,84 @@
 #include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
-BatchFiles::BatchFiles(const QString &outputDir)
-    : outputDir(outputDir)
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace {
+const qint64 listChunk = 1 << 16;
+
+// Encoding leaves room for the longest result; a batch keeps its names long,
+// in a copy of their own size.
+QByteArray encoded(const QString &path)
 {
+    const QByteArray name = QFile::encodeName(path);
+    return QByteArray(name.constData(), name.size());
 }
 
 // A name that is not valid UTF-8 reaches Qt with replacement characters
 // and cannot be opened by that text again.
-QString BatchFiles::undecodableNameProblem(const QString &path)
+bool undecodable(const QString &path, const QFileInfo &info)
 {
-    const QFileInfo info(path);
-    if (!path.contains(QChar::ReplacementCharacter) || info.exists() || info.isSymLink())
+    return path.contains(QChar::ReplacementCharacter) && !info.exists() && !info.isSymLink();
+}
+}
+
+QString BatchFile::input() const
+{
+    return QFile::decodeName(path);
+}
+
+QString BatchFile::name() const
+{
+    return input().mid(nameStart);
+}
+
+QString BatchFile::output() const
+{
+    return DocumentPaths::documentPath(input(), name(), outputDir);
+}
+
+QString BatchFile::problemLine() const
+{
+    switch (problem) {
+    case Problem::None:
+        break;
+    case Problem::Missing:
+        return "Error: no such file or folder: " + input();
+    case Problem::UndecodableName:
+        return "Error: the file name is not valid UTF-8 and cannot be opened: " + input();
+    case Problem::SameDocument:
+        return "Error: " + input() + " has the same document as " + QFile::decodeName(documentOwner) + ": "
+                + output();
+    }
+    return QString();
+}
+
+// Only a document is left alone: a folder or a pipe there fails the
+// conversion with its line.
+QString BatchFile::skipLine(SkipRule rule) const
+{
+    if (rule == SkipRule::None || problem != Problem::None)
         return QString();
-    return "Error: the file name is not valid UTF-8 and cannot be opened: " + path;
+    const QFileInfo document(output());
+    if (!document.isFile())
+        return QString();
+    if (rule == SkipRule::DocumentExists)
+        return "Skipped (document exists): " + name();
+    if (document.lastModified() >= QFileInfo(input()).lastModified())
+        return "Skipped (document up to date): " + name();
+    return QString();
+}
+
+BatchFiles::BatchFiles(const QString &outputDir)
+    : outputDir(outputDir)
+{
 }
 
 void BatchFiles::add(const QString &path)
@@ -27,60 +89,127 @@ void BatchFiles::add(const QString &path)
     if (info.isDir()) {
         addFolder(path);
     } else if (info.exists() || info.isSymLink() || path.contains(QChar::ReplacementCharacter)) {
-        addFile(path, documentPath(path, info.fileName()), info.fileName());
+        addFile(path, path.size() - info.fileName().size());
     } else {
         BatchFile file;
-        file.input = path;
-        file.name = path;
-        file.problem = "Error: no such file or folder: " + path;
+        file.path = encoded(path);
+        file.problem = BatchFile::Problem::Missing;
         collected.append(file);
     }
+}
+
+QString BatchFiles::addList(const QString &source, bool nulSeparated)
+{
+    QFile list(source);
+    const bool opened = source == "-" ? list.open(stdin, QIODevice::ReadOnly) : list.open(QIODevice::ReadOnly);
+    if (!opened)
+        return "Cannot read the file list " + source + ": " + list.errorString();
+    const char separator = nulSeparated ? '\0' : '\n';
+    QByteArray pending;
+    for (QByteArray chunk = list.read(listChunk); !chunk.isEmpty(); chunk = list.read(listChunk)) {
+        // Lines would run NUL-ended names together into one.
+        if (!nulSeparated && chunk.contains('\0'))
+            return "The file list " + source + " holds NUL bytes: if its entries end in NUL, "
+                    "as with find -print0, read it with -0.";
+        pending += chunk;
+        int start = 0;
+        for (int end = pending.indexOf(separator); end >= 0; end = pending.indexOf(separator, start)) {
+            if (end > start)
+                add(QFile::decodeName(pending.mid(start, end - start)));
+            start = end + 1;
+        }
+        pending.remove(0, start);
+    }
+    if (!pending.isEmpty())
+        add(QFile::decodeName(pending));
+    return QString();
 }
 
 void BatchFiles::addFolder(const QString &folder)
 {
-    const QDir root(folder);
     const QStringList recordings = FolderWalk::recordingsBelow(folder);
     if (recordings.isEmpty())
         emptyFolders.append(folder);
-    for (const QString &relativePath : recordings)
-        addFile(root.filePath(relativePath), documentPath(root.filePath(relativePath), relativePath), relativePath);
+    const QDir root(folder);
+    for (const QString &relativePath : recordings) {
+        const QString input = root.filePath(relativePath);
+        addFile(input, input.size() - relativePath.size());
+    }
 }
 
-void BatchFiles::addFile(const QString &input, const QString &output, const QString &name)
+void BatchFiles::addFile(const QString &input, int nameStart)
 {
+    const QFileInfo info(input);
     BatchFile file;
-    file.input = input;
-    file.output = output;
-    file.name = name;
-    file.size = QFileInfo(input).size();
-    const QString document = QFileInfo(output).absoluteFilePath();
-    const QString canonicalInput = QFileInfo(input).canonicalFilePath();
-    const auto earlier = inputOfDocument.constFind(document);
-    file.problem = undecodableNameProblem(input);
-    if (!file.problem.isEmpty()) {
-        collected.append(file);
-        return;
-    }
-    if (earlier != inputOfDocument.constEnd()) {
-        // The same file named twice is converted once.
-        if (*earlier == canonicalInput)
-            return;
-        file.problem = "Error: another file of the batch has the same document: " + output;
-    } else {
-        inputOfDocument.insert(document, canonicalInput);
-    }
+    file.path = encoded(input);
+    file.outputDir = outputDir;
+    file.nameStart = nameStart;
+    file.size = info.size();
+    if (undecodable(input, info))
+        file.problem = BatchFile::Problem::UndecodableName;
     collected.append(file);
 }
 
-QString BatchFiles::documentPath(const QString &input, const QString &relativePath) const
+QVector<BatchFile> BatchFiles::takeFiles()
 {
-    return DocumentPaths::documentPath(input, relativePath, outputDir);
+    markSecondInputsOfDocuments();
+    return std::exchange(collected, {});
+}
+
+// Found by sorting a hash of each document rather than by a table of their
+// paths, which would cost more than the files themselves.
+void BatchFiles::markSecondInputsOfDocuments()
+{
+    QVector<std::pair<uint, int>> byDocument;
+    for (int i = 0; i < collected.size(); ++i) {
+        if (collected.at(i).problem == BatchFile::Problem::None)
+            byDocument.append({qHash(absoluteDocument(collected.at(i))), i});
+    }
+    std::sort(byDocument.begin(), byDocument.end());
+    QVector<bool> givenAgain(collected.size(), false);
+    for (int begin = 0, end = 0; begin < byDocument.size(); begin = end) {
+        QVector<int> owners;
+        for (end = begin; end < byDocument.size() && byDocument.at(end).first == byDocument.at(begin).first; ++end) {
+            BatchFile &file = collected[byDocument.at(end).second];
+            const QString document = absoluteDocument(file);
+            const auto owner = std::find_if(owners.cbegin(), owners.cend(), [&](int index) {
+                return absoluteDocument(collected.at(index)) == document;
+            });
+            if (owner == owners.cend()) {
+                owners.append(byDocument.at(end).second);
+            } else if (QFileInfo(file.input()).canonicalFilePath()
+                       == QFileInfo(collected.at(*owner).input()).canonicalFilePath()) {
+                givenAgain[byDocument.at(end).second] = true;
+            } else {
+                file.problem = BatchFile::Problem::SameDocument;
+                file.documentOwner = collected.at(*owner).path;
+            }
+        }
+    }
+    // The same file given twice is converted once.
+    if (!givenAgain.contains(true))
+        return;
+    QVector<BatchFile> kept;
+    kept.reserve(collected.size());
+    for (int i = 0; i < collected.size(); ++i) {
+        if (!givenAgain.at(i))
+            kept.append(collected.at(i));
+    }
+    collected = kept;
+}
+
+QString BatchFiles::absoluteDocument(const BatchFile &file)
+{
+    return QFileInfo(file.output()).absoluteFilePath();
 }
 
 QVector<BatchFile> BatchFiles::shard(const QVector<BatchFile> &files, int index, int count)
 {
+    // The whole list is shared, not copied.
+    if (count == 1)
+        return files;
     QVector<BatchFile> part;
+    part.reserve(int(files.size() / count + 1));
     for (qint64 i = index; i < files.size(); i += count)
         part.append(files.at(int(i)));
     return part;

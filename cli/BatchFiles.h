@@ -1,32 +1,58 @@
 #ifndef BATCHFILES_H
 #define BATCHFILES_H
 
-#include <QHash>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+// Which files a run leaves alone because of the document already there.
+enum class SkipRule { None, DocumentExists, DocumentNotOlder };
+
+// One input of a batch. A batch may hold millions, so a file keeps little
+// more than its path and works out the rest when asked.
 struct BatchFile
 {
-    QString input;
-    QString output;
-    // How the log names the input: its path below the folder argument it was
-    // found under, or the file name of a file argument.
-    QString name;
-    // A file that fails before any conversion: the line that says why.
-    QString problem;
-    qint64 size = 0;
-};
+    // A file that fails before any conversion, and why.
+    enum class Problem : quint8 { None, Missing, UndecodableName, SameDocument };
 
-// Turns the path arguments into the files to convert and their documents.
-// A folder gives the recordings below it (FolderWalk).
+    // The input as the file system names it; bytes take half the room of text.
+    QByteArray path;
+    // Empty: the document goes beside the input.
+    QString outputDir;
+    // SameDocument: the path of the earlier input that has the document.
+    QByteArray documentOwner;
+    qint64 size = 0;
+    // Where the name the log gives the file starts in its path: the path
+    // below the folder argument it was found under, or the file name.
+    int nameStart = 0;
+    Problem problem = Problem::None;
+
+    QString input() const;
+    QString name() const;
+    QString output() const;
+    // The line that says why the file fails before any conversion; empty when it does not.
+    QString problemLine() const;
+    // The line that says why the run leaves the file alone; empty when it converts it.
+    QString skipLine(SkipRule rule) const;
+};
+Q_DECLARE_TYPEINFO(BatchFile, Q_MOVABLE_TYPE);
+
+// Turns the path arguments and file lists into the files to convert and their
+// documents. A folder gives the recordings below it (FolderWalk).
 class BatchFiles
 {
 public:
     explicit BatchFiles(const QString &outputDir = QString());
 
     void add(const QString &path);
-    QVector<BatchFile> files() const { return collected; }
+    // The entries of a list (a file, or - for standard input), one per line or
+    // each ending in NUL, read as they come so that a list of millions costs
+    // only its files. Returns the usage error that refuses the list, or nothing.
+    QString addList(const QString &source, bool nulSeparated);
+    // The files in the order given, where a second input of a document fails
+    // and the same file given twice is converted once.
+    QVector<BatchFile> takeFiles();
     // The folder arguments with no recording below them.
     QStringList foldersWithoutRecordings() const { return emptyFolders; }
 
@@ -35,16 +61,14 @@ public:
     static QVector<BatchFile> shard(const QVector<BatchFile> &files, int index, int count);
 
 private:
-    static QString undecodableNameProblem(const QString &path);
     void addFolder(const QString &folder);
-    void addFile(const QString &input, const QString &output, const QString &name);
-    QString documentPath(const QString &input, const QString &relativePath) const;
+    void addFile(const QString &input, int nameStart);
+    void markSecondInputsOfDocuments();
+    static QString absoluteDocument(const BatchFile &file);
 
     QString outputDir;
     QVector<BatchFile> collected;
     QStringList emptyFolders;
-    // The inputs of every document so far, to keep two files from one document.
-    QHash<QString, QString> inputOfDocument;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "cli/InfoReport.h"
 #include "cli/LogLines.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,11 +11,14 @@
 namespace {
 const qint64 redrawInterval = 100;
 const char *const clearLine = "\r\033[K";
+// Up to this many failed files are named on the summary's next line; more are
+// named one per line.
+const int failedOnOneLine = 3;
 }
 
-BatchReport::BatchReport(bool json, bool quiet, bool showProgress, Summary summary, std::FILE *output,
-                         std::FILE *progressOutput)
-    : json(json), quiet(quiet), showProgress(showProgress), summary(summary), output(output),
+BatchReport::BatchReport(bool json, bool quiet, bool verbose, bool showProgress, Summary summary,
+                         std::FILE *output, std::FILE *progressOutput)
+    : json(json), quiet(quiet), verbose(verbose), showProgress(showProgress), summary(summary), output(output),
       progressOutput(progressOutput)
 {
 }
@@ -23,7 +27,7 @@ void BatchReport::fileEnded(const FileResult &result)
 {
     if (quiet && (complete(result) || result.conversion.outcome == ConversionOutcome::Cancelled))
         return;
-    if (!json && result.skipped)
+    if (!json && result.skipped && !verbose)
         return;
     QByteArray text = json ? jsonText(result) : logText(result);
     if (result.info)
@@ -104,43 +108,61 @@ void BatchReport::progress(const BatchCounts &counts, int fileCount, qint64 byte
     drawProgress();
 }
 
-void BatchReport::finish(const BatchCounts &counts, qint64 elapsedMs)
+void BatchReport::finish(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs)
 {
     clearProgress();
     progressLine.clear();
-    if (summary == Summary::Json) {
-        print(summaryJson(counts, elapsedMs));
-    } else if (summary == Summary::Text) {
-        const QByteArray text = summaryText(counts, elapsedMs);
-        std::fwrite(text.constData(), 1, size_t(text.size()), progressOutput);
-        std::fflush(progressOutput);
+    if (summary == Summary::Json)
+        printSummaryJson(counts, failedPaths, elapsedMs);
+    else if (summary == Summary::Text)
+        printSummaryText(counts, failedPaths, elapsedMs);
+}
+
+// Written a path at a time: a batch may have millions that failed.
+void BatchReport::printSummaryText(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs)
+{
+    write(progressOutput, BatchSummary::line(counts, elapsedMs).toUtf8() + '\n');
+    if (failedPaths.size() > failedOnOneLine) {
+        write(progressOutput, "Failed:\n");
+        for (const QByteArray &path : failedPaths)
+            write(progressOutput, "  " + path + '\n');
+    } else if (!failedPaths.isEmpty()) {
+        write(progressOutput, "Failed: " + failedPaths.join(", ") + '\n');
     }
+    std::fflush(progressOutput);
 }
 
-QByteArray BatchReport::summaryText(const BatchCounts &counts, qint64 elapsedMs)
+// {"summary":true,"converted":N,"failed":[PATH,...],"bytes":...}, with the
+// paths written one at a time into the object.
+void BatchReport::printSummaryJson(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs)
 {
-    return (BatchSummary::line(counts, elapsedMs) + '\n').toUtf8();
-}
-
-QByteArray BatchReport::summaryJson(const BatchCounts &counts, qint64 elapsedMs)
-{
-    const QJsonObject object{
-        {"summary", true},
-        {"converted", counts.converted},
-        {"failed", counts.failed},
+    const QJsonObject rest{
         {"skipped", counts.skipped},
         {"cancelled", counts.cancelled},
         {"bytes", double(counts.bytesConverted)},
         {"seconds", elapsedMs / 1000.0},
     };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    write(output, "{\"summary\":true,\"converted\":" + QByteArray::number(counts.converted) + ",\"failed\":[");
+    for (int i = 0; i < failedPaths.size(); ++i) {
+        const QByteArray path = QJsonDocument(QJsonArray{QFile::decodeName(failedPaths.at(i))}).toJson(QJsonDocument::Compact);
+        // The path alone, without the brackets of its array.
+        write(output, (i > 0 ? "," : "") + path.mid(1, path.size() - 2));
+    }
+    // The rest of the object without its opening brace.
+    write(output, "]," + QJsonDocument(rest).toJson(QJsonDocument::Compact).mid(1) + '\n');
+    std::fflush(output);
+}
+
+void BatchReport::write(std::FILE *stream, const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, size_t(text.size()), stream);
 }
 
 // On standard output, with the progress line moved out of the way.
 void BatchReport::print(const QByteArray &text)
 {
     clearProgress();
-    std::fwrite(text.constData(), 1, size_t(text.size()), output);
+    write(output, text);
     std::fflush(output);
     drawProgress();
 }
@@ -150,7 +172,7 @@ void BatchReport::drawProgress()
     if (!showProgress || progressLine.isEmpty())
         return;
     std::fputs(clearLine, progressOutput);
-    std::fwrite(progressLine.constData(), 1, size_t(progressLine.size()), progressOutput);
+    write(progressOutput, progressLine);
     std::fflush(progressOutput);
     sinceDrawn.start();
 }

@@ -32,8 +32,8 @@ class BatchReport
 public:
     enum class Summary { None, Text, Json };
 
-    BatchReport(bool json, bool quiet, bool showProgress, Summary summary, std::FILE *output = stdout,
-                std::FILE *progressOutput = stderr);
+    BatchReport(bool json, bool quiet, bool verbose, bool showProgress, Summary summary,
+                std::FILE *output = stdout, std::FILE *progressOutput = stderr);
     BatchReport(const BatchReport &) = delete;
     BatchReport &operator=(const BatchReport &) = delete;
 
@@ -45,21 +45,25 @@ public:
     // Redrawn at most ten times a second.
     void progress(const BatchCounts &counts, int fileCount, qint64 bytesDone, qint64 byteCount,
                   qint64 elapsedMs);
-    // The progress line gives way to the summary, if any.
-    void finish(const BatchCounts &counts, qint64 elapsedMs);
+    // The progress line gives way to the summary, if any, which names the
+    // inputs of the files that failed, as the file system names them.
+    void finish(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs);
 
 private:
     QByteArray logText(const FileResult &result) const;
     QByteArray jsonText(const FileResult &result) const;
     static void addDocumentFacts(QJsonObject &object, const FileResult &result);
-    static QByteArray summaryText(const BatchCounts &counts, qint64 elapsedMs);
-    static QByteArray summaryJson(const BatchCounts &counts, qint64 elapsedMs);
+    void printSummaryText(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs);
+    void printSummaryJson(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs);
+    static void write(std::FILE *stream, const QByteArray &text);
     void print(const QByteArray &text);
     void drawProgress();
     void clearProgress();
 
     bool json;
     bool quiet;
+    // Log lines for skipped files too.
+    bool verbose;
     bool showProgress;
     Summary summary;
     std::FILE *output;

@@ -1,52 +1,70 @@
 #include "cli/CommandLine.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
-
-#include <cstdio>
 
 CommandLine::CommandLine()
     : workerOption("worker"),
       outputDirOption({"o", "output-dir"},
                       "Write the documents into DIR (created when missing), keeping each file's "
                       "path relative to the folder argument it was found under; a file argument "
-                      "goes to DIR/NAME.stlv. Default: beside each input.",
+                      "goes to DIR/NAME.stlv. Default: beside each input. A DIR that cannot be "
+                      "created or written ends the run before any file.",
                       "DIR"),
-      jobsOption({"j", "jobs"}, "Convert N files at once (default: the number of processor cores).", "N"),
+      jobsOption({"j", "jobs"}, "Convert N files at once (default: the number of processor cores). "
+                                "Files end, and are reported, in the order they finish.", "N"),
       skipExistingOption("skip-existing", "Leave a file alone when its document already exists as a regular file."),
+      updateOption("update", "Leave a file alone when its document exists as a regular file and is "
+                             "not older than the recording."),
       shardOption("shard",
                   "Convert only part K of N of the files (0 <= K < N): every Nth file of the "
                   "sorted list, starting with file K.",
                   "K/N"),
       filesFromOption("files-from",
                       "Take input paths from FILE (- for standard input), one a line, besides "
-                      "the PATH arguments; empty lines are skipped.",
+                      "the PATH arguments; empty lines are skipped. A list holding NUL bytes "
+                      "needs -0.",
                       "FILE"),
       nulOption({"0", "null"}, "Entries of --files-from, and the lines of --list, end in NUL, "
                                "as with find -print0."),
       listOption("list", "Print the input files this run would convert, one a line, and convert nothing."),
-      jsonOption("json", "One JSON object per file on standard output instead of log lines: "
-                         "input, output, ok, skipped, log, channels, sweeps, sweepsFailed, seconds."),
+      jsonOption("json", "One JSON object per file on standard output instead of log lines, in the "
+                         "order the files finish: input, output (null when no document was "
+                         "written), ok (false for a file that lost sweeps), skipped, log (the "
+                         "lines), warnings (the note and warning lines), error (the first error "
+                         "line, or null), channels, sweeps, sweepsFailed, seconds, sampleRate, "
+                         "channelNames, digitalLines (those converted). With --info, for every "
+                         "file, also one that is missing or unreadable: input, ok, version (null "
+                         "before 0.8), layout, sampleRate, storedSampleRate, channels ({name, "
+                         "unit, scale, coefficients}), digitalLines (the active ones), "
+                         "digitalIncluded, sweeps ({name, scans, seconds, readable}), document, "
+                         "documentBytes, log, warnings, error."),
       summaryOption("summary", "End with a summary line on standard error even when it is not a "
-                               "terminal (with --json: a last JSON object on standard output)."),
+                               "terminal, then the inputs that failed (with --json: a last JSON "
+                               "object on standard output: summary, converted, failed (the inputs), "
+                               "skipped, cancelled, bytes, seconds)."),
       quietOption({"q", "quiet"}, "Print only the log of files that fail or lose sweeps."),
+      verboseOption("verbose", "Name the files left alone by --skip-existing or --update, too."),
       digitalOption("digital", "Convert the active digital input lines too: one column of 0 and 1 "
                                "per line and sweep, after the analog channels."),
       infoOption("info", "Convert nothing: tell what each recording holds (version, rate, "
-                         "channels, digital lines, sweeps) and what its document would hold.")
+                         "channels, digital lines, sweeps) and what its document would hold."),
+      helpOption({"?", "h", "help"}, "Displays help on commandline options."),
+      // The tool has no toolkit options to add to the help.
+      helpAllOption("help-all", "Displays help on commandline options.")
 {
     // The conversions themselves run in worker processes of this same program.
     workerOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    helpAllOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.setApplicationDescription("Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv).");
     parser.addPositionalArgument("PATH",
                                  "A WaveSurfer file, or a folder: every file below it (recursively) "
                                  "whose name ends in \".h5\", in name order.",
                                  "PATH...");
-    parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, shardOption,
+    parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, updateOption, shardOption,
                        filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption,
-                       digitalOption, infoOption});
-    parser.addHelpOption();
+                       verboseOption, digitalOption, infoOption, helpOption, helpAllOption});
     parser.addVersionOption();
 }
 
@@ -54,36 +72,55 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
 {
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet("help"))
+    if (parser.isSet(helpOption) || parser.isSet(helpAllOption))
         parser.showHelp(0);
     if (parser.isSet("version"))
         parser.showVersion();
     if (parser.isSet(workerOption))
         return Mode::Worker;
 
-    batchOptions.outputDir = parser.value(outputDirOption);
-    // Empty would silently mean beside the inputs.
-    if (parser.isSet(outputDirOption) && batchOptions.outputDir.isEmpty())
-        return usageError("The output folder must not be empty.");
+    if (!parseOutputDir())
+        return Mode::UsageError;
     // Nothing is written with --info, so nothing is skipped either.
-    batchOptions.skipExisting = parser.isSet(skipExistingOption) && !parser.isSet(infoOption);
+    if (!parser.isSet(infoOption)) {
+        if (parser.isSet(skipExistingOption))
+            batchOptions.skip = SkipRule::DocumentExists;
+        else if (parser.isSet(updateOption))
+            batchOptions.skip = SkipRule::DocumentNotOlder;
+    }
     batchOptions.nulSeparated = parser.isSet(nulOption);
     batchOptions.list = parser.isSet(listOption);
     batchOptions.json = parser.isSet(jsonOption);
     batchOptions.summary = parser.isSet(summaryOption);
     batchOptions.quiet = parser.isSet(quietOption);
+    batchOptions.verbose = parser.isSet(verboseOption);
     batchOptions.digital = parser.isSet(digitalOption);
     batchOptions.info = parser.isSet(infoOption);
     if (!parseJobs() || !parseShard())
         return Mode::UsageError;
     batchOptions.paths = parser.positionalArguments();
-    if (parser.isSet(filesFromOption)) {
-        if (!readFilesFrom(parser.value(filesFromOption)))
-            return Mode::UsageError;
-    } else if (batchOptions.paths.isEmpty()) {
+    batchOptions.filesFrom = parser.value(filesFromOption);
+    if (parser.isSet(filesFromOption) && batchOptions.filesFrom.isEmpty())
+        return usageError("The file list must be named: - for standard input.");
+    if (batchOptions.paths.isEmpty() && !parser.isSet(filesFromOption))
         return usageError("No PATH given.");
-    }
     return batchOptions.list ? Mode::List : Mode::Convert;
+}
+
+bool CommandLine::parseOutputDir()
+{
+    batchOptions.outputDir = parser.value(outputDirOption);
+    // Empty would silently mean beside the inputs.
+    if (parser.isSet(outputDirOption) && batchOptions.outputDir.isEmpty()) {
+        usageError("The output folder must not be empty.");
+        return false;
+    }
+    const QFileInfo info(batchOptions.outputDir);
+    if (!batchOptions.outputDir.isEmpty() && info.exists() && !info.isDir()) {
+        usageError("The output folder is a file: " + batchOptions.outputDir);
+        return false;
+    }
+    return true;
 }
 
 bool CommandLine::parseJobs()
@@ -115,22 +152,6 @@ bool CommandLine::parseShard()
         return true;
     usageError("The shard must be K/N, whole numbers with 0 <= K < N: " + value);
     return false;
-}
-
-bool CommandLine::readFilesFrom(const QString &source)
-{
-    QFile file(source);
-    const bool opened = source == "-" ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
-    if (!opened) {
-        usageError("Cannot read the file list " + source + ": " + file.errorString());
-        return false;
-    }
-    const char separator = batchOptions.nulSeparated ? '\0' : '\n';
-    for (const QByteArray &entry : file.readAll().split(separator)) {
-        if (!entry.isEmpty())
-            batchOptions.paths.append(QFile::decodeName(entry));
-    }
-    return true;
 }
 
 CommandLine::Mode CommandLine::usageError(const QString &text)

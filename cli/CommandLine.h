@@ -1,32 +1,38 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
+#include "cli/BatchFiles.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
 // What the user asked of stelvar-convert.
 struct BatchOptions
 {
-    // The PATH arguments, then the entries of --files-from.
+    // The PATH arguments; the entries of filesFrom follow them.
     QStringList paths;
+    // The file list to read, - for standard input; empty for none.
+    QString filesFrom;
     QString outputDir;
     int jobs = 1;
     // This run converts part shardIndex of shardCount of the batch.
     int shardIndex = 0;
     int shardCount = 1;
-    bool skipExisting = false;
+    SkipRule skip = SkipRule::None;
+    // Name the files left alone, too.
+    bool verbose = false;
     bool json = false;
     bool quiet = false;
     bool list = false;
     bool nulSeparated = false;
     bool summary = false;
     bool digital = false;
-    // Tell what each recording holds instead of converting it.
+    // Print what each recording holds instead of converting it.
     bool info = false;
 };
 
-// Reads the arguments of stelvar-convert, and the file list they name. Help
-// and version are printed, and the process ended, by the parser itself.
+// Reads the arguments of stelvar-convert. Help and version are printed, and
+// the process ended, by the parser itself.
 class CommandLine
 {
 public:
@@ -42,13 +48,14 @@ private:
     Mode usageError(const QString &text);
     bool parseJobs();
     bool parseShard();
-    bool readFilesFrom(const QString &source);
+    bool parseOutputDir();
 
     QCommandLineParser parser;
     QCommandLineOption workerOption;
     QCommandLineOption outputDirOption;
     QCommandLineOption jobsOption;
     QCommandLineOption skipExistingOption;
+    QCommandLineOption updateOption;
     QCommandLineOption shardOption;
     QCommandLineOption filesFromOption;
     QCommandLineOption nulOption;
@@ -56,8 +63,11 @@ private:
     QCommandLineOption jsonOption;
     QCommandLineOption summaryOption;
     QCommandLineOption quietOption;
+    QCommandLineOption verboseOption;
     QCommandLineOption digitalOption;
     QCommandLineOption infoOption;
+    QCommandLineOption helpOption;
+    QCommandLineOption helpAllOption;
     BatchOptions batchOptions;
     QString error;
 };

@@ -50,7 +50,7 @@ QStringList factLines(const RecordingFacts &facts)
         lines.append(QString("  %1: %2 scans, %3 s").arg(sweep.name).arg(sweep.scans)
                      .arg(double(sweep.scans) / facts.sampleRate, 0, 'f', 3));
     }
-    lines.append("Document: " + facts.documentSummary + " (estimated)");
+    lines.append("Document: " + facts.documentSummary);
     return lines;
 }
 

@@ -7,7 +7,7 @@
 #include <QVector>
 
 // The tool's wording of a file's log entries, and the entries that reports
-// carry apart.
+// list separately.
 class LogLines
 {
 public:

@@ -1,27 +1,42 @@
 #include "cli/BatchConverter.h"
 #include "cli/BatchFiles.h"
 #include "cli/CommandLine.h"
+#include "cli/OutputFolder.h"
 #include "worker/WorkerHost.h"
 #include "platform/ProcessLimits.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace {
+const int exitFailed = 1;
+const int exitUsage = 2;
 
-// The files this run takes on: every argument's, then this run's part of them.
-QVector<BatchFile> batchFiles(const BatchOptions &options)
+int usageError(const QString &text)
+{
+    std::fprintf(stderr, "stelvar-convert: %s\nTry 'stelvar-convert --help'.\n", qUtf8Printable(text));
+    return exitUsage;
+}
+
+// The files this run converts: every argument's and list entry's, then this
+// run's part of them. Returns the usage error that refuses the list, or nothing.
+QString collectFiles(const BatchOptions &options, QVector<BatchFile> &files)
 {
     BatchFiles batchFiles(options.outputDir);
     for (const QString &path : options.paths)
         batchFiles.add(path);
+    if (!options.filesFrom.isEmpty()) {
+        const QString error = batchFiles.addList(options.filesFrom, options.nulSeparated);
+        if (!error.isEmpty())
+            return error;
+    }
     for (const QString &folder : batchFiles.foldersWithoutRecordings())
         std::fprintf(stderr, "No WaveSurfer files (.h5) below the folder: %s\n", qUtf8Printable(folder));
-    return BatchFiles::shard(batchFiles.files(), options.shardIndex, options.shardCount);
+    files = BatchFiles::shard(batchFiles.takeFiles(), options.shardIndex, options.shardCount);
+    return QString();
 }
 
 // A dry run: the paths a conversion would open, ready for --files-from. A
@@ -31,11 +46,11 @@ int listFiles(const QVector<BatchFile> &files, const BatchOptions &options)
     const char end = options.nulSeparated ? '\0' : '\n';
     int exitCode = 0;
     for (const BatchFile &file : files) {
-        if (!file.problem.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qUtf8Printable(file.problem));
-            exitCode = 1;
-        } else if (!(options.skipExisting && QFileInfo(file.output).isFile())) {
-            const QByteArray path = QFile::encodeName(file.input) + end;
+        if (file.problem != BatchFile::Problem::None) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(file.problemLine()));
+            exitCode = exitFailed;
+        } else if (file.skipLine(options.skip).isEmpty()) {
+            const QByteArray path = file.path + end;
             std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
         }
     }
@@ -51,21 +66,29 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(STELVAR_VERSION);
 
     CommandLine commandLine;
-    switch (commandLine.parse(QCoreApplication::arguments())) {
-    case CommandLine::Mode::Worker:
+    const CommandLine::Mode mode = commandLine.parse(QCoreApplication::arguments());
+    if (mode == CommandLine::Mode::Worker)
         return WorkerHost().run();
-    case CommandLine::Mode::UsageError:
-        std::fprintf(stderr, "stelvar-convert: %s\nTry 'stelvar-convert --help'.\n",
-                     qUtf8Printable(commandLine.errorText()));
-        return 2;
-    case CommandLine::Mode::List:
-        return listFiles(batchFiles(commandLine.options()), commandLine.options());
-    case CommandLine::Mode::Convert:
-        break;
+    if (mode == CommandLine::Mode::UsageError)
+        return usageError(commandLine.errorText());
+    const BatchOptions options = commandLine.options();
+    QVector<BatchFile> files;
+    const QString listError = collectFiles(options, files);
+    if (!listError.isEmpty())
+        return usageError(listError);
+    if (mode == CommandLine::Mode::List)
+        return listFiles(files, options);
+    // Nothing is written with --info.
+    if (!options.outputDir.isEmpty() && !options.info) {
+        const QString problem = OutputFolder::prepare(options.outputDir);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
+            return exitFailed;
+        }
     }
 
     ProcessLimits::catchTerminationRequests();
-    BatchConverter batch(commandLine.options(), batchFiles(commandLine.options()));
+    BatchConverter batch(options, files);
     QObject::connect(&batch, &BatchConverter::done, &app, &QCoreApplication::exit, Qt::QueuedConnection);
     QTimer::singleShot(0, &batch, &BatchConverter::start);
     return app.exec();

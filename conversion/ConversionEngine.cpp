@@ -2,7 +2,6 @@
 
 #include "conversion/Conversion.h"
 #include "conversion/DocumentSummary.h"
-#include "document/DocumentChannels.h"
 #include "platform/MemoryReuse.h"
 #include "wavesurfer/BoundedDeflate.h"
 
@@ -80,22 +79,14 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath
 {
     if (!openInput(inputPath, name))
         return Outcome::Failed;
-
     const QString output = outputPath.isEmpty() ? Conversion::outputPathFor(inputPath) : outputPath;
-    if (leadsToInput(output, inputPath)) {
-        log(LogEntry::Severity::Error, "Error: the output path leads to the input file itself: " + output);
-        reader.closeFile();
+    if (!openOutput(output, inputPath)) {
+        closeInput();
         return Outcome::Failed;
     }
-    if (!document.open(output)) {
-        log(LogEntry::Severity::Error, "Error: Could not create a new file named: " + output);
-        log(LogEntry::Severity::Info, "Make sure that you have write permission for the export directory.\n");
-        reader.closeFile();
-        return Outcome::Failed;
-    }
-
-    const DocumentAssembler::Result result = assembler.writeDocument();
-    reader.closeFile();
+    const DocumentAssembler::Result result =
+            readRecording() ? assembler.writeDocument() : DocumentAssembler::Result::Failed;
+    closeInput();
     if (result != DocumentAssembler::Result::Written) {
         document.discard();
         return result == DocumentAssembler::Result::Cancelled ? Outcome::Cancelled : Outcome::Failed;
@@ -108,6 +99,20 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath
     log(LogEntry::Severity::Info, writtenLine(output, replacing));
     log(LogEntry::Severity::Info, "Successfully converted file to new Stelvar file");
     return Outcome::Converted;
+}
+
+bool ConversionEngine::openOutput(const QString &output, const QString &inputPath)
+{
+    if (leadsToInput(output, inputPath)) {
+        log(LogEntry::Severity::Error, "Error: the output path leads to the input file itself: " + output);
+        return false;
+    }
+    if (!document.open(output)) {
+        log(LogEntry::Severity::Error, "Error: Could not create a new file named: " + output);
+        log(LogEntry::Severity::Info, "Make sure that you have write permission for the export directory.\n");
+        return false;
+    }
+    return true;
 }
 
 // A link named like the document but pointing at the recording would have the
@@ -150,7 +155,8 @@ bool ConversionEngine::openInput(const QString &inputPath, const QString &name)
 {
     reader.openFile(inputPath);
     if (recording.reportReaderError()) {
-        // Said plainly after the library's own text: the file is cut short or broken.
+        // Logged in plain words after the library's own text: the file is cut
+        // short or broken.
         log(LogEntry::Severity::Error,
             reader.hasHdf5Signature() ? "The HDF5 file is damaged or incomplete and cannot be read: " + name
                                       : notWaveSurferText + name);
@@ -158,6 +164,24 @@ bool ConversionEngine::openInput(const QString &inputPath, const QString &name)
     }
     log(LogEntry::Severity::Info, "Reading file: " + name);
     return true;
+}
+
+// What a conversion and an inspection both check before any sweep is
+// opened: the header, and whether one document can hold the sweeps found.
+bool ConversionEngine::readRecording()
+{
+    if (!recording.readFileHeader()) {
+        log(LogEntry::Severity::Error, "Error: problem reading WaveSurfer header");
+        return false;
+    }
+    recording.findSweeps();
+    return assembler.countsFit();
+}
+
+void ConversionEngine::closeInput()
+{
+    recording.closeSweeps();
+    reader.closeFile();
 }
 
 QStringList ConversionEngine::channelNames() const
@@ -192,11 +216,15 @@ RecordingFacts ConversionEngine::inspect(const ConversionRequest &request)
     RecordingFacts facts;
     if (!openInput(request.input, logName(request)))
         return facts;
-    if (!recording.readFileHeader()) {
-        log(LogEntry::Severity::Error, "Error: problem reading WaveSurfer header");
-        reader.closeFile();
-        return facts;
-    }
+    if (readRecording())
+        facts = recordingFacts();
+    closeInput();
+    return facts;
+}
+
+RecordingFacts ConversionEngine::recordingFacts()
+{
+    RecordingFacts facts;
     facts.ok = true;
     facts.version = recording.versionString();
     facts.layout = recording.layoutName();
@@ -209,29 +237,17 @@ RecordingFacts ConversionEngine::inspect(const ConversionRequest &request)
     facts.digitalLines = recording.digitalLineNames();
     facts.digitalIncluded = recording.convertedLineCount() > 0;
 
-    QVector<qint64> readableScans;
-    recording.findSweeps();
+    const QVector<qint64> sweepScans = assembler.checkSweeps();
+    QVector<qint64> keptScans;
     for (int s = 0; s < recording.sweepCount(); ++s) {
-        RecordingFacts::Sweep sweep{recording.sweepNames().at(s), 0, recording.readSweep(s)};
-        if (sweep.readable) {
-            sweep.scans = recording.scansPerSweep();
-            readableScans.append(sweep.scans);
-            recording.closeSweep();
-        } else {
-            recording.log("Error: problem reading WaveSurfer sweep named : " + sweep.name);
-        }
-        facts.sweeps.append(sweep);
+        const qint64 scans = sweepScans.at(s);
+        facts.sweeps.append({recording.sweepNames().at(s), scans, scans > 0});
+        if (scans > 0)
+            keptScans.append(scans);
     }
-    recording.closeSweeps();
-    reader.closeFile();
-
-    QStringList titles;
-    for (int i = 0; i < DocumentChannels::count(recording); ++i)
-        titles.append(DocumentChannels::columnTitle(recording, i));
-    facts.documentBytes = DocumentSummary::estimatedBytes(titles, DocumentChannels::names(recording),
-                                                          DocumentChannels::units(recording), readableScans);
+    facts.documentBytes = assembler.documentBytes(sweepScans);
     facts.documentSummary = DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(),
-                                                      readableScans, recording.sampleRate(),
+                                                      keptScans, recording.sampleRate(),
                                                       facts.documentBytes);
     return facts;
 }

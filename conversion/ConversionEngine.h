@@ -42,13 +42,13 @@ public:
 
     ConversionResult convert(const ConversionRequest &request);
     // Safe from any thread: the running conversion, or the next one if none
-    // runs, ends as Cancelled. A conversion uses the request up as it ends;
+    // runs, ends as Cancelled. A conversion clears the request when it ends;
     // clearCancel drops one that came too late for the conversion it meant.
     void cancel();
     void clearCancel();
 
-    // What the recording holds and what its document would hold; converts
-    // nothing and writes nothing.
+    // What the recording holds and what its document would hold, its size
+    // exact; converts nothing and writes nothing.
     RecordingFacts inspect(const ConversionRequest &request);
 
 private:
@@ -59,6 +59,10 @@ private:
     void logReaderLine(const QString &line, WaveSurferRecording::LineKind kind);
     static QString logName(const ConversionRequest &request);
     bool openInput(const QString &inputPath, const QString &name);
+    bool openOutput(const QString &output, const QString &inputPath);
+    bool readRecording();
+    void closeInput();
+    RecordingFacts recordingFacts();
     QStringList channelNames() const;
     QStringList channelUnits() const;
     QStringList digitalLines() const;

@@ -1,7 +1,5 @@
 #include "conversion/DocumentSummary.h"
 
-#include "document/StelvarFormat.h"
-
 #include <algorithm>
 
 namespace {
@@ -17,11 +15,6 @@ QString counted(qint64 count, const QString &one, const QString &many)
 QString seconds(double value)
 {
     return value >= 0.9995 ? QString::number(value, 'f', 3) : QString::number(value, 'g', 4);
-}
-
-qint64 stringBytes(const QString &text)
-{
-    return 4 + 2 * qint64(text.size());
 }
 }
 
@@ -50,22 +43,6 @@ QString DocumentSummary::describe(const QStringList &names, const QStringList &u
         text += " s";
     }
     return text + " at " + rate(sampleRate) + ", " + size(bytes);
-}
-
-qint64 DocumentSummary::estimatedBytes(const QStringList &titles, const QStringList &names,
-                                       const QStringList &units, const QVector<qint64> &scans)
-{
-    // Header, time column and notes (a null string and "WaveSurfer file").
-    qint64 bytes = 12 + 8 + stringBytes("Time (s)") + 16 + 4 + stringBytes("WaveSurfer file");
-    for (qint64 sweepScans : scans) {
-        for (const QString &title : titles)
-            bytes += 8 + stringBytes(title) + 8 * sweepScans;
-    }
-    bytes += 4 + qint64(StelvarFormat::Trace::size) * titles.size() * scans.size();
-    bytes += 4;
-    for (int i = 0; i < names.size(); ++i)
-        bytes += 4 + stringBytes(names.at(i)) + 2 + stringBytes(units.value(i)) + 2 + 4 + 4;
-    return bytes;
 }
 
 QString DocumentSummary::size(qint64 bytes)

@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <QVector>
 
-// A document told in one line, for a scientist reading the log: its
-// channels, digital lines, sweeps, rate and size.
+// Describes a document in one log line, for a scientist reading the log:
+// its channels, digital lines, sweeps, rate and size.
 class DocumentSummary
 {
 public:
@@ -13,10 +13,6 @@ public:
     static QString describe(const QStringList &names, const QStringList &units,
                             const QStringList &lines, const QVector<qint64> &scans,
                             double sampleRate, qint64 bytes);
-    // The size of a document with these columns, within a few bytes a channel
-    // (a unit's prefix letter is left in).
-    static qint64 estimatedBytes(const QStringList &titles, const QStringList &names,
-                                 const QStringList &units, const QVector<qint64> &scans);
     static QString size(qint64 bytes);
     static QString rate(double sampleRate);
 };

@@ -17,8 +17,8 @@ void collectFolder(const QString &folder, QSet<QString> &walked, QStringList &fo
         return;
     walked.insert(canonical);
     const QDir dir(folder);
-    // Pipes, devices and dangling links are listed too, to fail with a line
-    // instead of being passed over without one.
+    // Pipes, devices and dangling links are listed too, so that each fails
+    // with a logged reason instead of being skipped silently.
     const QFileInfoList entries =
             dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
@@ -31,7 +31,7 @@ void collectFolder(const QString &folder, QSet<QString> &walked, QStringList &fo
             found.append(entry.fileName());
         }
     }
-    // Listed by their undecodable text, to fail with a line.
+    // Listed by their undecodable text, so that each fails with a logged reason.
     for (const QString &name : DirectoryNames::undecodable(folder)) {
         if (name.endsWith(QLatin1String(".h5")))
             found.append(name);

@@ -27,7 +27,7 @@ int DocumentAssembler::sweepsFailedLast() const
     return recording.sweepCount() - sweepsWritten;
 }
 
-// The document is written, but not the whole recording: said once, plainly.
+// The document is written, but not the whole recording: logged once, plainly.
 void DocumentAssembler::reportLostSweeps()
 {
     const int lost = sweepsFailedLast();
@@ -60,49 +60,32 @@ bool DocumentAssembler::cancelled() const
 
 DocumentAssembler::Result DocumentAssembler::writeDocument()
 {
-    if (!recording.readFileHeader()) {
-        recording.log("Error: problem reading WaveSurfer header");
+    const QVector<qint64> plannedScans = planWork();
+    if (!roomForDocument(plannedScans))
         return Result::Failed;
-    }
-    recording.findSweeps();
-    if (!countsFit()) {
-        recording.closeSweeps();
-        return Result::Failed;
-    }
-    const QVector<qint64> sweepWork = planWork();
-    if (!roomForDocument(sweepWork)) {
-        recording.closeSweeps();
-        return Result::Failed;
-    }
-    const int channels = DocumentChannels::count(recording);
-    sweepWriter.prepare(channels > 0 ? workTotal / (2 * channels) : 0);
+    const int channelCount = DocumentChannels::count(recording);
+    sweepWriter.prepare(channelCount > 0 ? workTotal / (2 * channelCount) : 0);
 
     // The counts are written as if every sweep were readable and put right
     // once the sweeps are done, so the sweeps are read in one pass.
-    const int channelCount = DocumentChannels::count(recording);
     writeHead(document);
 
     sweepsWritten = 0;
     scansWritten.clear();
     int timePointCount = 0;
     for (int s = 0; s < recording.sweepCount(); ++s) {
-        if (cancelled()) {
-            recording.closeSweeps();
+        if (cancelled())
             return Result::Cancelled;
-        }
-        const QString &sweepName = recording.sweepNames().at(s);
         const qint64 doneBefore = workDone;
         SweepWriter::Result result = SweepWriter::Result::Failed;
         if (recording.readSweep(s)) {
             result = sweepWriter.writeSweepColumns();
             recording.closeSweep();
         }
-        if (result == SweepWriter::Result::Cancelled) {
-            recording.closeSweeps();
+        if (result == SweepWriter::Result::Cancelled)
             return Result::Cancelled;
-        }
         if (result == SweepWriter::Result::Failed) {
-            recording.log("Error: problem reading WaveSurfer sweep named : " + sweepName);
+            reportFailedSweep(s);
         } else {
             if (sweepsWritten == 0)
                 timePointCount = recording.scansPerSweep();
@@ -110,9 +93,8 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
             scansWritten.append(recording.scansPerSweep());
         }
         // A sweep that failed counts as done, so that the total is reached.
-        advance(doneBefore + sweepWork.at(s));
+        advance(doneBefore + 2 * channelCount * plannedScans.at(s));
     }
-    recording.closeSweeps();
     advance(workTotal);
 
     document.updateColumnCount(sweepsWritten * channelCount + 1);
@@ -127,6 +109,26 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
     return Result::Written;
 }
 
+QVector<qint64> DocumentAssembler::checkSweeps()
+{
+    QVector<qint64> sweepScans;
+    for (int s = 0; s < recording.sweepCount(); ++s) {
+        if (recording.readSweep(s)) {
+            sweepScans.append(recording.scansPerSweep());
+            recording.closeSweep();
+        } else {
+            sweepScans.append(0);
+            reportFailedSweep(s);
+        }
+    }
+    return sweepScans;
+}
+
+void DocumentAssembler::reportFailedSweep(int sweep)
+{
+    recording.log("Error: problem reading WaveSurfer sweep named : " + recording.sweepNames().at(sweep));
+}
+
 // The document counts its columns and trace records in 32 bits.
 bool DocumentAssembler::countsFit()
 {
@@ -137,22 +139,23 @@ bool DocumentAssembler::countsFit()
     return false;
 }
 
-// The work of each sweep in bytes of raw samples of the converted channels,
-// known from the sweeps' dimensions before any sample is read.
+// The scans of each sweep, known from the sweeps' dimensions before any
+// sample is read, and the work in bytes of raw samples of the converted
+// channels.
 QVector<qint64> DocumentAssembler::planWork()
 {
-    QVector<qint64> work;
+    QVector<qint64> sweepScans;
     workDone = 0;
     workTotal = 0;
     for (int s = 0; s < recording.sweepCount(); ++s) {
-        work.append(2 * qint64(DocumentChannels::count(recording)) * recording.plannedScans(s));
-        workTotal += work.last();
-        // Many sweeps take a while to look at: the front end hears that work
-        // goes on, of a total not yet known.
+        sweepScans.append(recording.plannedScans(s));
+        workTotal += 2 * qint64(DocumentChannels::count(recording)) * sweepScans.last();
+        // Many sweeps take a while to look at: the front end gets a report
+        // that work goes on, of a total not yet known.
         if (progressSink && (s + 1) % sweepsPerSignOfLife == 0)
             progressSink(0, 0);
     }
-    return work;
+    return sweepScans;
 }
 
 void DocumentAssembler::writeHead(StelvarDocument &target)
@@ -173,28 +176,32 @@ void DocumentAssembler::writeTail(StelvarDocument &target, int sweeps)
 // The document's size follows from the header and the sweeps' shapes: a
 // file that declares more than the disk holds is refused before a byte is
 // written, instead of filling the disk.
-bool DocumentAssembler::roomForDocument(const QVector<qint64> &sweepWork)
+bool DocumentAssembler::roomForDocument(const QVector<qint64> &sweepScans)
 {
-    StelvarDocument counted;
-    counted.openForCounting();
-    writeHead(counted);
-    int sweeps = 0;
-    const qint64 bytesPerScan = 2 * qint64(DocumentChannels::count(recording));
-    for (const qint64 work : sweepWork) {
-        if (work == 0)
-            continue;
-        for (int c = 0; c < DocumentChannels::count(recording); ++c)
-            counted.reserveDataColumn(int(work / bytesPerScan), DocumentChannels::columnTitle(recording, c));
-        ++sweeps;
-    }
-    writeTail(counted, sweeps);
-    const qint64 needed = counted.countedSize();
+    const qint64 needed = documentBytes(sweepScans);
     const qint64 room = document.room();
     if (room < 0 || needed <= room)
         return true;
     recording.log(QString("Error: the document needs %1 bytes, but only %2 bytes can be written there")
                           .arg(needed).arg(room));
     return false;
+}
+
+qint64 DocumentAssembler::documentBytes(const QVector<qint64> &sweepScans)
+{
+    StelvarDocument counted;
+    counted.openForCounting();
+    writeHead(counted);
+    int sweeps = 0;
+    for (const qint64 scans : sweepScans) {
+        if (scans == 0)
+            continue;
+        for (int c = 0; c < DocumentChannels::count(recording); ++c)
+            counted.reserveDataColumn(int(scans), DocumentChannels::columnTitle(recording, c));
+        ++sweeps;
+    }
+    writeTail(counted, sweeps);
+    return counted.countedSize();
 }
 
 // Never backwards, never past the total.

@@ -11,8 +11,9 @@
 class StelvarDocument;
 class WaveSurferRecording;
 
-// Writes an open recording into an open document, section by section, one
-// sweep at a time.
+// Writes a recording whose header is read and sweeps found into an open
+// document, section by section, one sweep at a time; also works out, exactly,
+// the size of that document without writing it.
 class DocumentAssembler
 {
 public:
@@ -27,20 +28,31 @@ public:
     // Checked after every block; a set flag ends the document as Cancelled.
     void setCancelFlag(const std::atomic_bool *flag);
 
+    // Logs and returns false when the recording has more columns than a
+    // document can count.
+    bool countsFit();
+    // Plans the work, checks that there is room for the document, then
+    // writes it.
     Result writeDocument();
+    // Opens every sweep as writing does, logging why one cannot be
+    // converted, and returns the scans of each: 0 for a sweep left out.
+    QVector<qint64> checkSweeps();
+    // The size of the document holding sweeps of these scans, 0 meaning a
+    // sweep left out: counted through the writer, so byte for byte.
+    qint64 documentBytes(const QVector<qint64> &sweepScans);
 
     // The sweeps that the last document holds.
     int sweepsWrittenLast() const;
     // The sweeps of the last document that could not be read.
     int sweepsFailedLast() const;
-    // Their scan counts, in order.
+    // The scans of each sweep it holds, in order.
     const QVector<qint64> &scansWrittenLast() const;
 
 private:
-    bool countsFit();
     void reportLostSweeps();
+    void reportFailedSweep(int sweep);
     QVector<qint64> planWork();
-    bool roomForDocument(const QVector<qint64> &sweepWork);
+    bool roomForDocument(const QVector<qint64> &sweepScans);
     // The sections before the sweeps' columns and after them.
     void writeHead(StelvarDocument &target);
     void writeTail(StelvarDocument &target, int sweeps);

@@ -15,7 +15,7 @@ QStringList names(const WaveSurferRecording &recording)
             + recording.digitalLineNames().mid(0, recording.convertedLineCount());
 }
 
-// Digital lines have no unit: an empty text, which the format tells from a null one.
+// Digital lines have no unit: an empty text, which the format keeps apart from a null one.
 QStringList units(const WaveSurferRecording &recording)
 {
     QStringList units = recording.channelUnits().mid(0, recording.channelCount());

@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-// What Qt's folder listing leaves out without a word.
+// What Qt's folder listing silently leaves out.
 namespace DirectoryNames {
 
 // The names in folder that the file-name encoding cannot decode and encode

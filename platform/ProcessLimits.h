@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // Limits and signals of the running process. Where the system offers no such
-// limit, the calls do nothing and say so by returning false.
+// limit, the calls do nothing and return false.
 namespace ProcessLimits {
 
 // Caps the address space, so that a file declaring absurd sizes fails an

@@ -36,6 +36,8 @@ class TestApplication : public QObject
 private slots:
     void versionOfBothPrograms_data();
     void versionOfBothPrograms();
+    void helpOfBothPrograms_data();
+    void helpOfBothPrograms();
     void windowConvertsItsArguments();
     void secondStartHandsOver_data();
     void secondStartHandsOver();
@@ -65,6 +67,30 @@ void TestApplication::versionOfBothPrograms()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput().trimmed(), (name + " " + STELVAR_VERSION).toUtf8());
     QVERIFY(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(STELVAR_VERSION).hasMatch());
+}
+
+void TestApplication::helpOfBothPrograms_data()
+{
+    versionOfBothPrograms_data();
+}
+
+// --help-all is --help: neither lists options of the toolkit, which the
+// programs do not use.
+void TestApplication::helpOfBothPrograms()
+{
+    QFETCH(QString, program);
+    QByteArray help;
+    for (const char *option : {"--help", "--help-all"}) {
+        QProcess process;
+        process.start(program, {option});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray out = process.readAllStandardOutput();
+        QVERIFY2(out.contains("--version") && !out.contains("help-all") && !out.contains("Qt"), out.constData());
+        if (!help.isEmpty())
+            QCOMPARE(out, help);
+        help = out;
+    }
 }
 
 // As "Open with" starts it: a file and a folder (relative to the starting

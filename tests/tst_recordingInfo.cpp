@@ -61,6 +61,20 @@ SampleRecording grouped()
     return recording;
 }
 
+// Sweeps of two lengths, and between them one that cannot be converted.
+SampleRecording sweepLeftOut()
+{
+    SampleRecording recording;
+    recording.names = QStringList{"AI0", "AI1"};
+    recording.units = QStringList{"V", "mV"};
+    recording.scales = {1.0, 0.5};
+    recording.coefficients = {{0.0, 1.0}, {0.0, 1.0}};
+    recording.sweeps.append({{SampleRecording::samples(400, 1), SampleRecording::samples(400, 2)}, {}, false});
+    recording.sweeps.append({{}, {}, true});
+    recording.sweeps.append({{SampleRecording::samples(250, 3), SampleRecording::samples(250, 4)}, {}, false});
+    return recording;
+}
+
 SampleRecording trial()
 {
     SampleRecording recording;
@@ -88,9 +102,13 @@ private slots:
     void infoWritesNothing();
     void infoAsJson();
     void conversionJsonTellsTheDocument();
+    void infoTellsTheDocumentsSize_data();
+    void infoTellsTheDocumentsSize();
 
 private:
     QTemporaryDir dir;
+    // Recordings that the runs over dir leave out.
+    QTemporaryDir apart;
 };
 
 void TestRecordingInfo::initTestCase()
@@ -98,6 +116,8 @@ void TestRecordingInfo::initTestCase()
     QVERIFY(dir.isValid());
     grouped().write(dir.filePath("g.h5"));
     trial().write(dir.filePath("t.h5"));
+    QVERIFY(apart.isValid());
+    sweepLeftOut().write(apart.filePath("l.h5"));
     Hdf5Fixture file(dir.filePath("h.h5"));
     file.int16s("/sweep_0001/analogScans", {1, 2}, {1, 2});
 }
@@ -119,7 +139,7 @@ void TestRecordingInfo::infoWritesNothing()
         "Sweeps: 2",
         "  sweep_0001: 500 scans, 0.025 s",
         "  sweep_0002: 500 scans, 0.025 s",
-        "Document: 2 channels (Vm mV, Im pA), 2 sweeps of 0.025 s at 20 kHz, 16.9 kB (estimated)",
+        "Document: 2 channels (Vm mV, Im pA), 2 sweeps of 0.025 s at 20 kHz, 16.9 kB",
         "------",
         "Reading file: h.h5", headless, "Error: file version number not found",
         "Error: problem reading WaveSurfer header",
@@ -135,12 +155,10 @@ void TestRecordingInfo::infoWritesNothing()
         "Digital input lines: 0",
         "Sweeps: 1",
         "  trial_0001: 300 scans, 0.010 s",
-        "Document: 1 channel (AI0 V), 1 sweep of 0.009999 s at 30.003 kHz, 2.7 kB (estimated)",
+        "Document: 1 channel (AI0 V), 1 sweep of 0.009999 s at 30.003 kHz, 2.7 kB",
         "------"}));
 }
 
-// The estimate is the document's size but for the prefix letters its channel
-// records drop (m of mV, p of pA: 2 bytes each).
 void TestRecordingInfo::infoAsJson()
 {
     const Result result = run({"--info", "--digital", "--json", dir.filePath("g.h5"), dir.filePath("t.h5"),
@@ -162,7 +180,7 @@ void TestRecordingInfo::infoAsJson()
     QCOMPARE(sweeps.at(1).toObject().value("scans").toInt(), 500);
     QCOMPARE(strings(g.value("log")), QStringList({"Reading file: g.h5"}));
     const QByteArray document = grouped().expectedDocument({0, 1}, true);
-    QCOMPARE(qint64(g.value("documentBytes").toDouble()), qint64(document.size()) + 4);
+    QCOMPARE(qint64(g.value("documentBytes").toDouble()), qint64(document.size()));
 
     const QJsonObject t = result.objects.value("t.h5");
     QCOMPARE(t.value("ok").toBool(), true);
@@ -205,6 +223,39 @@ void TestRecordingInfo::conversionJsonTellsTheDocument()
     QCOMPARE(strings(g.value("digitalLines")), QStringList());
     QCOMPARE(strings(g.value("warnings")), QStringList({linesNote}));
     QVERIFY(strings(g.value("log")).at(2).endsWith("(replaced an older document)"));
+}
+
+void TestRecordingInfo::infoTellsTheDocumentsSize_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("grouped") << dir.filePath("g.h5") << QStringList();
+    QTest::newRow("grouped, digital lines") << dir.filePath("g.h5") << QStringList{"--digital"};
+    QTest::newRow("trial") << dir.filePath("t.h5") << QStringList();
+    QTest::newRow("a sweep left out") << apart.filePath("l.h5") << QStringList();
+    QTest::newRow("recorded, nine sweeps")
+            << QString(STELVAR_TEST_DATA_DIR "/multiple_sweeps_multiple_channels_0001-0009.h5") << QStringList();
+}
+
+// --info gives the size of the document a conversion writes, to the byte, and
+// describes it in the words of the conversion's "Wrote" line.
+void TestRecordingInfo::infoTellsTheDocumentsSize()
+{
+    QFETCH(QString, input);
+    QFETCH(QStringList, options);
+    const QString name = QFileInfo(input).fileName();
+    const QJsonObject facts = run(QStringList{"--info", "--json"} + options + QStringList{input}).objects.value(name);
+    QVERIFY(facts.value("ok").toBool());
+
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QJsonObject written = run(QStringList{"--json", "-o", out.path()} + options + QStringList{input})
+            .objects.value(name);
+    const QFileInfo document(written.value("output").toString());
+    QVERIFY(document.isFile());
+    QCOMPARE(qint64(facts.value("documentBytes").toDouble()), document.size());
+    QCOMPARE(strings(written.value("log")).filter("Wrote ").value(0),
+             "Wrote " + document.filePath() + ": " + facts.value("document").toString());
 }
 
 QTEST_GUILESS_MAIN(TestRecordingInfo)

@@ -118,6 +118,10 @@ private slots:
     void filesFrom();
     void listLeavesOutExisting();
     void summary();
+    void updateConvertsOnlyNewer();
+    void sameDocumentNamesBothInputs();
+    void infoJsonForEveryFile();
+    void helpNamesEveryJsonField();
     void gnuParallelRecipe();
     void terminationLeavesNothing_data();
     void terminationLeavesNothing();
@@ -147,25 +151,42 @@ void TestStelvarConvert::exitCodes_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("errorStart");
+    QTest::addColumn<QByteArray>("input");
     const QString good = QString(STELVAR_TEST_DATA_DIR) + "/multiple_sweeps_multiple_channels_0001-0009.h5";
     const QByteArray usage = "stelvar-convert: ";
-    QTest::newRow("converted") << QStringList({"-o", "out", good}) << 0 << QByteArray();
+    QTest::newRow("converted") << QStringList({"-o", "out", good}) << 0 << QByteArray() << QByteArray();
     QTest::newRow("empty folder") << QStringList({"-o", "out", "."}) << 0
-                                  << QByteArray("No WaveSurfer files (.h5) below the folder: .\n");
-    QTest::newRow("empty shard") << QStringList({"-o", "out", "--shard", "1/2", good}) << 0 << QByteArray();
-    QTest::newRow("one failed") << QStringList({"-o", "out", good, QString(STELVAR_TEST_DATA_DIR) + "/NOTICE.txt"}) << 1 << QByteArray();
-    QTest::newRow("no such path") << QStringList({"-o", "out", "missing.h5"}) << 1 << QByteArray();
-    QTest::newRow("no path") << QStringList() << 2 << usage;
-    QTest::newRow("unknown option") << QStringList({"--frobnicate", good}) << 2 << usage;
-    QTest::newRow("jobs not a number") << QStringList({"-j", "two", good}) << 2 << usage;
-    QTest::newRow("no jobs") << QStringList({"--jobs", "0", good}) << 2 << usage;
-    QTest::newRow("option without value") << QStringList({good, "-o"}) << 2 << usage;
-    QTest::newRow("empty output folder") << QStringList({"-o", "", good}) << 2 << usage;
+                                  << QByteArray("No WaveSurfer files (.h5) below the folder: .\n") << QByteArray();
+    QTest::newRow("empty shard") << QStringList({"-o", "out", "--shard", "1/2", good}) << 0 << QByteArray() << QByteArray();
+    QTest::newRow("one failed") << QStringList({"-o", "out", good, QString(STELVAR_TEST_DATA_DIR) + "/NOTICE.txt"}) << 1 << QByteArray() << QByteArray();
+    QTest::newRow("no such path") << QStringList({"-o", "out", "missing.h5"}) << 1 << QByteArray() << QByteArray();
+    QTest::newRow("no path") << QStringList() << 2 << usage << QByteArray();
+    QTest::newRow("unknown option") << QStringList({"--frobnicate", good}) << 2 << usage << QByteArray();
+    QTest::newRow("jobs not a number") << QStringList({"-j", "two", good}) << 2 << usage << QByteArray();
+    QTest::newRow("no jobs") << QStringList({"--jobs", "0", good}) << 2 << usage << QByteArray();
+    QTest::newRow("option without value") << QStringList({good, "-o"}) << 2 << usage << QByteArray();
+    QTest::newRow("empty output folder") << QStringList({"-o", "", good}) << 2 << usage << QByteArray();
     for (const char *shard : {"2/2", "0/0", "-1/2", "1", "a/b", "1/2/3", " 1/2", "1/99999999999"})
-        QTest::newRow(qPrintable(QString("shard %1").arg(shard))) << QStringList({"--shard", shard, good}) << 2 << usage;
-    QTest::newRow("no file list") << QStringList({"--files-from", "missing.txt"}) << 2 << usage;
-    QTest::newRow("help") << QStringList({"--help"}) << 0 << QByteArray();
-    QTest::newRow("version") << QStringList({"-v"}) << 0 << QByteArray();
+        QTest::newRow(qPrintable(QString("shard %1").arg(shard))) << QStringList({"--shard", shard, good}) << 2 << usage << QByteArray();
+    QTest::newRow("no file list") << QStringList({"--files-from", "missing.txt"}) << 2 << usage << QByteArray();
+    QTest::newRow("help") << QStringList({"--help"}) << 0 << QByteArray() << QByteArray();
+    QTest::newRow("version") << QStringList({"-v"}) << 0 << QByteArray() << QByteArray();
+    QTest::newRow("help-all") << QStringList({"--help-all"}) << 0 << QByteArray() << QByteArray();
+    // Lines would run the NUL-ended names together.
+    QTest::newRow("NUL in a list of lines") << QStringList({"--files-from", "-"}) << 2
+                                            << QByteArray("stelvar-convert: The file list - holds NUL bytes")
+                                            << QByteArray("a.h5\0b.h5\0", 10);
+    QTest::newRow("unnamed file list") << QStringList({"--files-from", "", good}) << 2 << usage << QByteArray();
+    QTest::newRow("output folder is a file") << QStringList({"-o", good, good}) << 2
+                                             << QByteArray("stelvar-convert: The output folder is a file: ") << QByteArray();
+    // Once, before any file, with the system's reason.
+    QTest::newRow("output folder below a file") << QStringList({"-o", good + "/out", good, good}) << 1
+                                                << ("Error: cannot create the output folder " + good
+                                                    + "/out: Not a directory\n").toUtf8()
+                                                << QByteArray();
+    QTest::newRow("output folder not writable") << QStringList({"-o", "/proc/self", good, good}) << 1
+                                                << QByteArray("Error: cannot write into the output folder /proc/self: ")
+                                                << QByteArray();
 }
 
 // Standard error is not a terminal here: it stays empty unless the usage is wrong
@@ -175,14 +196,18 @@ void TestStelvarConvert::exitCodes()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, errorStart);
+    QFETCH(QByteArray, input);
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    const Result result = run(arguments, work.path());
+    const Result result = run(arguments, work.path(), input);
     QCOMPARE(result.exitCode, exitCode);
     if (errorStart.isEmpty())
         QCOMPARE(result.err, QByteArray());
     else
-        QVERIFY2(result.err.startsWith(errorStart), result.err.constData());
+        QVERIFY2(result.err.startsWith(errorStart) && result.err.count('\n') <= 2, result.err.constData());
+    // An argument refused, or an output folder that cannot be used, ends the run before any file.
+    if (exitCode == 2 || errorStart.startsWith("Error: cannot"))
+        QCOMPARE(result.out, QByteArray());
     QVERIFY(!QFile::exists(work.filePath("out")) || exitCode != 2);
 }
 
@@ -421,7 +446,8 @@ void TestStelvarConvert::listLeavesOutExisting()
     QCOMPARE(filesBelow(work.filePath("out")), QStringList({"day1/b.stlv"}));
 }
 
-// The last line, as text on standard error or as a last JSON object.
+// The last lines, as text on standard error or as a last JSON object, with
+// the inputs that failed.
 void TestStelvarConvert::summary()
 {
     QTemporaryDir out;
@@ -434,7 +460,8 @@ void TestStelvarConvert::summary()
     qint64 convertedBytes = 0;
     for (const char *document : {"a.h5", "day1/b.h5", "day1/cell2/c.h5"})
         convertedBytes += QFileInfo(recordings + '/' + document).size();
-    QCOMPARE(last, QJsonObject({{"summary", true}, {"converted", 3}, {"failed", 2}, {"skipped", 0},
+    const QJsonArray failed{recordings + "/day1/broken.h5", recordings + "/day2/truncated.h5"};
+    QCOMPARE(last, QJsonObject({{"summary", true}, {"converted", 3}, {"failed", failed}, {"skipped", 0},
                                 {"cancelled", 0}, {"bytes", double(convertedBytes)},
                                 {"seconds", last.value("seconds")}}));
     QVERIFY(last.value("seconds").toDouble() > 0);
@@ -443,7 +470,121 @@ void TestStelvarConvert::summary()
     QCOMPARE(text.exitCode, 1);
     QCOMPARE(text.err.count("Summary"), 1);
     const QRegularExpression line("^Summary: 0 converted, 2 failed, 3 skipped; 0\\.0 MB in \\d+\\.\\d s$");
-    QVERIFY2(text.err.endsWith('\n') && line.match(lines(text.err).last()).hasMatch(), text.err.constData());
+    const QStringList summaryLines = lines(text.err);
+    QVERIFY2(text.err.endsWith('\n') && summaryLines.size() >= 2
+                 && line.match(summaryLines.at(summaryLines.size() - 2)).hasMatch(),
+             text.err.constData());
+    QCOMPARE(summaryLines.last(), "Failed: " + recordings + "/day1/broken.h5, " + recordings + "/day2/truncated.h5");
+
+    // Many are named one a line; nothing skipped is not said.
+    const QStringList missing{"m1.h5", "m2.h5", "m3.h5", "m4.h5"};
+    const Result many = run(QStringList{"--summary"} + missing, out.path());
+    QCOMPARE(many.exitCode, 1);
+    const QStringList manyLines = lines(many.err);
+    QVERIFY2(manyLines.first().startsWith("Summary: 0 converted, 4 failed; "), many.err.constData());
+    QCOMPARE(manyLines.mid(1), QStringList({"Failed:", "  m1.h5", "  m2.h5", "  m3.h5", "  m4.h5"}));
+}
+
+// A document is made again only when its recording is newer, as rsync -u
+// does; the files left alone are named only under --verbose.
+void TestStelvarConvert::updateConvertsOnlyNewer()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("in/older.h5"));
+    copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("in/newer.h5"));
+    copy("acquired_without_scaling_coeffs_0001.h5", work.filePath("in/new.h5"));
+    const QDateTime recorded = QDateTime::currentDateTime().addDays(-1);
+    for (const char *name : {"in/older.h5", "in/newer.h5", "in/new.h5"}) {
+        QFile file(work.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(recorded, QFileDevice::FileModificationTime));
+    }
+    for (const char *name : {"out/older.stlv", "out/newer.stlv"})
+        writeBytes(work.filePath(name), "made before");
+    QFile older(work.filePath("out/older.stlv"));
+    QVERIFY(older.open(QIODevice::ReadWrite)
+            && older.setFileTime(recorded.addSecs(-60), QFileDevice::FileModificationTime));
+    older.close();
+
+    const Result listing = run({"--list", "--update", "-o", "out", "in"}, work.path());
+    QCOMPARE(lines(listing.out), QStringList({"in/new.h5", "in/older.h5"}));
+    const Result quiet = run({"--update", "-j", "1", "-o", "out", "in"}, work.path());
+    QCOMPARE(quiet.exitCode, 0);
+    QCOMPARE(blocks(quiet.out).size(), 2);
+    QVERIFY(!quiet.out.contains("newer.h5"));
+    QCOMPARE(contents(work.filePath("out/newer.stlv")), QByteArray("made before"));
+    QVERIFY(contents(work.filePath("out/older.stlv")) != QByteArray("made before"));
+    QVERIFY(QFile::exists(work.filePath("out/new.stlv")));
+
+    // Now every document is up to date.
+    const Result verbose = run({"--update", "--verbose", "-o", "out", "in"}, work.path());
+    QCOMPARE(verbose.exitCode, 0);
+    QCOMPARE(blocks(verbose.out), QList<QStringList>({{"Skipped (document up to date): new.h5"},
+                                                      {"Skipped (document up to date): newer.h5"},
+                                                      {"Skipped (document up to date): older.h5"}}));
+    const Result existing = run({"--skip-existing", "--verbose", "-o", "out", "in/new.h5"}, work.path());
+    QCOMPARE(blocks(existing.out), QList<QStringList>({{"Skipped (document exists): new.h5"}}));
+}
+
+// The first input makes the document; the second fails with a line naming both.
+void TestStelvarConvert::sameDocumentNamesBothInputs()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("day1/a.h5"));
+    copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("day2/a.h5"));
+
+    const Result result = run({"-j", "1", "-o", "out", "day1/a.h5", "day2/a.h5", "day1/../day1/a.h5"}, work.path());
+    QCOMPARE(result.exitCode, 1);
+    const QList<QStringList> files = blocks(result.out);
+    // The same file named twice is converted once.
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files.contains({"Error: day2/a.h5 has the same document as day1/a.h5: out/a.stlv"}));
+    QCOMPARE(filesBelow(work.filePath("out")), QStringList({"a.stlv"}));
+}
+
+// Every file gets the --info shape, so that a script never meets a sweep count
+// where it expects the sweeps.
+void TestStelvarConvert::infoJsonForEveryFile()
+{
+    const Result result = run({"--info", "--json", "-j", "1", recordings + "/a.h5", recordings + "/day1/broken.h5",
+                               recordings + "/missing.h5", recordings + "/day2/truncated.h5"});
+    QCOMPARE(result.exitCode, 1);
+    const QStringList objects = lines(result.out);
+    QCOMPARE(objects.size(), 4);
+    QStringList errors;
+    for (const QString &line : objects) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        QVERIFY2(object.value("sweeps").isArray() && object.value("channels").isArray(), qPrintable(line));
+        const bool readable = object.value("input").toString().endsWith("/a.h5");
+        QCOMPARE(object.value("ok").toBool(), readable);
+        QCOMPARE(object.value("error").isString(), !readable);
+        errors.append(object.value("error").toString());
+    }
+    QVERIFY(errors.contains("Error: no such file or folder: " + recordings + "/missing.h5"));
+}
+
+// --help is where the JSON fields are told: every field the objects carry is named there.
+void TestStelvarConvert::helpNamesEveryJsonField()
+{
+    const Result help = run({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    const QString text = QString::fromUtf8(help.out).simplified();
+    const QString good = recordings + "/a.h5";
+    QStringList objects = lines(run({"--json", "--summary", "-o", dir.filePath("help"), good}).out);
+    objects += lines(run({"--info", "--json", good}).out);
+    for (const QString &line : objects) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        QStringList keys = object.keys();
+        for (const char *nested : {"channels", "sweeps"}) {
+            for (const QJsonValue &value : object.value(nested).toArray())
+                keys += value.toObject().keys();
+        }
+        for (const QString &key : keys)
+            QVERIFY2(QRegularExpression("\\b" + key + "\\b").match(text).hasMatch(), qPrintable(key));
+    }
+    for (const char *option : {"--update", "--verbose", "--skip-existing", "--summary", "--info", "-0,"})
+        QVERIFY2(text.contains(option), option);
 }
 
 // The README's recipe for several machines, with this machine as the only host.

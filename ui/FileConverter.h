@@ -67,7 +67,7 @@ private:
     // The recordings below each folder, in its place.
     QStringList withFoldersWalked(const QStringList &paths);
     // How the log names a file: by its path below the folder it was found
-    // in, so that two run1.h5 of different days can be told apart.
+    // in, so that two run1.h5 of different days can be distinguished.
     QString logName(const QString &path);
     bool reportUnconvertible(const QString &path);
     QString whatIsLost() const;

@@ -15,7 +15,7 @@ class OutputFolderDialog : public QDialog
     Q_OBJECT
 
 public:
-    // An empty folder stands for beside each recording.
+    // An empty folder means beside each recording.
     explicit OutputFolderDialog(const QString &folder, QWidget *parent = nullptr);
     QString folder() const;
 

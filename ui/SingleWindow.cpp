@@ -55,7 +55,8 @@ void SingleWindow::accept()
     }
 }
 
-// The message is the list whole; until it is, the bytes wait in the socket.
+// The message is the whole list; until all of it has come, the bytes wait in
+// the socket.
 void SingleWindow::read(QLocalSocket *socket)
 {
     if (socket->bytesAvailable() > largestMessage) {

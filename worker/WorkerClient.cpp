@@ -33,7 +33,7 @@ WorkerClient::WorkerClient(const QString &program, QObject *parent)
 
 WorkerClient::~WorkerClient()
 {
-    // The owner may be half destroyed already: it hears nothing more.
+    // The owner may be half destroyed already: it gets no more signals.
     blockSignals(true);
     stop();
 }

@@ -75,7 +75,8 @@ private:
     // The document of the running conversion; empty for facts.
     QString currentOutput;
     bool busy = false;
-    // Tells a file's end from a next file started by a receiver of finished().
+    // Distinguishes a file's end from the next file started by a receiver of
+    // finished().
     quint64 fileNumber = 0;
     bool cancelling = false;
     WorkerProtocol::Fault nextFault = WorkerProtocol::Fault::None;
