@@ -6,6 +6,7 @@
 //
 // Usage: bench_batch [--files N] [--jobs N] [--rounds N] [--scans N] [--dir PATH] [--no-peer]
 //        bench_batch --generate DIR COUNT   (the recordings only, in nested folders)
+//        --program PATH times another stelvar-convert, an older build say, against the same figures.
 #include "BenchFigures.h"
 #include "BenchRecording.h"
 
@@ -74,11 +75,11 @@ QByteArray sha256Of(const QString &path)
     return hash.result();
 }
 
-double convertAll(const QString &in, const QString &out, int jobs)
+double convertAll(const QString &program, const QString &in, const QString &out, int jobs)
 {
     QElapsedTimer timer;
     timer.start();
-    const int code = QProcess::execute(STELVAR_CONVERT_PROGRAM,
+    const int code = QProcess::execute(program,
                                        {"--quiet", "--jobs", QString::number(jobs), "--output-dir", out, in});
     return code == 0 ? timer.nsecsElapsed() / 1e9 : -1;
 }
@@ -148,6 +149,7 @@ int main(int argc, char *argv[])
     int rounds = 3;
     qint64 scans = 20000;
     bool peer = true;
+    QString program = STELVAR_CONVERT_PROGRAM;
     QString dir = QFileInfo("/dev/shm").isWritable() ? "/dev/shm" : QDir::tempPath();
     for (int i = 1; i < arguments.size(); ++i) {
         const bool hasValue = i + 1 < arguments.size();
@@ -165,6 +167,8 @@ int main(int argc, char *argv[])
             scans = qMax(1, arguments[++i].toInt());
         else if (arguments[i] == "--dir" && hasValue)
             dir = arguments[++i];
+        else if (arguments[i] == "--program" && hasValue)
+            program = arguments[++i];
         else if (arguments[i] == "--no-peer")
             peer = false;
     }
@@ -192,7 +196,7 @@ int main(int argc, char *argv[])
     bool identical = true;
     for (int round = 0; round < rounds; ++round) {
         sync();
-        const double seconds = convertAll(in, out, jobs);
+        const double seconds = convertAll(program, in, out, jobs);
         converted = converted && seconds > 0;
         ours.add(seconds);
         if (round == 0) {

@@ -2,7 +2,7 @@
 #include "cli/BatchFiles.h"
 #include "cli/CommandLine.h"
 #include "cli/OutputFolder.h"
-#include "worker/WorkerSession.h"
+#include "worker/WorkerHost.h"
 #include "platform/ProcessLimits.h"
 
 #include <QCoreApplication>
@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
     CommandLine commandLine;
     const CommandLine::Mode mode = commandLine.parse(QCoreApplication::arguments());
     if (mode == CommandLine::Mode::Worker)
-        return WorkerSession().run();
+        return WorkerHost().run();
     if (mode == CommandLine::Mode::UsageError)
         return usageError(commandLine.errorText());
     const BatchOptions options = commandLine.options();

@@ -2,7 +2,7 @@
 // names, which a release worker ignores, by crashing or stalling with the
 // document open and partly written.
 
-#include "worker/WorkerSession.h"
+#include "worker/WorkerHost.h"
 
 #include <QCoreApplication>
 
@@ -13,12 +13,12 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    WorkerSession session;
-    session.setFaultHandler([](WorkerProtocol::Fault fault) {
+    WorkerHost host;
+    host.setFaultHandler([](WorkerProtocol::Fault fault) {
         if (fault == WorkerProtocol::Fault::Crash)
             std::abort();
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
     });
-    return session.run();
+    return host.run();
 }

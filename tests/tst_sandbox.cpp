@@ -82,6 +82,15 @@ QString statusField(qint64 pid, const QString &field)
     return QString();
 }
 
+// The first child of a process, or 0.
+qint64 childOf(qint64 pid)
+{
+    QFile children(QString("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    return children.readAll().split(' ').first().toLongLong();
+}
+
 }
 
 class TestSandbox : public QObject
@@ -124,18 +133,31 @@ void TestSandbox::confinedProcessOnlyConverts()
 #endif
 }
 
-// Both front ends start their workers as this program does.
+// Both front ends start their workers as this program does: the worker
+// converts each file in a child that confines itself to it, and a worker
+// that is killed takes its child along.
 void TestSandbox::workersAreConfined()
 {
+    QProcess stalling;
+    stalling.start(STELVAR_FAULTY_WORKER_PROGRAM, {"--worker"});
+    QVERIFY(stalling.waitForStarted());
+    stalling.write(WorkerProtocol::convertRequest({dir.filePath(sample), dir.filePath("stalled.stlv")},
+                                                  WorkerProtocol::Fault::Stall).encode());
+    qint64 child = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((child = childOf(stalling.processId())) != 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusField(child, "Seccomp"), QString("2"), 10000);
+    QCOMPARE(statusField(child, "NoNewPrivs"), QString("1"));
+    // The worker itself never opens a recording: it stays free to fork.
+    QCOMPARE(statusField(stalling.processId(), "Seccomp"), QString("0"));
+    stalling.kill();
+    QVERIFY(stalling.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(QStringList({"", "Z (zombie)"}).contains(statusField(child, "State")), 10000);
+
     QProcess worker;
     worker.start(STELVAR_CONVERT_PROGRAM, {"--worker"});
     QVERIFY(worker.waitForStarted());
-    const qint64 pid = worker.processId();
-    // A worker confines itself to the file it is asked for.
     const QString output = dir.filePath("byWorker.stlv");
     worker.write(WorkerProtocol::convertRequest({dir.filePath(sample), output}).encode());
-    QTRY_COMPARE_WITH_TIMEOUT(statusField(pid, "Seccomp"), QString("2"), 10000);
-    QCOMPARE(statusField(pid, "NoNewPrivs"), QString("1"));
     QByteArray replies;
     QTRY_VERIFY_WITH_TIMEOUT((replies += worker.readAllStandardOutput()).contains("\"finished\""), 30000);
     QVERIFY2(replies.contains("\"converted\""), replies.constData());

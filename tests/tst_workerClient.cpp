@@ -142,15 +142,19 @@ void TestWorkerClient::convertsLikeTheEngine()
 void TestWorkerClient::deadWorkerFailsOnlyItsFile_data()
 {
     QTest::addColumn<Fault>("fault");
-    QTest::newRow("crash") << Fault::Crash;
-    QTest::newRow("stall") << Fault::Stall;
+    // A crash must be seen as the worker's end, not waited out as a stall.
+    QTest::addColumn<int>("stallTimeout");
+    QTest::newRow("crash") << Fault::Crash << 2 * patience;
+    QTest::newRow("stall") << Fault::Stall << 1000;
 }
 
-// The worker dies or stalls with the document half written: one line, no
-// trace on disk, the older document kept, and a fresh worker for the next file.
+// The worker dies or stalls with the document half written, after it has
+// served a file: one line, no trace on disk, the older document kept, and a
+// fresh worker for the next file.
 void TestWorkerClient::deadWorkerFailsOnlyItsFile()
 {
     QFETCH(Fault, fault);
+    QFETCH(int, stallTimeout);
     QTemporaryDir out;
     QVERIFY(out.isValid());
     const QString input = out.filePath("damaged.h5");
@@ -163,7 +167,9 @@ void TestWorkerClient::deadWorkerFailsOnlyItsFile()
     }
 
     WorkerClient worker(STELVAR_FAULTY_WORKER_PROGRAM);
-    worker.setStallTimeout(1000);
+    worker.setStallTimeout(stallTimeout);
+    QCOMPARE(convert(worker, goodRecording, out.filePath("first.stlv")).outcomes, QVector<Outcome>{Outcome::Converted});
+    QVERIFY(QFile::remove(out.filePath("first.stlv")));
     worker.setFaultForTesting(fault);
     const Run run = convert(worker, input);
     QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Failed});

@@ -4,6 +4,8 @@
 #include "conversion/LogText.h"
 #include "worker/WorkerProcess.h"
 
+#include "platform/ForkedChild.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -88,9 +90,11 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     if (request.type == WorkerProtocol::Message::Type::Convert)
         currentOutput = request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
                                                          : request.request.output;
-    // A worker confines itself to the files of its first request, so each
+    // Where the worker can fork a confined child per file, one worker serves
+    // many files; elsewhere it confines itself to its first file's, so each
     // file gets a worker of its own.
-    startProcess();
+    if (!process)
+        startProcess();
     // Written once the process has started; a start that fails is reported
     // through processFailedToStart.
     send(request);
@@ -198,7 +202,7 @@ void WorkerClient::handle(const WorkerProtocol::Message &message)
         emit progress(message.done, message.total);
         break;
     case WorkerProtocol::Message::Type::Finished:
-        if (process)
+        if (process && !ForkedChild::available())
             retireProcess();
         finishFile(checked(message.result));
         break;

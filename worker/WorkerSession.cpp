@@ -2,7 +2,6 @@
 
 #include "conversion/Conversion.h"
 
-#include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
 
 #include <QFileInfo>
@@ -55,15 +54,6 @@ WorkerSession::~WorkerSession()
 
 int WorkerSession::run()
 {
-    // A Ctrl+C or a termination request reaches the whole process group; the
-    // front end answers it by cancelling, and the worker ends when its input
-    // closes. Otherwise a worker killed that way would pass for a damaged file.
-    ProcessLimits::ignoreTerminationRequests();
-    ProcessLimits::limitWorkerMemory();
-    // A file-size limit (common on clusters) then fails a write, which is
-    // reported, instead of killing the worker as if the input were damaged.
-    ProcessLimits::ignoreFileSizeSignal();
-    ConversionEngine::setUpProcess();
     QByteArray line;
     while (readLine(input, line)) {
         const WorkerProtocol::Message request = WorkerProtocol::Message::decode(line);
@@ -107,6 +97,9 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
             else
                 convert(request);
             converting = false;
+            // Reported in full: nothing of a forked child needs tearing down.
+            if (endingAfterFile)
+                std::_Exit(0);
         });
     } catch (const std::system_error &error) {
         // Without its thread the file fails for what it is, not as damaged.
@@ -141,6 +134,11 @@ void WorkerSession::inspect(const WorkerProtocol::Message &request)
 void WorkerSession::cancel()
 {
     engine.cancel();
+}
+
+void WorkerSession::endAfterFile()
+{
+    endingAfterFile = true;
 }
 
 void WorkerSession::setFaultHandler(const FaultHandler &handler)

@@ -12,8 +12,9 @@
 #include <mutex>
 #include <thread>
 
-// The worker process's side of the protocol: converts the one file requested
+// The worker's side of the protocol for one file: converts the file requested
 // on standard input, confined to it, and reports on standard output. The
+// process is set up by WorkerHost. The
 // engine runs on a thread of its own, so that a cancel request is read while
 // it works.
 class WorkerSession
@@ -26,6 +27,9 @@ public:
 
     // Serves requests until the input closes; returns the exit code.
     int run();
+    // Ends the process as soon as its file has been reported, for a child
+    // forked for that file.
+    void endAfterFile();
 
     // Test builds only: called with the request's fault after every progress
     // report, when the document is open and partly written. A release worker
@@ -50,6 +54,7 @@ private:
     std::thread conversion;
     std::atomic_bool converting{false};
     bool confined = false;
+    bool endingAfterFile = false;
     std::mutex outputMutex;
     // Owned by the conversion thread.
     QElapsedTimer sinceProgress;
