@@ -661,15 +661,17 @@ void TestFileConverter::cancelAsksFirst()
 void TestFileConverter::logCanBeSavedAndCleared()
 {
     QTemporaryDir dir;
-    const QString saved = dir.filePath("log.txt");
+    const QString saved = dir.filePath("conversion-log.txt");
     ExposedConverter window;
     window.append("Reading file: <b>x.h5</b>");
     window.append("------");
     window.editMenuItem("Select &All")->trigger();
     QCOMPARE(window.textCursor().selection().toPlainText(), QString("Reading file: <b>x.h5</b>\n------"));
 
-    onNextDialog<QFileDialog>([saved](QFileDialog *dialog) {
-        dialog->selectFile(saved);
+    // The dialog offers the name; only its folder is chosen here. (selectFile
+    // leaves the name field alone while it has the focus.)
+    onNextDialog<QFileDialog>([&dir](QFileDialog *dialog) {
+        dialog->setDirectory(dir.path());
         static_cast<QDialog *>(dialog)->accept();
     });
     window.editMenuItem("Save Log...")->trigger();
