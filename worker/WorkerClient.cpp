@@ -5,6 +5,7 @@
 #include "worker/WorkerProcess.h"
 
 #include "platform/ForkedChild.h"
+#include "platform/Sandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -202,7 +203,8 @@ void WorkerClient::handle(const WorkerProtocol::Message &message)
         emit progress(message.done, message.total);
         break;
     case WorkerProtocol::Message::Type::Finished:
-        if (process && !ForkedChild::available())
+        // A worker confined to its file, with no child to fork for the next.
+        if (process && Sandbox::available() && !ForkedChild::available())
             retireProcess();
         finishFile(checked(message.result));
         break;

@@ -69,10 +69,10 @@ int WorkerSession::run()
 
 // A fault exploited in the HDF5 library can then do little harm: the worker
 // reads only its input and writes only in its output's folder, so it serves
-// one file.
+// one file. Where nothing confines it, it may serve many.
 void WorkerSession::confineTo(const WorkerProtocol::Message &request)
 {
-    confined = true;
+    confined = Sandbox::available();
     QStringList writableFolders;
     if (request.type == WorkerProtocol::Message::Type::Convert)
         writableFolders.append(QFileInfo(outputOf(request)).absolutePath());
