@@ -87,6 +87,8 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
         return;
     }
     confineTo(request);
+    // The front end asks for one file at a time; a second request waits.
+    waitForConversion();
     // A cancel that came after the last file ended is not meant for this one.
     engine.clearCancel();
     converting = true;
