@@ -5,7 +5,9 @@
 #include "worker/WorkerProcess.h"
 
 #include "platform/ForkedChild.h"
+#include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
+#include "platform/WorkerJob.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +17,9 @@
 namespace {
 const int defaultStallTimeout = 30000;
 const int cancelGrace = 2000;
+// A worker touching fresh memory at full speed gets little past its cap
+// between two looks.
+const int memoryCheckInterval = 200;
 const char *const workerOption = "--worker";
 // Far above any message of a real worker (the facts of 20,000 sweeps take
 // 1.4 MB), and a bound on what a worker that sends no line feed costs.
@@ -30,6 +35,8 @@ WorkerClient::WorkerClient(const QString &program, QObject *parent)
     graceTimer.setSingleShot(true);
     graceTimer.setInterval(cancelGrace);
     connect(&graceTimer, &QTimer::timeout, this, &WorkerClient::graceEnded);
+    memoryTimer.setInterval(memoryCheckInterval);
+    connect(&memoryTimer, &QTimer::timeout, this, &WorkerClient::checkMemory);
 }
 
 WorkerClient::~WorkerClient()
@@ -94,12 +101,19 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     // Where the worker can fork a confined child per file, one worker serves
     // many files; elsewhere it confines itself to its first file's, so each
     // file gets a worker of its own.
+    const quint64 file = fileNumber;
     if (!process)
         startProcess();
-    // Written once the process has started; a start that fails is reported
-    // through processFailedToStart.
+    // A start that failed at once has finished the file.
+    if (!busy || fileNumber != file)
+        return;
+    // Written once the process has started; a start that fails later is
+    // reported through processFailedToStart.
     send(request);
     stallTimer.start();
+    // Not every system enforces the job's memory cap (Wine does not).
+    if (WorkerJob::available())
+        memoryTimer.start();
 }
 
 void WorkerClient::cancel()
@@ -149,7 +163,11 @@ void WorkerClient::startProcess()
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &WorkerClient::processEnded);
     connect(process, &QProcess::errorOccurred, this, &WorkerClient::processFailedToStart);
-    process->start(program, {QString::fromLatin1(workerOption)});
+    // A start that fails at once is reported through errorOccurred, and
+    // detaches the process.
+    WorkerProcess *started = process;
+    if (!started->startConfined(program, {QString::fromLatin1(workerOption)}))
+        processFailedToStart(QProcess::FailedToStart);
 }
 
 void WorkerClient::send(const WorkerProtocol::Message &message)
@@ -272,6 +290,23 @@ void WorkerClient::graceEnded()
     finishFile(ConversionOutcome::Cancelled);
 }
 
+// Past its memory cap the worker ends as if the cap had failed its next
+// allocation, which is what the cap does where the system enforces it. The
+// figure comes from the system but grows as the worker wants: it decides
+// only whether the worker ends.
+void WorkerClient::checkMemory()
+{
+    if (!process || !busy || process->memoryBytes() <= ProcessLimits::workerMemoryBytes)
+        return;
+    killProcess();
+    if (cancelling) {
+        finishFile(ConversionOutcome::Cancelled);
+        return;
+    }
+    logError("Error: not enough memory to convert the sweep");
+    finishFile(ConversionOutcome::Failed);
+}
+
 // The process stays readable until the event loop deletes it; it no longer
 // signals anything here.
 QProcess *WorkerClient::detachProcess()
@@ -330,5 +365,6 @@ void WorkerClient::finishFile(const ConversionResult &result)
     cancelling = false;
     stallTimer.stop();
     graceTimer.stop();
+    memoryTimer.stop();
     emit finished(result);
 }

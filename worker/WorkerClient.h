@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class QProcess;
+class WorkerProcess;
 
 // Converts files in a worker process, so that a file that crashes the HDF5
 // library or loops forever in it costs only that file. Asynchronous: every
@@ -37,7 +38,8 @@ public:
     // Ends the worker process (cancelling a running file) and waits for it.
     void stop();
 
-    // For tests: the worker crashes or stalls in the middle of the next file.
+    // For tests: the worker crashes, stalls or runs out of memory in the
+    // middle of the next file.
     void setFaultForTesting(WorkerProtocol::Fault fault);
 
 signals:
@@ -59,6 +61,7 @@ private:
     void processEnded();
     void stalled();
     void graceEnded();
+    void checkMemory();
     QProcess *detachProcess();
     void retireProcess();
     void killProcess();
@@ -68,9 +71,10 @@ private:
     void finishFile(const ConversionResult &result);
 
     QString program;
-    QProcess *process = nullptr;
+    WorkerProcess *process = nullptr;
     QTimer stallTimer;
     QTimer graceTimer;
+    QTimer memoryTimer;
     QString currentName;
     // The document of the running conversion; empty for facts.
     QString currentOutput;
