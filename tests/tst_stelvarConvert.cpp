@@ -123,6 +123,8 @@ private slots:
     void infoJsonForEveryFile();
     void helpNamesEveryJsonField();
     void gnuParallelRecipe();
+    void unicodeNames_data();
+    void unicodeNames();
     void terminationLeavesNothing_data();
     void terminationLeavesNothing();
 
@@ -607,6 +609,38 @@ void TestStelvarConvert::gnuParallelRecipe()
     QCOMPARE(shell.readAllStandardError().count("Summary: "), 4);
     QCOMPARE(filesBelow(work.filePath("out")), QStringList({"cell1/a.stlv", "cell2/b.stlv"}));
     QCOMPARE(contents(work.filePath("convert.log")).count('\n'), 5);
+}
+
+void TestStelvarConvert::unicodeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    // Names that a Windows code page may not hold (an umlaut in a Japanese
+    // one, kanji in a Western one), for the recording and the output folder.
+    QTest::newRow("umlaut") << QString::fromUtf8("Messung ü 1");
+    QTest::newRow("kanji") << QString::fromUtf8("記録");
+}
+
+// From the command line through a worker to the library and back to the log.
+void TestStelvarConvert::unicodeNames()
+{
+    QFETCH(QString, name);
+    if (QFile::decodeName(QFile::encodeName(name)) != name)
+        QSKIP("the locale's encoding cannot hold the name");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath(name + ".h5"));
+
+    const Result result = run({"-o", name, name + ".h5"}, work.path());
+    QCOMPARE(result.exitCode, 0);
+    const QList<QStringList> log = blocks(result.out);
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().size(), 3);
+    QCOMPARE(log.first().first(), "Reading file: " + name + ".h5");
+    QVERIFY2(log.first().at(1).contains(name + ".stlv: "), qUtf8Printable(log.first().at(1)));
+    QCOMPARE(log.first().last(), QString("Successfully converted file to new Stelvar file"));
+    QStringList expected({name + ".h5", name + "/" + name + ".stlv"});
+    expected.sort();
+    QCOMPARE(filesBelow(work.path()), expected);
 }
 
 void TestStelvarConvert::terminationLeavesNothing_data()
