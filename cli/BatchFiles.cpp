@@ -2,6 +2,7 @@
 
 #include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
+#include "platform/FileNameBytes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,7 +20,7 @@ const qint64 listChunk = 1 << 16;
 // in a copy of their own size.
 QByteArray encoded(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileNameBytes::encode(path);
     return QByteArray(name.constData(), name.size());
 }
 
@@ -33,7 +34,7 @@ bool undecodable(const QString &path, const QFileInfo &info)
 
 QString BatchFile::input() const
 {
-    return QFile::decodeName(path);
+    return FileNameBytes::decode(path);
 }
 
 QString BatchFile::name() const
@@ -56,7 +57,7 @@ QString BatchFile::problemLine() const
     case Problem::UndecodableName:
         return "Error: the file name is not valid UTF-8 and cannot be opened: " + input();
     case Problem::SameDocument:
-        return "Error: " + input() + " has the same document as " + QFile::decodeName(documentOwner) + ": "
+        return "Error: " + input() + " has the same document as " + FileNameBytes::decode(documentOwner) + ": "
                 + output();
     }
     return QString();
@@ -115,13 +116,13 @@ QString BatchFiles::addList(const QString &source, bool nulSeparated)
         int start = 0;
         for (int end = pending.indexOf(separator); end >= 0; end = pending.indexOf(separator, start)) {
             if (end > start)
-                add(QFile::decodeName(pending.mid(start, end - start)));
+                add(FileNameBytes::decode(pending.mid(start, end - start)));
             start = end + 1;
         }
         pending.remove(0, start);
     }
     if (!pending.isEmpty())
-        add(QFile::decodeName(pending));
+        add(FileNameBytes::decode(pending));
     return QString();
 }
 

@@ -3,6 +3,7 @@
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
+#include "platform/FileNameBytes.h"
 #include "wavesurfer/BoundedDeflate.h"
 
 #include <QCryptographicHash>
@@ -144,8 +145,9 @@ void TestConversionEngine::realRecordingsAreByteIdentical()
     QFETCH(QString, name);
     QFETCH(QByteArray, sha256);
     QFETCH(QString, copyName);
-    if (QFile::decodeName(QFile::encodeName(copyName)) != copyName)
-        QSKIP("the locale's encoding cannot hold the name");
+    // The library gets file names in UTF-8.
+    if (FileNameBytes::encode(copyName) != copyName.toUtf8())
+        QSKIP("file names are not UTF-8 in this locale");
 
     const QString input = workDir->filePath(copyName);
     QVERIFY(QFile::copy(QString(STELVAR_TEST_DATA_DIR) + "/" + name, input));

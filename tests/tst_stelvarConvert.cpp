@@ -1,6 +1,7 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
 #include "platform/DirectoryNames.h"
+#include "platform/FileNameBytes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -614,23 +615,30 @@ void TestStelvarConvert::gnuParallelRecipe()
 void TestStelvarConvert::unicodeNames_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("listed");
     // Names that a Windows code page may not hold (an umlaut in a Japanese
     // one, kanji in a Western one), for the recording and the output folder.
-    QTest::newRow("umlaut") << QString::fromUtf8("Messung ü 1");
-    QTest::newRow("kanji") << QString::fromUtf8("記録");
+    for (const char *name : {"Messung ü 1", "記録"}) {
+        QTest::newRow(name) << QString::fromUtf8(name) << false;
+        QTest::newRow(qPrintable(QString::fromUtf8(name) + ", listed")) << QString::fromUtf8(name) << true;
+    }
 }
 
-// From the command line through a worker to the library and back to the log.
+// From the command line or a file list through a worker to the library and
+// back to the log.
 void TestStelvarConvert::unicodeNames()
 {
     QFETCH(QString, name);
-    if (QFile::decodeName(QFile::encodeName(name)) != name)
-        QSKIP("the locale's encoding cannot hold the name");
+    QFETCH(bool, listed);
+    // The library gets file names in UTF-8.
+    if (FileNameBytes::encode(name) != name.toUtf8())
+        QSKIP("file names are not UTF-8 in this locale");
     QTemporaryDir work;
     QVERIFY(work.isValid());
     copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath(name + ".h5"));
 
-    const Result result = run({"-o", name, name + ".h5"}, work.path());
+    const Result result = listed ? run({"-o", name, "--files-from", "-"}, work.path(), FileNameBytes::encode(name + ".h5\n"))
+                                 : run({"-o", name, name + ".h5"}, work.path());
     QCOMPARE(result.exitCode, 0);
     const QList<QStringList> log = blocks(result.out);
     QCOMPARE(log.size(), 1);
