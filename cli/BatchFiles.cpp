@@ -24,6 +24,17 @@ QByteArray encoded(const QString &path)
     return QByteArray(name.constData(), name.size());
 }
 
+// Lists written by Windows' own tools end their lines in CR LF, and no
+// Windows file name holds a CR; elsewhere it may be part of the name.
+QByteArray withoutCarriageReturn(const QByteArray &line)
+{
+#ifdef Q_OS_WIN
+    if (line.endsWith('\r'))
+        return line.left(line.size() - 1);
+#endif
+    return line;
+}
+
 // A name that is not valid UTF-8 reaches Qt with replacement characters
 // and cannot be opened by that text again.
 bool undecodable(const QString &path, const QFileInfo &info)
@@ -116,13 +127,13 @@ QString BatchFiles::addList(const QString &source, bool nulSeparated)
         int start = 0;
         for (int end = pending.indexOf(separator); end >= 0; end = pending.indexOf(separator, start)) {
             if (end > start)
-                add(FileNameBytes::decode(pending.mid(start, end - start)));
+                add(FileNameBytes::decode(withoutCarriageReturn(pending.mid(start, end - start))));
             start = end + 1;
         }
         pending.remove(0, start);
     }
     if (!pending.isEmpty())
-        add(FileNameBytes::decode(pending));
+        add(FileNameBytes::decode(withoutCarriageReturn(pending)));
     return QString();
 }
 
