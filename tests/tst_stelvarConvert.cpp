@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 const int patience = 120000;
@@ -88,6 +92,48 @@ QList<QStringList> blocks(const QByteArray &out)
     }
     return result;
 }
+
+#ifdef Q_OS_WIN
+
+void startAsForegroundJob(QProcess &process, const QStringList &arguments)
+{
+    process.start(STELVAR_CONVERT_PROGRAM, arguments);
+}
+
+// As the system delivers a console's event: on a new thread of the process,
+// at the routine that runs its handlers. Needs no console, so runs under
+// Wine too, and reaches no other process.
+bool interrupt(const QProcess &process, const QString &event, bool)
+{
+    const DWORD code = event == "C" ? CTRL_C_EVENT : event == "BREAK" ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
+    const auto deliver = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine"));
+    const HANDLE target = OpenProcess(PROCESS_ALL_ACCESS, FALSE, DWORD(process.processId()));
+    const HANDLE thread = deliver && target
+            ? CreateRemoteThread(target, nullptr, 0, deliver, reinterpret_cast<void *>(quintptr(code)), 0, nullptr)
+            : nullptr;
+    if (thread)
+        CloseHandle(thread);
+    if (target)
+        CloseHandle(target);
+    return thread != nullptr;
+}
+
+#else
+
+// In a process group of its own, as a terminal's foreground job.
+void startAsForegroundJob(QProcess &process, const QStringList &arguments)
+{
+    process.start("setsid", QStringList(STELVAR_CONVERT_PROGRAM) + arguments);
+}
+
+bool interrupt(const QProcess &process, const QString &signal, bool toGroup)
+{
+    const QString pid = QString::number(process.processId());
+    return QProcess::execute("kill", {"-" + signal, "--", toGroup ? "-" + pid : pid}) == 0;
+}
+
+#endif
 
 QStringList lines(const QByteArray &out, char end = '\n')
 {
@@ -655,10 +701,17 @@ void TestStelvarConvert::terminationLeavesNothing_data()
 {
     QTest::addColumn<QString>("signal");
     QTest::addColumn<bool>("toGroup");
+#ifdef Q_OS_WIN
+    // Workers have no console: only the tool gets these.
+    QTest::newRow("Ctrl+C") << "C" << false;
+    QTest::newRow("Ctrl+Break") << "BREAK" << false;
+    QTest::newRow("console closed") << "CLOSE" << false;
+#else
     // A terminal's Ctrl+C reaches the workers too.
     QTest::newRow("Ctrl+C") << "INT" << true;
     QTest::newRow("SIGTERM") << "TERM" << false;
     QTest::newRow("SIGTERM to the group") << "TERM" << true;
+#endif
 }
 
 // Stopped in the middle of a 200 MB recording: the file before it stays
@@ -673,15 +726,13 @@ void TestStelvarConvert::terminationLeavesNothing()
     SampleRecording::twoChannels(50, 1000000).write(work.filePath("b_large.h5"));
     copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("c_last.h5"));
 
-    // In a process group of its own, as a terminal's foreground job.
     QProcess process;
-    process.start("setsid", {STELVAR_CONVERT_PROGRAM, "-j", "1", work.path()});
+    startAsForegroundJob(process, {"-j", "1", work.path()});
     QByteArray out;
     while (!out.contains("------") && process.waitForReadyRead(patience))
         out += process.readAllStandardOutput();
     QVERIFY(out.contains("------"));
-    const QString pid = QString::number(process.processId());
-    QCOMPARE(QProcess::execute("kill", {"-" + signal, "--", toGroup ? "-" + pid : pid}), 0);
+    QVERIFY(interrupt(process, signal, toGroup));
     QVERIFY(process.waitForFinished(patience));
     out += process.readAllStandardOutput();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
