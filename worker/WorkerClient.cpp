@@ -14,12 +14,16 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace {
 const int defaultStallTimeout = 30000;
 const int cancelGrace = 2000;
 // A worker touching fresh memory at full speed gets little past its cap
 // between two looks.
 const int memoryCheckInterval = 200;
+// The random part of a QSaveFile's temporary name.
+const int temporarySuffixLength = 6;
 const char *const workerOption = "--worker";
 // Far above any message of a real worker (the facts of 20,000 sweeps take
 // 1.4 MB), and a bound on what a worker that sends no line feed costs.
@@ -95,6 +99,7 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     currentName = request.request.displayName.isEmpty() ? QFileInfo(request.request.input).fileName()
                                                         : request.request.displayName;
     currentOutput.clear();
+    currentStart = QDateTime::currentDateTimeUtc();
     if (request.type == WorkerProtocol::Message::Type::Convert)
         currentOutput = request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
                                                          : request.request.output;
@@ -351,9 +356,30 @@ void WorkerClient::reportStoppedUnexpectedly()
     finishFile(ConversionOutcome::Failed);
 }
 
+// Where the system cannot keep a document's temporary file unnamed until it
+// is complete (Windows), a worker that ends without its word leaves it:
+// named as QSaveFile names it, and written since the file started.
+void WorkerClient::removeTemporaryDocuments()
+{
+    if (currentOutput.isEmpty())
+        return;
+    const QFileInfo document(currentOutput);
+    const QString prefix = document.fileName() + '.';
+    // Some file systems keep times to 2 s only.
+    const QDateTime since = currentStart.addSecs(-2);
+    for (const QFileInfo &entry : document.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString name = entry.fileName();
+        if (name.size() == prefix.size() + temporarySuffixLength && name.startsWith(prefix)
+            && std::all_of(name.cbegin() + prefix.size(), name.cend(), [](QChar c) { return c.isLetterOrNumber(); })
+            && entry.lastModified().toUTC() >= since)
+            QFile::remove(entry.filePath());
+    }
+}
+
 // Ended without a word from the worker: nothing is known of a document.
 void WorkerClient::finishFile(ConversionOutcome outcome)
 {
+    removeTemporaryDocuments();
     ConversionResult result;
     result.outcome = outcome;
     finishFile(result);

@@ -3,6 +3,7 @@
 
 #include "worker/WorkerProtocol.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
@@ -67,6 +68,7 @@ private:
     void killProcess();
     void logError(const QString &text);
     void reportStoppedUnexpectedly();
+    void removeTemporaryDocuments();
     void finishFile(ConversionOutcome outcome);
     void finishFile(const ConversionResult &result);
 
@@ -78,6 +80,7 @@ private:
     QString currentName;
     // The document of the running conversion; empty for facts.
     QString currentOutput;
+    QDateTime currentStart;
     bool busy = false;
     // Distinguishes a file's end from the next file started by a receiver of
     // finished().
