@@ -155,7 +155,10 @@ private:
 void TestConversion::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    // A file of our own on every system: the native store of Windows is the
+    // registry, which setPath cannot move.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     // As the program does at start: the settings store is keyed by the identity.
     QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
     QCoreApplication::setApplicationName("StelvarFileConverter");
