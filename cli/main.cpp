@@ -64,6 +64,7 @@ int main(int argc, char *argv[])
 {
     // File lists, JSON and the workers' messages: the same bytes on every system.
     StandardStreams::passBytesUnchanged();
+    StandardStreams::showUtf8InConsole();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("stelvar-convert");
     QCoreApplication::setApplicationVersion(STELVAR_VERSION);

@@ -9,6 +9,11 @@ namespace StandardStreams {
 // the end. Does nothing elsewhere.
 void passBytesUnchanged();
 
+// Text goes out in UTF-8: a Windows console shows it as such until the
+// program ends, not in its own code page. Does nothing elsewhere, where the
+// terminal decides.
+void showUtf8InConsole();
+
 } // namespace StandardStreams
 
 #endif
