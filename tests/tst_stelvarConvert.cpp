@@ -666,7 +666,7 @@ void TestStelvarConvert::unicodeNames_data()
     // one, kanji in a Western one), for the recording and the output folder.
     for (const char *name : {"Messung ü 1", "記録"}) {
         QTest::newRow(name) << QString::fromUtf8(name) << false;
-        QTest::newRow(qPrintable(QString::fromUtf8(name) + ", listed")) << QString::fromUtf8(name) << true;
+        QTest::newRow((QByteArray(name) + ", listed").constData()) << QString::fromUtf8(name) << true;
     }
 }
 
