@@ -164,7 +164,10 @@ void WorkerClient::startProcess()
     // matters already is a log line.
     process->setStandardErrorFile(QProcess::nullDevice());
 #endif
-    connect(process, &QProcess::readyReadStandardOutput, this, &WorkerClient::readMessages);
+    // Queued: whoever hears of a message may stop or kill this worker, and
+    // Qt on Windows, asked to wait for a process inside its own readyRead,
+    // can wait for its pipe forever.
+    connect(process, &QProcess::readyReadStandardOutput, this, &WorkerClient::readMessages, Qt::QueuedConnection);
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &WorkerClient::processEnded);
     connect(process, &QProcess::errorOccurred, this, &WorkerClient::processFailedToStart);
@@ -182,9 +185,11 @@ void WorkerClient::send(const WorkerProtocol::Message &message)
         process->write(message.encode());
 }
 
+// Called late, the process may be gone, or another one.
 void WorkerClient::readMessages()
 {
-    readFrom(process);
+    if (process)
+        readFrom(process);
 }
 
 void WorkerClient::readFrom(QProcess *source)
