@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QLocalSocket>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,10 +22,32 @@ QProcessEnvironment windowEnvironment(const QTemporaryDir &dir)
     return environment;
 }
 
+// The window's counter. On Windows it is in the registry, which every test
+// here shares: compare it with where it stood before.
 int converted(const QTemporaryDir &dir)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(dir);
+    return QSettings("Stelvar Dizazedodi", "StelvarFileConverter").value("numberOfFilesConverted").toInt();
+#else
     const QString counterFile = dir.filePath("config/Stelvar Dizazedodi/StelvarFileConverter.conf");
     return QSettings(counterFile, QSettings::IniFormat).value("numberOfFilesConverted").toInt();
+#endif
+}
+
+// Whether the first window listens for later starts: its socket is a file on
+// Linux, a named pipe on Windows.
+bool windowListens(const QTemporaryDir &dir)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(dir);
+    QLocalSocket socket;
+    socket.connectToServer(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath("StelvarFileConverter"));
+    return socket.waitForConnected(1000);
+#else
+    return QFileInfo::exists(dir.filePath("runtime/StelvarFileConverter"));
+#endif
 }
 
 }
@@ -104,13 +128,14 @@ void TestApplication::windowConvertsItsArguments()
     SampleRecording::ramp(1, 100).write(dir.filePath("data/day1/two.h5"));
     SampleRecording::ramp(1, 100).write(dir.filePath("three.h5"));
 
+    const int before = converted(dir);
     QProcess window;
     window.setProcessEnvironment(windowEnvironment(dir));
     window.setWorkingDirectory(dir.path());
     window.start(STELVAR_WINDOW_PROGRAM, {"data", dir.filePath("three.h5")});
     QVERIFY(window.waitForStarted());
 
-    QTRY_COMPARE_WITH_TIMEOUT(converted(dir), 3, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(converted(dir), before + 3, 60000);
     for (const char *document : {"data/one.stlv", "data/day1/two.stlv", "three.stlv"})
         QVERIFY2(QFileInfo::exists(dir.filePath(document)), document);
     QCOMPARE(window.state(), QProcess::Running);
@@ -129,20 +154,24 @@ void TestApplication::secondStartHandsOver_data()
 void TestApplication::secondStartHandsOver()
 {
     QFETCH(bool, firstCrashed);
+#ifdef Q_OS_WIN
+    if (firstCrashed)
+        QSKIP("A named pipe ends with the process that made it: no socket outlives a crash");
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     SampleRecording::ramp(1, 100).write(dir.filePath("later.h5"));
-    const QString socket = dir.filePath("runtime/StelvarFileConverter");
+    const int before = converted(dir);
 
     QProcess first;
     first.setProcessEnvironment(windowEnvironment(dir));
     first.start(STELVAR_WINDOW_PROGRAM, QStringList());
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowListens(dir), 30000);
     if (firstCrashed) {
         first.kill();
         first.waitForFinished();
-        QVERIFY(QFileInfo::exists(socket));
+        QVERIFY(QFileInfo::exists(dir.filePath("runtime/StelvarFileConverter")));
     }
 
     QProcess second;
@@ -150,7 +179,7 @@ void TestApplication::secondStartHandsOver()
     second.setWorkingDirectory(dir.path());
     second.start(STELVAR_WINDOW_PROGRAM, {"later.h5"});
     QVERIFY(second.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(converted(dir), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(converted(dir), before + 1, 60000);
     QVERIFY(QFileInfo::exists(dir.filePath("later.stlv")));
     if (firstCrashed) {
         QCOMPARE(second.state(), QProcess::Running);
@@ -169,6 +198,9 @@ void TestApplication::secondStartHandsOver()
 // Over ssh without X forwarding: one line that points to the tool, exit 1.
 void TestApplication::noDisplay()
 {
+#ifdef Q_OS_WIN
+    QSKIP("A Windows session always has a display");
+#endif
     QTemporaryDir dir;
     QProcessEnvironment environment = windowEnvironment(dir);
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
