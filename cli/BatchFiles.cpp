@@ -2,6 +2,7 @@
 
 #include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
+#include "platform/FileNameBytes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,8 +20,19 @@ const qint64 listChunk = 1 << 16;
 // in a copy of their own size.
 QByteArray encoded(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileNameBytes::encode(path);
     return QByteArray(name.constData(), name.size());
+}
+
+// Lists written by Windows' own tools end their lines in CR LF, and no
+// Windows file name holds a CR; elsewhere it may be part of the name.
+QByteArray withoutCarriageReturn(const QByteArray &line)
+{
+#ifdef Q_OS_WIN
+    if (line.endsWith('\r'))
+        return line.left(line.size() - 1);
+#endif
+    return line;
 }
 
 // A name that is not valid UTF-8 reaches Qt with replacement characters
@@ -33,7 +45,7 @@ bool undecodable(const QString &path, const QFileInfo &info)
 
 QString BatchFile::input() const
 {
-    return QFile::decodeName(path);
+    return FileNameBytes::decode(path);
 }
 
 QString BatchFile::name() const
@@ -56,7 +68,7 @@ QString BatchFile::problemLine() const
     case Problem::UndecodableName:
         return "Error: the file name is not valid UTF-8 and cannot be opened: " + input();
     case Problem::SameDocument:
-        return "Error: " + input() + " has the same document as " + QFile::decodeName(documentOwner) + ": "
+        return "Error: " + input() + " has the same document as " + FileNameBytes::decode(documentOwner) + ": "
                 + output();
     }
     return QString();
@@ -115,13 +127,13 @@ QString BatchFiles::addList(const QString &source, bool nulSeparated)
         int start = 0;
         for (int end = pending.indexOf(separator); end >= 0; end = pending.indexOf(separator, start)) {
             if (end > start)
-                add(QFile::decodeName(pending.mid(start, end - start)));
+                add(FileNameBytes::decode(withoutCarriageReturn(pending.mid(start, end - start))));
             start = end + 1;
         }
         pending.remove(0, start);
     }
     if (!pending.isEmpty())
-        add(QFile::decodeName(pending));
+        add(FileNameBytes::decode(withoutCarriageReturn(pending)));
     return QString();
 }
 

@@ -2,8 +2,8 @@
 
 #include "cli/InfoReport.h"
 #include "cli/LogLines.h"
+#include "platform/FileNameBytes.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -144,7 +144,7 @@ void BatchReport::printSummaryJson(const BatchCounts &counts, const QByteArrayLi
     };
     write(output, "{\"summary\":true,\"converted\":" + QByteArray::number(counts.converted) + ",\"failed\":[");
     for (int i = 0; i < failedPaths.size(); ++i) {
-        const QByteArray path = QJsonDocument(QJsonArray{QFile::decodeName(failedPaths.at(i))}).toJson(QJsonDocument::Compact);
+        const QByteArray path = QJsonDocument(QJsonArray{FileNameBytes::decode(failedPaths.at(i))}).toJson(QJsonDocument::Compact);
         // The path alone, without the brackets of its array.
         write(output, (i > 0 ? "," : "") + path.mid(1, path.size() - 2));
     }

@@ -4,6 +4,7 @@
 #include "cli/OutputFolder.h"
 #include "worker/WorkerHost.h"
 #include "platform/ProcessLimits.h"
+#include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -61,6 +62,9 @@ int listFiles(const QVector<BatchFile> &files, const BatchOptions &options)
 
 int main(int argc, char *argv[])
 {
+    // File lists, JSON and the workers' messages: the same bytes on every system.
+    StandardStreams::passBytesUnchanged();
+    StandardStreams::showUtf8InConsole();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("stelvar-convert");
     QCoreApplication::setApplicationVersion(STELVAR_VERSION);

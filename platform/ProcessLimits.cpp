@@ -1,26 +1,32 @@
 #include "platform/ProcessLimits.h"
 
+#include <atomic>
 #include <csignal>
 
 #if defined(Q_OS_UNIX) && !defined(STELVAR_PLATFORM_FALLBACK)
 #include <sys/resource.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN) && !defined(STELVAR_PLATFORM_FALLBACK)
+#include <windows.h>
 #endif
 
 namespace ProcessLimits {
 
 namespace {
-volatile std::sig_atomic_t terminationSignal = 0;
+// Set by a signal handler or, on Windows, by a console handler on a thread
+// of its own: a lock-free atomic serves both.
+std::atomic_bool terminationNoted{false};
+static_assert(std::atomic_bool::is_always_lock_free, "a signal handler may set only a lock-free atomic");
 
-void noteTermination(int signal)
+void noteTermination(int)
 {
-    terminationSignal = signal;
+    terminationNoted = true;
 }
 }
 
 bool terminationRequested()
 {
-    return terminationSignal != 0;
+    return terminationNoted;
 }
 
 bool limitWorkerMemory()
@@ -101,8 +107,74 @@ bool standardErrorIsTerminal()
     return isatty(STDERR_FILENO) == 1;
 }
 
+#elif defined(Q_OS_WIN) && !defined(STELVAR_PLATFORM_FALLBACK)
+
+namespace {
+BOOL WINAPI ignoreInterrupt(DWORD event)
+{
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+BOOL WINAPI noteConsoleEvent(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    noteTermination(0);
+    // Returning from a closing console's event ends the process at once;
+    // waiting lets the program cancel in order until it ends, or until the
+    // system stops waiting.
+    if (event == CTRL_CLOSE_EVENT)
+        Sleep(INFINITE);
+    return TRUE;
+}
+}
+
+void ignoreTerminationRequests()
+{
+    SetConsoleCtrlHandler(ignoreInterrupt, TRUE);
+}
+
+void catchTerminationRequests()
+{
+    SetConsoleCtrlHandler(noteConsoleEvent, TRUE);
+}
+
+// Only a console that takes the escape sequences of a terminal counts: the
+// progress line rewrites itself with them.
+bool standardErrorIsTerminal()
+{
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(standardError, &mode))
+        return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
+            || SetConsoleMode(standardError, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 #else
 
+void ignoreTerminationRequests()
+{
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+}
+
+void catchTerminationRequests()
+{
+    std::signal(SIGINT, noteTermination);
+    std::signal(SIGTERM, noteTermination);
+}
+
+bool standardErrorIsTerminal()
+{
+    return false;
+}
+
+#endif
+
+#if !defined(Q_OS_UNIX) || defined(STELVAR_PLATFORM_FALLBACK)
+
+// No limits here; on Windows the worker's job holds its memory cap.
 bool limitMemory(qint64)
 {
     return false;
@@ -118,23 +190,6 @@ void ignoreFileSizeSignal()
 }
 
 bool setFileSizeLimit(qint64)
-{
-    return false;
-}
-
-void ignoreTerminationRequests()
-{
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGTERM, SIG_IGN);
-}
-
-void catchTerminationRequests()
-{
-    std::signal(SIGINT, noteTermination);
-    std::signal(SIGTERM, noteTermination);
-}
-
-bool standardErrorIsTerminal()
 {
     return false;
 }

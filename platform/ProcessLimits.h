@@ -28,15 +28,18 @@ bool setFileSizeLimit(qint64 bytes);
 void ignoreFileSizeSignal();
 
 // An interrupt from the terminal (Ctrl+C) or a termination request sent to
-// the whole process group no longer ends the process.
+// the whole process group no longer ends the process. On Windows: Ctrl+C
+// and Ctrl+Break in the console.
 void ignoreTerminationRequests();
 
 // From now on an interrupt or a termination request no longer ends the
-// process but is only noted, for the program to poll and end in order.
+// process but is only noted, for the program to poll and end in order. On
+// Windows: Ctrl+C, Ctrl+Break and the closing of the console.
 void catchTerminationRequests();
 bool terminationRequested();
 
-// Whether standard error is shown on a terminal, as opposed to a file or pipe.
+// Whether standard error is shown on a terminal, as opposed to a file or
+// pipe. On Windows, a console that takes a terminal's escape sequences.
 bool standardErrorIsTerminal();
 
 } // namespace ProcessLimits

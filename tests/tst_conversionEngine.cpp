@@ -3,6 +3,7 @@
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
+#include "platform/FileNameBytes.h"
 #include "wavesurfer/BoundedDeflate.h"
 
 #include <QCryptographicHash>
@@ -119,29 +120,42 @@ void TestConversionEngine::realRecordingsAreByteIdentical_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("sha256");
+    // The name of the copy converted.
+    QTest::addColumn<QString>("copyName");
 
     // The documents as the converter has written them since their values were
     // checked bit for bit against the raw samples.
-    QTest::newRow("flat, 9 sweeps") << "multiple_sweeps_multiple_channels_0001-0009.h5"
-        << QByteArray("3de8ddfa23f0f9a56bf6880480c075d1b9052b4d9b574dc8373fd39379723b62");
+    const QString flat = "multiple_sweeps_multiple_channels_0001-0009.h5";
+    const QByteArray flatSha256("3de8ddfa23f0f9a56bf6880480c075d1b9052b4d9b574dc8373fd39379723b62");
+    QTest::newRow("flat, 9 sweeps") << flat << flatSha256 << flat;
     QTest::newRow("grouped, no coefficients") << "acquired_without_scaling_coeffs_0001.h5"
-        << QByteArray("82ee8ee60b205958a51cba9c8c1b6921ff5a25117828eab48ec0bffa1c5d1005");
+        << QByteArray("82ee8ee60b205958a51cba9c8c1b6921ff5a25117828eab48ec0bffa1c5d1005")
+        << "acquired_without_scaling_coeffs_0001.h5";
     QTest::newRow("grouped, 30 kHz") << "30_kHz_sampling_rate_0p913_0001.h5"
-        << QByteArray("df9c55f4af0494a6c320dfbdeff84bbca00f8cc598b95005018f3abcf9e96e52");
+        << QByteArray("df9c55f4af0494a6c320dfbdeff84bbca00f8cc598b95005018f3abcf9e96e52")
+        << "30_kHz_sampling_rate_0p913_0001.h5";
+    // Names that a Windows code page may not hold (an umlaut in a Japanese
+    // one, kanji in a Western one): opened by their Unicode names all the same.
+    QTest::newRow("named with an umlaut") << flat << flatSha256 << QString::fromUtf8("Messung ü 1.h5");
+    QTest::newRow("named in kanji") << flat << flatSha256 << QString::fromUtf8("記録.h5");
 }
 
 void TestConversionEngine::realRecordingsAreByteIdentical()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, sha256);
+    QFETCH(QString, copyName);
+    // The library gets file names in UTF-8.
+    if (FileNameBytes::encode(copyName) != copyName.toUtf8())
+        QSKIP("file names are not UTF-8 in this locale");
 
-    const QString input = workDir->filePath(name);
+    const QString input = workDir->filePath(copyName);
     QVERIFY(QFile::copy(QString(STELVAR_TEST_DATA_DIR) + "/" + name, input));
     QStringList log;
     ConversionEngine engine;
     engine.setLogSink([&log](const LogEntry &entry) { log.append(entry.text); });
     QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
-    QCOMPARE(log.first(), "Reading file: " + name);
+    QCOMPARE(log.first(), "Reading file: " + copyName);
     QCOMPARE(log.last(), QString("Successfully converted file to new Stelvar file"));
     QCOMPARE(sha256Of(Conversion::outputPathFor(input)), sha256);
 }

@@ -1,6 +1,7 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
 #include "platform/DirectoryNames.h"
+#include "platform/FileNameBytes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,6 +13,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -88,6 +93,48 @@ QList<QStringList> blocks(const QByteArray &out)
     return result;
 }
 
+#ifdef Q_OS_WIN
+
+void startAsForegroundJob(QProcess &process, const QStringList &arguments)
+{
+    process.start(STELVAR_CONVERT_PROGRAM, arguments);
+}
+
+// As the system delivers a console's event: on a new thread of the process,
+// at the routine that runs its handlers. Needs no console, so runs under
+// Wine too, and reaches no other process.
+bool interrupt(const QProcess &process, const QString &event, bool)
+{
+    const DWORD code = event == "C" ? CTRL_C_EVENT : event == "BREAK" ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
+    const auto deliver = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine"));
+    const HANDLE target = OpenProcess(PROCESS_ALL_ACCESS, FALSE, DWORD(process.processId()));
+    const HANDLE thread = deliver && target
+            ? CreateRemoteThread(target, nullptr, 0, deliver, reinterpret_cast<void *>(quintptr(code)), 0, nullptr)
+            : nullptr;
+    if (thread)
+        CloseHandle(thread);
+    if (target)
+        CloseHandle(target);
+    return thread != nullptr;
+}
+
+#else
+
+// In a process group of its own, as a terminal's foreground job.
+void startAsForegroundJob(QProcess &process, const QStringList &arguments)
+{
+    process.start("setsid", QStringList(STELVAR_CONVERT_PROGRAM) + arguments);
+}
+
+bool interrupt(const QProcess &process, const QString &signal, bool toGroup)
+{
+    const QString pid = QString::number(process.processId());
+    return QProcess::execute("kill", {"-" + signal, "--", toGroup ? "-" + pid : pid}) == 0;
+}
+
+#endif
+
 QStringList lines(const QByteArray &out, char end = '\n')
 {
     QStringList result;
@@ -123,6 +170,8 @@ private slots:
     void infoJsonForEveryFile();
     void helpNamesEveryJsonField();
     void gnuParallelRecipe();
+    void unicodeNames_data();
+    void unicodeNames();
     void terminationLeavesNothing_data();
     void terminationLeavesNothing();
 
@@ -609,14 +658,60 @@ void TestStelvarConvert::gnuParallelRecipe()
     QCOMPARE(contents(work.filePath("convert.log")).count('\n'), 5);
 }
 
+void TestStelvarConvert::unicodeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("listed");
+    // Names that a Windows code page may not hold (an umlaut in a Japanese
+    // one, kanji in a Western one), for the recording and the output folder.
+    for (const char *name : {"Messung ü 1", "記録"}) {
+        QTest::newRow(name) << QString::fromUtf8(name) << false;
+        QTest::newRow((QByteArray(name) + ", listed").constData()) << QString::fromUtf8(name) << true;
+    }
+}
+
+// From the command line or a file list through a worker to the library and
+// back to the log.
+void TestStelvarConvert::unicodeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, listed);
+    // The library gets file names in UTF-8.
+    if (FileNameBytes::encode(name) != name.toUtf8())
+        QSKIP("file names are not UTF-8 in this locale");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath(name + ".h5"));
+
+    const Result result = listed ? run({"-o", name, "--files-from", "-"}, work.path(), FileNameBytes::encode(name + ".h5\n"))
+                                 : run({"-o", name, name + ".h5"}, work.path());
+    QCOMPARE(result.exitCode, 0);
+    const QList<QStringList> log = blocks(result.out);
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().size(), 3);
+    QCOMPARE(log.first().first(), "Reading file: " + name + ".h5");
+    QVERIFY2(log.first().at(1).contains(name + ".stlv: "), qUtf8Printable(log.first().at(1)));
+    QCOMPARE(log.first().last(), QString("Successfully converted file to new Stelvar file"));
+    QStringList expected({name + ".h5", name + "/" + name + ".stlv"});
+    expected.sort();
+    QCOMPARE(filesBelow(work.path()), expected);
+}
+
 void TestStelvarConvert::terminationLeavesNothing_data()
 {
     QTest::addColumn<QString>("signal");
     QTest::addColumn<bool>("toGroup");
+#ifdef Q_OS_WIN
+    // Workers have no console: only the tool gets these.
+    QTest::newRow("Ctrl+C") << "C" << false;
+    QTest::newRow("Ctrl+Break") << "BREAK" << false;
+    QTest::newRow("console closed") << "CLOSE" << false;
+#else
     // A terminal's Ctrl+C reaches the workers too.
     QTest::newRow("Ctrl+C") << "INT" << true;
     QTest::newRow("SIGTERM") << "TERM" << false;
     QTest::newRow("SIGTERM to the group") << "TERM" << true;
+#endif
 }
 
 // Stopped in the middle of a 200 MB recording: the file before it stays
@@ -631,15 +726,13 @@ void TestStelvarConvert::terminationLeavesNothing()
     SampleRecording::twoChannels(50, 1000000).write(work.filePath("b_large.h5"));
     copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("c_last.h5"));
 
-    // In a process group of its own, as a terminal's foreground job.
     QProcess process;
-    process.start("setsid", {STELVAR_CONVERT_PROGRAM, "-j", "1", work.path()});
+    startAsForegroundJob(process, {"-j", "1", work.path()});
     QByteArray out;
     while (!out.contains("------") && process.waitForReadyRead(patience))
         out += process.readAllStandardOutput();
     QVERIFY(out.contains("------"));
-    const QString pid = QString::number(process.processId());
-    QCOMPARE(QProcess::execute("kill", {"-" + signal, "--", toGroup ? "-" + pid : pid}), 0);
+    QVERIFY(interrupt(process, signal, toGroup));
     QVERIFY(process.waitForFinished(patience));
     out += process.readAllStandardOutput();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -144,17 +144,29 @@ void TestWorkerClient::deadWorkerFailsOnlyItsFile_data()
     QTest::addColumn<Fault>("fault");
     // A crash must be seen as the worker's end, not waited out as a stall.
     QTest::addColumn<int>("stallTimeout");
-    QTest::newRow("crash") << Fault::Crash << 2 * patience;
-    QTest::newRow("stall") << Fault::Stall << 1000;
+    QTest::addColumn<QString>("line");
+    const QString unexpected = "Error: the conversion stopped unexpectedly, the file may be damaged: damaged.h5";
+    QTest::newRow("crash") << Fault::Crash << 2 * patience << unexpected;
+    QTest::newRow("stall") << Fault::Stall << 1000 << unexpected;
+    // Whether the worker's own cap fails an allocation or the front end ends
+    // it past the cap: the line of a sweep that did not fit.
+    QTest::newRow("out of memory") << Fault::Memory << 2 * patience
+                                   << "Error: not enough memory to convert the sweep";
 }
 
-// The worker dies or stalls with the document half written, after it has
-// served a file: one line, no trace on disk, the older document kept, and a
-// fresh worker for the next file.
+// The worker dies, stalls or runs out of memory with the document half
+// written, after it has served a file: one line, no trace on disk, the older
+// document kept, and a fresh worker for the next file.
 void TestWorkerClient::deadWorkerFailsOnlyItsFile()
 {
     QFETCH(Fault, fault);
     QFETCH(int, stallTimeout);
+    QFETCH(QString, line);
+#if defined(STELVAR_SANITIZE) || defined(STELVAR_PLATFORM_FALLBACK)
+    // The worker would take all the machine's memory.
+    if (fault == Fault::Memory)
+        QSKIP("no memory cap holds for workers in this build");
+#endif
     QTemporaryDir out;
     QVERIFY(out.isValid());
     const QString input = out.filePath("damaged.h5");
@@ -173,8 +185,7 @@ void TestWorkerClient::deadWorkerFailsOnlyItsFile()
     worker.setFaultForTesting(fault);
     const Run run = convert(worker, input);
     QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Failed});
-    QCOMPARE(run.log, QStringList({"Reading file: damaged.h5",
-                                   "Error: the conversion stopped unexpectedly, the file may be damaged: damaged.h5"}));
+    QCOMPARE(run.log, QStringList({"Reading file: damaged.h5", line}));
     QCOMPARE(contents(document), QByteArray("older document"));
     QCOMPARE(entries(out.path()), QStringList({"damaged.h5", "damaged.stlv"}));
     QVERIFY(!worker.isBusy());

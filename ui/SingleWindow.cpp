@@ -17,6 +17,8 @@ SingleWindow::SingleWindow(QObject *parent)
     connect(&server, &QLocalServer::newConnection, this, &SingleWindow::accept);
 }
 
+// On Windows the runtime folder is the user's home: the pipe's name carries
+// the user's name.
 QString SingleWindow::socketPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath("StelvarFileConverter");
@@ -41,6 +43,10 @@ bool SingleWindow::handOver(const QStringList &paths)
 bool SingleWindow::listen()
 {
     const QString path = socketPath();
+#ifdef Q_OS_WIN
+    // Pipes share one namespace for all users: only this user may connect.
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+#endif
     if (server.listen(path))
         return true;
     QLocalServer::removeServer(path);

@@ -5,16 +5,25 @@
 #include "worker/WorkerProcess.h"
 
 #include "platform/ForkedChild.h"
+#include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
+#include "platform/WorkerJob.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace {
 const int defaultStallTimeout = 30000;
 const int cancelGrace = 2000;
+// A worker touching fresh memory at full speed gets little past its cap
+// between two looks.
+const int memoryCheckInterval = 200;
+// The random part of a QSaveFile's temporary name.
+const int temporarySuffixLength = 6;
 const char *const workerOption = "--worker";
 // Far above any message of a real worker (the facts of 20,000 sweeps take
 // 1.4 MB), and a bound on what a worker that sends no line feed costs.
@@ -30,6 +39,8 @@ WorkerClient::WorkerClient(const QString &program, QObject *parent)
     graceTimer.setSingleShot(true);
     graceTimer.setInterval(cancelGrace);
     connect(&graceTimer, &QTimer::timeout, this, &WorkerClient::graceEnded);
+    memoryTimer.setInterval(memoryCheckInterval);
+    connect(&memoryTimer, &QTimer::timeout, this, &WorkerClient::checkMemory);
 }
 
 WorkerClient::~WorkerClient()
@@ -88,18 +99,26 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     currentName = request.request.displayName.isEmpty() ? QFileInfo(request.request.input).fileName()
                                                         : request.request.displayName;
     currentOutput.clear();
+    currentStart = QDateTime::currentDateTimeUtc();
     if (request.type == WorkerProtocol::Message::Type::Convert)
         currentOutput = request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
                                                          : request.request.output;
     // Where the worker can fork a confined child per file, one worker serves
     // many files; elsewhere it confines itself to its first file's, so each
     // file gets a worker of its own.
+    const quint64 file = fileNumber;
     if (!process)
         startProcess();
-    // Written once the process has started; a start that fails is reported
-    // through processFailedToStart.
+    // A start that failed at once has finished the file.
+    if (!busy || fileNumber != file)
+        return;
+    // Written once the process has started; a start that fails later is
+    // reported through processFailedToStart.
     send(request);
     stallTimer.start();
+    // Not every system enforces the job's memory cap (Wine does not).
+    if (WorkerJob::available())
+        memoryTimer.start();
 }
 
 void WorkerClient::cancel()
@@ -145,11 +164,18 @@ void WorkerClient::startProcess()
     // matters already is a log line.
     process->setStandardErrorFile(QProcess::nullDevice());
 #endif
-    connect(process, &QProcess::readyReadStandardOutput, this, &WorkerClient::readMessages);
+    // Queued: whoever hears of a message may stop or kill this worker, and
+    // Qt on Windows, asked to wait for a process inside its own readyRead,
+    // can wait for its pipe forever.
+    connect(process, &QProcess::readyReadStandardOutput, this, &WorkerClient::readMessages, Qt::QueuedConnection);
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &WorkerClient::processEnded);
     connect(process, &QProcess::errorOccurred, this, &WorkerClient::processFailedToStart);
-    process->start(program, {QString::fromLatin1(workerOption)});
+    // A start that fails at once is reported through errorOccurred, and
+    // detaches the process.
+    WorkerProcess *started = process;
+    if (!started->startConfined(program, {QString::fromLatin1(workerOption)}))
+        processFailedToStart(QProcess::FailedToStart);
 }
 
 void WorkerClient::send(const WorkerProtocol::Message &message)
@@ -159,9 +185,11 @@ void WorkerClient::send(const WorkerProtocol::Message &message)
         process->write(message.encode());
 }
 
+// Called late, the process may be gone, or another one.
 void WorkerClient::readMessages()
 {
-    readFrom(process);
+    if (process)
+        readFrom(process);
 }
 
 void WorkerClient::readFrom(QProcess *source)
@@ -272,6 +300,23 @@ void WorkerClient::graceEnded()
     finishFile(ConversionOutcome::Cancelled);
 }
 
+// Past its memory cap the worker ends as if the cap had failed its next
+// allocation, which is what the cap does where the system enforces it. The
+// figure comes from the system but grows as the worker wants: it decides
+// only whether the worker ends.
+void WorkerClient::checkMemory()
+{
+    if (!process || !busy || process->memoryBytes() <= ProcessLimits::workerMemoryBytes)
+        return;
+    killProcess();
+    if (cancelling) {
+        finishFile(ConversionOutcome::Cancelled);
+        return;
+    }
+    logError("Error: not enough memory to convert the sweep");
+    finishFile(ConversionOutcome::Failed);
+}
+
 // The process stays readable until the event loop deletes it; it no longer
 // signals anything here.
 QProcess *WorkerClient::detachProcess()
@@ -316,9 +361,30 @@ void WorkerClient::reportStoppedUnexpectedly()
     finishFile(ConversionOutcome::Failed);
 }
 
+// Where the system cannot keep a document's temporary file unnamed until it
+// is complete (Windows), a worker that ends without its word leaves it:
+// named as QSaveFile names it, and written since the file started.
+void WorkerClient::removeTemporaryDocuments()
+{
+    if (currentOutput.isEmpty())
+        return;
+    const QFileInfo document(currentOutput);
+    const QString prefix = document.fileName() + '.';
+    // Some file systems keep times to 2 s only.
+    const QDateTime since = currentStart.addSecs(-2);
+    for (const QFileInfo &entry : document.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString name = entry.fileName();
+        if (name.size() == prefix.size() + temporarySuffixLength && name.startsWith(prefix)
+            && std::all_of(name.cbegin() + prefix.size(), name.cend(), [](QChar c) { return c.isLetterOrNumber(); })
+            && entry.lastModified().toUTC() >= since)
+            QFile::remove(entry.filePath());
+    }
+}
+
 // Ended without a word from the worker: nothing is known of a document.
 void WorkerClient::finishFile(ConversionOutcome outcome)
 {
+    removeTemporaryDocuments();
     ConversionResult result;
     result.outcome = outcome;
     finishFile(result);
@@ -330,5 +396,6 @@ void WorkerClient::finishFile(const ConversionResult &result)
     cancelling = false;
     stallTimer.stop();
     graceTimer.stop();
+    memoryTimer.stop();
     emit finished(result);
 }

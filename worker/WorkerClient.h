@@ -3,10 +3,12 @@
 
 #include "worker/WorkerProtocol.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
 class QProcess;
+class WorkerProcess;
 
 // Converts files in a worker process, so that a file that crashes the HDF5
 // library or loops forever in it costs only that file. Asynchronous: every
@@ -37,7 +39,8 @@ public:
     // Ends the worker process (cancelling a running file) and waits for it.
     void stop();
 
-    // For tests: the worker crashes or stalls in the middle of the next file.
+    // For tests: the worker crashes, stalls or runs out of memory in the
+    // middle of the next file.
     void setFaultForTesting(WorkerProtocol::Fault fault);
 
 signals:
@@ -59,21 +62,25 @@ private:
     void processEnded();
     void stalled();
     void graceEnded();
+    void checkMemory();
     QProcess *detachProcess();
     void retireProcess();
     void killProcess();
     void logError(const QString &text);
     void reportStoppedUnexpectedly();
+    void removeTemporaryDocuments();
     void finishFile(ConversionOutcome outcome);
     void finishFile(const ConversionResult &result);
 
     QString program;
-    QProcess *process = nullptr;
+    WorkerProcess *process = nullptr;
     QTimer stallTimer;
     QTimer graceTimer;
+    QTimer memoryTimer;
     QString currentName;
     // The document of the running conversion; empty for facts.
     QString currentOutput;
+    QDateTime currentStart;
     bool busy = false;
     // Distinguishes a file's end from the next file started by a receiver of
     // finished().

@@ -1,20 +1,33 @@
 #ifndef WORKERPROCESS_H
 #define WORKERPROCESS_H
 
+#include "platform/WorkerJob.h"
+
 #include <QProcess>
 
-// A worker process started in a session of its own: from its first
-// instruction no terminal and no signal to the front end's process group
-// reaches it (a Ctrl+C is answered by the front end, which cancels).
+// A worker process confined from its first instruction: on Linux in a
+// session of its own, so that no terminal and no signal to the front end's
+// process group reaches it (a Ctrl+C is answered by the front end, which
+// cancels); on Windows in a job of its own, without a console.
 class WorkerProcess : public QProcess
 {
     Q_OBJECT
 
 public:
-    using QProcess::QProcess;
+    explicit WorkerProcess(QObject *parent = nullptr);
+
+    // start(), then the confinement that follows it. False when the worker
+    // could not be confined and was killed before it ran: it failed to
+    // start, though errorOccurred does not say so.
+    bool startConfined(const QString &program, const QStringList &arguments);
+    // What the worker holds in memory, where the system can tell (-1 elsewhere).
+    qint64 memoryBytes() const;
 
 protected:
     void setupChildProcess() override;
+
+private:
+    WorkerJob job;
 };
 
 #endif

@@ -8,7 +8,7 @@ namespace WorkerProtocol {
 namespace {
 
 const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished", "info"};
-const char *const faultNames[] = {"", "crash", "stall"};
+const char *const faultNames[] = {"", "crash", "stall", "memory"};
 
 QString typeName(Message::Type type)
 {
@@ -26,10 +26,10 @@ Message::Type typeNamed(const QString &name)
 
 Fault faultNamed(const QString &name)
 {
-    if (name == QLatin1String(faultNames[int(Fault::Crash)]))
-        return Fault::Crash;
-    if (name == QLatin1String(faultNames[int(Fault::Stall)]))
-        return Fault::Stall;
+    for (int i = 1; i < int(sizeof faultNames / sizeof *faultNames); ++i) {
+        if (name == QLatin1String(faultNames[i]))
+            return Fault(i);
+    }
     return Fault::None;
 }
 

@@ -12,7 +12,7 @@
 // character, line feeds included.
 //
 // Requests, on the worker's standard input:
-//   {"type":"convert","input":PATH,"output":PATH,"name":TEXT,"digital":true,"fault":"crash"|"stall"}
+//   {"type":"convert","input":PATH,"output":PATH,"name":TEXT,"digital":true,"fault":"crash"|"stall"|"memory"}
 //   {"type":"info","input":PATH,"name":TEXT,"digital":true}
 //   {"type":"cancel"}
 // Replies, on its standard output:
@@ -25,7 +25,7 @@
 namespace WorkerProtocol {
 
 // What a test worker does in the middle of a file; a release worker ignores it.
-enum class Fault { None, Crash, Stall };
+enum class Fault { None, Crash, Stall, Memory };
 
 struct Message
 {
