@@ -211,6 +211,8 @@ void TestRecordingInfo::conversionJsonTellsTheDocument()
     QFile document(out.filePath("g.stlv"));
     QVERIFY(document.open(QIODevice::ReadOnly));
     QVERIFY(document.readAll() == grouped().expectedDocument({0, 1}, true));
+    // Windows keeps a file that is open from being replaced.
+    document.close();
 
     const QJsonObject h = result.objects.value("h.h5");
     QVERIFY(h.value("output").isNull());

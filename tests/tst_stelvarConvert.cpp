@@ -22,6 +22,13 @@ namespace {
 
 const int patience = 120000;
 
+// A name that a list of lines cannot give; Windows names hold no line breaks.
+#ifdef Q_OS_WIN
+const QByteArray lineBreakName = "new line.h5";
+#else
+const QByteArray lineBreakName = "new\nline.h5";
+#endif
+
 struct Result
 {
     int exitCode = -1;
@@ -44,6 +51,13 @@ Result run(const QStringList &arguments, const QString &workingDir = QString(),
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// With its drive on Windows: a path from the root alone would be taken on
+// the drive of each run's working folder.
+QString dataFile(const QString &name)
+{
+    return QFileInfo(QString(STELVAR_TEST_DATA_DIR) + "/" + name).absoluteFilePath();
 }
 
 void copy(const QString &dataName, const QString &target)
@@ -201,13 +215,13 @@ void TestStelvarConvert::exitCodes_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("errorStart");
     QTest::addColumn<QByteArray>("input");
-    const QString good = QString(STELVAR_TEST_DATA_DIR) + "/multiple_sweeps_multiple_channels_0001-0009.h5";
+    const QString good = dataFile("multiple_sweeps_multiple_channels_0001-0009.h5");
     const QByteArray usage = "stelvar-convert: ";
     QTest::newRow("converted") << QStringList({"-o", "out", good}) << 0 << QByteArray() << QByteArray();
     QTest::newRow("empty folder") << QStringList({"-o", "out", "."}) << 0
                                   << QByteArray("No WaveSurfer files (.h5) below the folder: .\n") << QByteArray();
     QTest::newRow("empty shard") << QStringList({"-o", "out", "--shard", "1/2", good}) << 0 << QByteArray() << QByteArray();
-    QTest::newRow("one failed") << QStringList({"-o", "out", good, QString(STELVAR_TEST_DATA_DIR) + "/NOTICE.txt"}) << 1 << QByteArray() << QByteArray();
+    QTest::newRow("one failed") << QStringList({"-o", "out", good, dataFile("NOTICE.txt")}) << 1 << QByteArray() << QByteArray();
     QTest::newRow("no such path") << QStringList({"-o", "out", "missing.h5"}) << 1 << QByteArray() << QByteArray();
     QTest::newRow("no path") << QStringList() << 2 << usage << QByteArray();
     QTest::newRow("unknown option") << QStringList({"--frobnicate", good}) << 2 << usage << QByteArray();
@@ -228,10 +242,15 @@ void TestStelvarConvert::exitCodes_data()
     QTest::newRow("unnamed file list") << QStringList({"--files-from", "", good}) << 2 << usage << QByteArray();
     QTest::newRow("output folder is a file") << QStringList({"-o", good, good}) << 2
                                              << QByteArray("stelvar-convert: The output folder is a file: ") << QByteArray();
-    // Once, before any file, with the system's reason.
+    // Once, before any file, with the system's reason, which Windows words its own way.
+#ifdef Q_OS_WIN
+    const QString notAFolder;
+#else
+    const QString notAFolder = "Not a directory\n";
+#endif
     QTest::newRow("output folder below a file") << QStringList({"-o", good + "/out", good, good}) << 1
-                                                << ("Error: cannot create the output folder " + good
-                                                    + "/out: Not a directory\n").toUtf8()
+                                                << ("Error: cannot create the output folder " + good + "/out: "
+                                                    + notAFolder).toUtf8()
                                                 << QByteArray();
     QTest::newRow("output folder not writable") << QStringList({"-o", "/proc/self", good, good}) << 1
                                                 << QByteArray("Error: cannot write into the output folder /proc/self: ")
@@ -246,6 +265,10 @@ void TestStelvarConvert::exitCodes()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, errorStart);
     QFETCH(QByteArray, input);
+#ifdef Q_OS_WIN
+    if (QByteArray(QTest::currentDataTag()) == "output folder not writable")
+        QSKIP("/proc/self is Linux's, and Wine, running as its user, enforces no access rules");
+#endif
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const Result result = run(arguments, work.path(), input);
@@ -342,6 +365,10 @@ void TestStelvarConvert::jsonParses()
 // also with --quiet.
 void TestStelvarConvert::nothingPassesInSilence()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no named pipes in folders, no symbolic links without privileges and no names "
+          "outside Unicode");
+#endif
     QTemporaryDir in;
     QTemporaryDir out;
     QVERIFY(in.isValid() && out.isValid());
@@ -436,8 +463,8 @@ void TestStelvarConvert::filesFrom_data()
                                             << QByteArray("\nsub dir/a.h5")
                                             << QStringList({"c.h5", "sub dir/a.h5"}) << 0;
     QTest::newRow("NUL-separated") << QStringList({"-0", "--files-from", "-"})
-                                   << QByteArray("new\nline.h5\0\0b.h5\0", 18)
-                                   << QStringList({"new\nline.h5", "b.h5"}) << 0;
+                                   << lineBreakName + QByteArray("\0\0b.h5\0", 7)
+                                   << QStringList({lineBreakName, "b.h5"}) << 0;
     QTest::newRow("missing entry") << QStringList({"--files-from", "-"}) << QByteArray("missing.h5\nb.h5\n")
                                    << QStringList({"b.h5"}) << 1;
     QTest::newRow("empty list") << QStringList({"--files-from", "-"}) << QByteArray("\n") << QStringList() << 0;
@@ -455,7 +482,7 @@ void TestStelvarConvert::filesFrom()
     copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("sub dir/a.h5"));
     copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("b.h5"));
     copy("acquired_without_scaling_coeffs_0001.h5", work.filePath("c.h5"));
-    copy("acquired_without_scaling_coeffs_0001.h5", work.filePath("new\nline.h5"));
+    copy("acquired_without_scaling_coeffs_0001.h5", work.filePath(lineBreakName));
     writeBytes(work.filePath("list.txt"), list);
 
     const Result listing = run(QStringList{"--list"} + arguments, work.path(), list);
@@ -639,6 +666,9 @@ void TestStelvarConvert::helpNamesEveryJsonField()
 // The README's recipe for several machines, with this machine as the only host.
 void TestStelvarConvert::gnuParallelRecipe()
 {
+#ifdef Q_OS_WIN
+    QSKIP("GNU parallel and bash are not Windows programs");
+#endif
     QVERIFY2(!QStandardPaths::findExecutable("parallel").isEmpty(), "GNU parallel is missing: run scripts/setup");
     QTemporaryDir work;
     QVERIFY(work.isValid());
