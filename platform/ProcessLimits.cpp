@@ -134,6 +134,11 @@ void ignoreTerminationRequests()
     SetConsoleCtrlHandler(ignoreInterrupt, TRUE);
 }
 
+void endAtOnceOnCrash()
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
 void catchTerminationRequests()
 {
     SetConsoleCtrlHandler(noteConsoleEvent, TRUE);
@@ -168,6 +173,15 @@ void catchTerminationRequests()
 bool standardErrorIsTerminal()
 {
     return false;
+}
+
+#endif
+
+#if !defined(Q_OS_WIN) || defined(STELVAR_PLATFORM_FALLBACK)
+
+// Elsewhere a crash ends the process at once already.
+void endAtOnceOnCrash()
+{
 }
 
 #endif

@@ -27,6 +27,10 @@ bool setFileSizeLimit(qint64 bytes);
 // the process; setFileSizeLimit does this too.
 void ignoreFileSizeSignal();
 
+// A crash ends the process at once, without the system's error report or a
+// debugger waiting for someone (Windows): whoever watches it sees it end.
+void endAtOnceOnCrash();
+
 // An interrupt from the terminal (Ctrl+C) or a termination request sent to
 // the whole process group no longer ends the process. On Windows: Ctrl+C
 // and Ctrl+Break in the console.

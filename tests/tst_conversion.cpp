@@ -442,6 +442,9 @@ void TestConversion::fileWithoutSweepsHasOnlyTheTimeColumn()
 // anything is written, and the link stays.
 void TestConversion::outputLinkedToADeviceIsRefused()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("Devices and links to them are files of Unix");
+#endif
     const QString input = workDir->filePath("full.h5");
     SampleRecording::oneChannel({{1, 2, 3}}).write(input);
     const QString output = workDir->filePath("full.stlv");

@@ -196,6 +196,9 @@ void TestConversionEngine::failureLeavesTheOlderDocument()
     }
     const QByteArray older("an older document, to be kept");
     if (kind == "self") {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut on Windows, which the system does not follow");
+#endif
         output = workDir->filePath("link.stlv");
         QVERIFY(QFile::link(input, output));
     } else {

@@ -304,8 +304,11 @@ void TestDamagedRecordings::initTestCase()
     }
     growBeyondMaximum(path("sweep-beyond-its-maximum"), 1 << 16);
     add("sweep-beyond-its-maximum", false, "Error: Sweep data is damaged: its dimensions exceed their maximum");
+    // Named pipes in a folder are Unix's.
+#ifdef Q_OS_UNIX
     QVERIFY(QProcess::execute("mkfifo", {path("fifo")}) == 0);
     add("fifo", false, "Error: not a regular file: %path");
+#endif
     {
         Hdf5Fixture other(dir.filePath("other.h5"));
         writeHeader(other);
@@ -459,7 +462,11 @@ void TestDamagedRecordings::throughTheCommandLineTool()
         const FileSizeLimit limit(roomForDocuments);
         limited = limit.isSet();
         // A folder's walk lists files only: the pipe is named on its own.
-        runTool({"--json", "-j", "2", dir.path(), dir.filePath("fifo.h5")}, reports);
+        QStringList arguments = {"--json", "-j", "2", dir.path()};
+#ifdef Q_OS_UNIX
+        arguments << dir.filePath("fifo.h5");
+#endif
+        runTool(arguments, reports);
     }
     runTool({"--json", "--digital", "-j", "2", digitalDir.path()}, reports);
     for (const Case &item : qAsConst(cases)) {

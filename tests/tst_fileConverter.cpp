@@ -1,3 +1,7 @@
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
 #include "ui/ConversionProgress.h"
@@ -43,6 +47,14 @@ QByteArray readText(const QString &path)
 int childProcessCount()
 {
     int count = 0;
+#ifdef Q_OS_WIN
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        count += entry.th32ParentProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+#else
     const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
         const QByteArray stat = readText("/proc/" + pid + "/stat");
@@ -50,6 +62,7 @@ int childProcessCount()
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
         count += fields.size() > 1 && fields.at(1) == self;
     }
+#endif
     return count;
 }
 
@@ -152,6 +165,9 @@ void TestFileConverter::initTestCase()
     QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
     QCoreApplication::setApplicationName("StelvarFileConverter");
     QVERIFY(QSettings().fileName().startsWith(settingsDir.path()));
+    // The tests answer the toolkit's own dialogs; a system's native ones
+    // (Windows) are out of their reach.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 
     // Long enough (200 MB of samples) to be caught in the middle of its conversion.
     QVERIFY(largeDir.isValid());

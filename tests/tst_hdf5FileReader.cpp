@@ -226,10 +226,14 @@ void TestHdf5FileReader::initTestCase()
     unnamed.close();
 
     QVERIFY(QDir(dir.path()).mkdir("folder.h5"));
+    // Links the system follows are Unix's: on Windows QFile::link makes shortcuts.
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::link("/dev/null", path("device.h5")));
     QVERIFY(QFile::link(sweeps, path("link.h5")));
+#endif
     QVERIFY(QFile::copy(sweeps, path("locked.h5")));
-    QVERIFY(QFile::setPermissions(path("locked.h5"), QFile::Permissions()));
+    // Windows can only make a file read-only: its row is skipped there.
+    QFile::setPermissions(path("locked.h5"), QFile::Permissions());
     // Where there is no such tool, the pipe's row is skipped.
     QProcess::execute("mkfifo", {path("pipe.h5")});
     Hdf5FileReader::refuseLinksToOtherFiles();
@@ -461,7 +465,7 @@ void TestHdf5FileReader::refusesWhatIsNoHdf5File()
     if (text != notHdf5 && !QFileInfo::exists(name))
         QSKIP("this system could not make the path");
     if (name == path("locked.h5") && QFileInfo(name).isReadable())
-        QSKIP("running with rights that read every file");
+        QSKIP("running with rights that read every file, or on a system that cannot take them away");
     // With both ends of the pipe held, a reader that opened it anyway would
     // fail at once instead of waiting for a writer.
     QFile pipe(path("pipe.h5"));
@@ -494,10 +498,12 @@ void TestHdf5FileReader::goodFileAfterFailedOne()
     QCOMPARE(reader.readDouble("Acquisition/SampleRate"), 20000.0);
     QVERIFY(!reader.hasError());
 
+#ifdef Q_OS_UNIX
     reader.openFile(path("link.h5"));
     reader.openGroup("/header");
     QCOMPARE(reader.readDouble("flat"), 1.0);
     QVERIFY(!reader.hasError());
+#endif
 }
 
 void TestHdf5FileReader::existsWithoutFailing()

@@ -506,16 +506,23 @@ void TestStelvarDocument::refusesWhatIsNotARegularFile()
 {
     const QString folder = dir.filePath(QStringLiteral("folder.stlv"));
     QVERIFY(QDir().mkdir(folder));
+    QStringList paths = {folder};
+    // Devices and links to them are files of Unix.
+#ifdef Q_OS_UNIX
     const QString deviceLink = dir.filePath(QStringLiteral("device.stlv"));
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), deviceLink));
+    paths << deviceLink << QStringLiteral("/dev/null");
+#endif
 
     StelvarDocument document;
-    for (const QString &path : {folder, deviceLink, QStringLiteral("/dev/null")}) {
+    for (const QString &path : qAsConst(paths)) {
         QVERIFY2(!document.open(path), qPrintable(path));
         QVERIFY(!document.close());
     }
     QVERIFY(QFileInfo(folder).isDir());
+#ifdef Q_OS_UNIX
     QVERIFY(QFileInfo(deviceLink).isSymLink());
+#endif
 }
 
 // A failed document leaves nothing behind that spoils the next one.

@@ -15,8 +15,14 @@ extern "C" herr_t H5Z_register(const H5Z_class2_t *filterClass);
 namespace {
 
 std::atomic<qint64> chunkBytes{Hdf5FileReader::MaxChunkBytes};
-// The filter runs on the thread that reads.
-thread_local QString damage;
+// The filter runs on the thread that reads. Plain bytes: a thread-local
+// object with a destructor corrupts the heap where threads end under MinGW.
+thread_local char damage[96];
+
+void noteDamage(const QString &text)
+{
+    qstrncpy(damage, text.toLatin1().constData(), sizeof damage);
+}
 
 // What the library's filter does when writing, so that fixtures and tools
 // written in this process get the same bytes.
@@ -60,11 +66,11 @@ size_t inflateChunk(size_t size, size_t *bufferSize, void **buffer)
     inflateEnd(&stream);
     if (status != Z_STREAM_END || inflated != size_t(limit)) {
         if (inflated > size_t(limit))
-            damage = QStringLiteral("a chunk inflates to more than its %1 bytes").arg(limit);
+            noteDamage(QStringLiteral("a chunk inflates to more than its %1 bytes").arg(limit));
         else if (status == Z_STREAM_END || status == Z_BUF_ERROR)
-            damage = QStringLiteral("a chunk inflates to %1 bytes, not its %2").arg(inflated).arg(limit);
+            noteDamage(QStringLiteral("a chunk inflates to %1 bytes, not its %2").arg(inflated).arg(limit));
         else
-            damage = QStringLiteral("a chunk does not inflate");
+            noteDamage(QStringLiteral("a chunk does not inflate"));
         H5free_memory(out);
         return 0;
     }
@@ -107,13 +113,13 @@ bool install()
 void expectChunkBytes(qint64 bytes)
 {
     chunkBytes = qMin(bytes, Hdf5FileReader::MaxChunkBytes);
-    damage.clear();
+    damage[0] = '\0';
 }
 
 QString takeDamage()
 {
-    QString text;
-    text.swap(damage);
+    const QString text = QString::fromLatin1(damage);
+    damage[0] = '\0';
     return text;
 }
 

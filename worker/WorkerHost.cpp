@@ -20,6 +20,7 @@ void setUpProcess()
     // A file-size limit (common on clusters) then fails a write, which is
     // reported, instead of killing the worker as if the input were damaged.
     ProcessLimits::ignoreFileSizeSignal();
+    ProcessLimits::endAtOnceOnCrash();
     ConversionEngine::setUpProcess();
 }
 
