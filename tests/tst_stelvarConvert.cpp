@@ -365,31 +365,32 @@ void TestStelvarConvert::jsonParses()
 // also with --quiet.
 void TestStelvarConvert::nothingPassesInSilence()
 {
-#ifdef Q_OS_WIN
-    QSKIP("Windows has no named pipes in folders, no symbolic links without privileges and no names "
-          "outside Unicode");
-#endif
     QTemporaryDir in;
     QTemporaryDir out;
     QVERIFY(in.isValid() && out.isValid());
     SampleRecording::oneChannel({{1, 2}, {3, 4}, {5, 6}}, {false, true, false}).write(in.filePath("lost.h5"));
-    QCOMPARE(QProcess::execute("mkfifo", {in.filePath("pipe.h5")}), 0);
-    QVERIFY(QFile::link(in.filePath("nowhere"), in.filePath("dangling.h5")));
     QVERIFY(QFile::copy(in.filePath("lost.h5"), in.filePath("folder.h5")));
     QVERIFY(QDir().mkpath(out.filePath("folder.stlv")));
+    QStringList expected{"Warning: 1 of 3 sweeps could not be read and is missing from the document",
+                         "Error: Could not create a new file named: " + out.filePath("folder.stlv")};
+    // Windows has no pipes in folders, no links that its programs follow
+    // (QFile::link makes a shortcut) and no names outside Unicode.
+#ifdef Q_OS_UNIX
+    QCOMPARE(QProcess::execute("mkfifo", {in.filePath("pipe.h5")}), 0);
+    QVERIFY(QFile::link(in.filePath("nowhere"), in.filePath("dangling.h5")));
+    expected << "Error: not a regular file: " + in.filePath("pipe.h5")
+             << "Error: not a regular file: " + in.filePath("dangling.h5");
     // Qt cannot name such a file: the shell makes it from its bytes.
     QProcess shell;
     shell.setWorkingDirectory(in.path());
     shell.start("sh", {"-c", "cp lost.h5 \"$(printf 'bad\\377.h5')\""});
     QVERIFY(shell.waitForFinished() && shell.exitCode() == 0);
+#endif
 
     const Result result = run({"--quiet", "--skip-existing", "-o", out.path(), in.path()});
     QCOMPARE(result.exitCode, 1);
     const QString log = QString::fromUtf8(result.out);
-    for (const QString &line : {QString("Warning: 1 of 3 sweeps could not be read and is missing from the document"),
-                                "Error: not a regular file: " + in.filePath("pipe.h5"),
-                                "Error: not a regular file: " + in.filePath("dangling.h5"),
-                                "Error: Could not create a new file named: " + out.filePath("folder.stlv")})
+    for (const QString &line : qAsConst(expected))
         QVERIFY2(log.contains(line + '\n'), qPrintable(line + " in\n" + log));
     // Without a raw listing (the platform fallback), Qt's listing leaves the name out.
     const bool listed = !DirectoryNames::undecodable(in.path()).isEmpty();
@@ -398,7 +399,7 @@ void TestStelvarConvert::nothingPassesInSilence()
                  qPrintable(log));
     }
     QVERIFY(QFile::exists(out.filePath("lost.stlv")));
-    QCOMPARE(blocks(result.out).size(), listed ? 5 : 4);
+    QCOMPARE(blocks(result.out).size(), expected.size() + (listed ? 1 : 0));
 
     const Result json = run({"--json", "-o", out.path(), in.filePath("lost.h5")});
     QCOMPARE(json.exitCode, 1);
