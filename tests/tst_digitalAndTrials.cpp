@@ -296,7 +296,14 @@ void TestDigitalAndTrials::namesThatForgeLines()
     recording.names[0] = "V\nForged";
     recording.lineNames[1] = "P\r\t\x1b[2K";
     addSweeps(recording, 2, 100);
-    const QString input = workDir.filePath("run" + forged + ".h5");
+    // Windows allows no line feed in a file name: there only the names inside
+    // the recording try.
+#ifdef Q_OS_WIN
+    const QString fileName = "run";
+#else
+    const QString fileName = "run" + forged;
+#endif
+    const QString input = workDir.filePath(fileName + ".h5");
     recording.write(input);
 
     QProcess tool;
@@ -307,7 +314,9 @@ void TestDigitalAndTrials::namesThatForgeLines()
     QCOMPARE(lines.count("Reading file: forged.h5"), 0);
     QCOMPARE(lines.count(successLine), 1);
     const QString escaped = "\\nReading file: forged.h5\\n" + successLine;
+#ifndef Q_OS_WIN
     QCOMPARE(lines.first(), "Reading file: run" + escaped + ".h5");
+#endif
     QVERIFY2(lines.filter("(V\\nForged mV, Im pA)").size() == 1, qPrintable(lines.join('|')));
     tool.start(STELVAR_CONVERT_PROGRAM, {"--info", "--digital", input});
     QVERIFY(tool.waitForFinished(60000));
