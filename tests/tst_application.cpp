@@ -16,7 +16,10 @@ QProcessEnvironment windowEnvironment(const QTemporaryDir &dir)
     QDir().mkpath(dir.filePath("runtime"));
     QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Qt for Windows is built without the offscreen platform: its windows show.
+#ifndef Q_OS_WIN
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+#endif
     environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
     return environment;

@@ -374,6 +374,8 @@ void TestDamagedRecordings::initTestCase()
         writeSweep(file, "/sweep_\xff\xfe/analogScans");
     }
     add("sweep-name-not-utf8", true, "Successfully converted file to new Stelvar file");
+    // On Windows QFile::link makes a shortcut, which the system does not follow.
+#ifdef Q_OS_UNIX
     {
         Hdf5Fixture file(path("output-is-the-input"));
         writeHeader(file);
@@ -381,6 +383,7 @@ void TestDamagedRecordings::initTestCase()
     }
     QVERIFY(QFile::link(path("output-is-the-input"), dir.filePath("output-is-the-input.stlv")));
     add("output-is-the-input", false, "Error: the output path leads to the input file itself: %output");
+#endif
     ConversionEngine::setUpProcess();
 }
 

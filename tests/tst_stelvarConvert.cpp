@@ -120,8 +120,9 @@ void startAsForegroundJob(QProcess &process, const QStringList &arguments)
 bool interrupt(const QProcess &process, const QString &event, bool)
 {
     const DWORD code = event == "C" ? CTRL_C_EVENT : event == "BREAK" ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
-    const auto deliver = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine"));
+    // Through void *: the routine's address is all that is taken from it.
+    const auto deliver = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void *>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
     const HANDLE target = OpenProcess(PROCESS_ALL_ACCESS, FALSE, DWORD(process.processId()));
     const HANDLE thread = deliver && target
             ? CreateRemoteThread(target, nullptr, 0, deliver, reinterpret_cast<void *>(quintptr(code)), 0, nullptr)
