@@ -48,11 +48,13 @@ int childProcessCount()
 {
     int count = 0;
 #ifdef Q_OS_WIN
+    // Workers only: the system may start helpers of its own.
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        count += entry.th32ParentProcessID == GetCurrentProcessId();
+        count += entry.th32ParentProcessID == GetCurrentProcessId()
+                && QString::fromWCharArray(entry.szExeFile).endsWith("stelvar-convert.exe", Qt::CaseInsensitive);
     CloseHandle(snapshot);
 #else
     const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
