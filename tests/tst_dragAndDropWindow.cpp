@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QtTest>
 
 // Exposes the protected hooks and records what processFile was given.
@@ -271,6 +272,17 @@ void TestDragAndDropWindow::bottomBarKeepsTheLogClear()
     bottom->hide();
     window.resize(1000, 500);
     QCOMPARE(window.viewport()->geometry().bottom(), fullBottom);
+
+    // A long log's scroll bar runs the whole height: it covers neither bar.
+    bottom->show();
+    for (int line = 0; line < 200; ++line)
+        window.append(QString("line %1").arg(line));
+    const QWidget *scrollBar = window.verticalScrollBar();
+    QTRY_VERIFY(scrollBar->isVisible());
+    const int scrollBarLeft = scrollBar->mapTo(&window, QPoint(0, 0)).x();
+    QVERIFY(scrollBarLeft > window.width() / 2);
+    QCOMPARE(bottom->geometry().right(), scrollBarLeft - 1);
+    QCOMPARE(window.bar()->geometry().right(), scrollBarLeft - 1);
 }
 
 QTEST_MAIN(TestDragAndDropWindow)

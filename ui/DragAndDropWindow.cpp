@@ -93,10 +93,14 @@ void DragAndDropWindow::placeBars()
     const int top = menuBar ? menuBar->sizeHint().height() : 0;
     const int bottom = bottomBar && !bottomBar->isHidden() ? bottomBar->sizeHint().height() : 0;
     setViewportMargins(0, top, 0, bottom);
+    // The log's scroll bar runs the whole height of the view: the bars end
+    // where it begins, so that it hides no part of them.
+    const QWidget *scrollBarColumn = verticalScrollBar()->parentWidget();
+    const int right = scrollBarColumn->isVisibleTo(this) ? scrollBarColumn->x() : width();
     if (menuBar)
-        menuBar->setGeometry(0, 0, width(), top);
+        menuBar->setGeometry(0, 0, right, top);
     if (bottom > 0)
-        bottomBar->setGeometry(0, height() - bottom, width(), bottom);
+        bottomBar->setGeometry(0, height() - bottom, right, bottom);
 }
 
 void DragAndDropWindow::createActions()
