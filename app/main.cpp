@@ -1,5 +1,6 @@
 #include "ui/FileConverter.h"
 #include "ui/SingleWindow.h"
+#include "platform/Sandbox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -72,6 +73,8 @@ void passOnHeldBack()
 
 int main(int argc, char *argv[])
 {
+    // A worker that got out of its box cannot take this process over.
+    Sandbox::protectMemory();
     // The settings store, and so the conversion counter, is keyed by this identity.
     QCoreApplication::setOrganizationName("Stelvar Dizazedodi");
     QCoreApplication::setOrganizationDomain("stelvar-dizazedodi.org");

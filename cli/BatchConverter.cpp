@@ -42,6 +42,7 @@ void BatchConverter::start()
     const int workerCount = qMin(options.jobs, files.size());
     for (int i = 0; i < workerCount; ++i) {
         auto *worker = new WorkerClient(program, this);
+        worker->setConfined(options.confined);
         connect(worker, &WorkerClient::logged, this,
                 [this, worker](const LogEntry &entry) { running[worker].log.append(entry); });
         connect(worker, &WorkerClient::progress, this, [this, worker](qint64 done, qint64 total) {

@@ -48,6 +48,8 @@ CommandLine::CommandLine()
       verboseOption("verbose", "Name the files left alone by --skip-existing or --update, too."),
       digitalOption("digital", "Convert the active digital input lines too: one column of 0 and 1 "
                                "per line and sweep, after the analog channels."),
+      noSandboxOption("no-sandbox", "For debugging only: convert in workers that are not confined. "
+                                    "A damaged or hostile recording may then harm the user's files."),
       infoOption("info", "Convert nothing: tell what each recording holds (version, rate, "
                          "channels, digital lines, sweeps) and what its document would hold."),
       helpOption({"?", "h", "help"}, "Displays help on commandline options."),
@@ -64,7 +66,7 @@ CommandLine::CommandLine()
                                  "PATH...");
     parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, updateOption, shardOption,
                        filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption,
-                       verboseOption, digitalOption, infoOption, helpOption, helpAllOption});
+                       verboseOption, digitalOption, infoOption, noSandboxOption, helpOption, helpAllOption});
     parser.addVersionOption();
 }
 
@@ -76,6 +78,7 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
         parser.showHelp(0);
     if (parser.isSet("version"))
         parser.showVersion();
+    batchOptions.confined = !parser.isSet(noSandboxOption);
     if (parser.isSet(workerOption))
         return Mode::Worker;
 

@@ -29,6 +29,8 @@ struct BatchOptions
     bool digital = false;
     // Print what each recording holds instead of converting it.
     bool info = false;
+    // Workers confine the children that read recordings.
+    bool confined = true;
 };
 
 // Reads the arguments of stelvar-convert. Help and version are printed, and
@@ -65,6 +67,7 @@ private:
     QCommandLineOption quietOption;
     QCommandLineOption verboseOption;
     QCommandLineOption digitalOption;
+    QCommandLineOption noSandboxOption;
     QCommandLineOption infoOption;
     QCommandLineOption helpOption;
     QCommandLineOption helpAllOption;

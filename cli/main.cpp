@@ -4,6 +4,7 @@
 #include "cli/OutputFolder.h"
 #include "worker/WorkerHost.h"
 #include "platform/ProcessLimits.h"
+#include "platform/Sandbox.h"
 #include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 const int exitFailed = 1;
@@ -60,8 +62,24 @@ int listFiles(const QVector<BatchFile> &files, const BatchOptions &options)
 
 }
 
+namespace {
+bool isWorker(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--worker") == 0)
+            return true;
+    }
+    return false;
+}
+}
+
 int main(int argc, char *argv[])
 {
+    // Before any library opens one: what the caller left open is not the
+    // worker's to pass on.
+    if (isWorker(argc, argv))
+        Sandbox::closeDescriptorsFrom(3);
+    Sandbox::protectMemory();
     // File lists, JSON and the workers' messages: the same bytes on every system.
     StandardStreams::passBytesUnchanged();
     StandardStreams::showUtf8InConsole();
@@ -71,8 +89,11 @@ int main(int argc, char *argv[])
 
     CommandLine commandLine;
     const CommandLine::Mode mode = commandLine.parse(QCoreApplication::arguments());
-    if (mode == CommandLine::Mode::Worker)
-        return WorkerHost().run();
+    if (mode == CommandLine::Mode::Worker) {
+        WorkerHost host;
+        host.setConfined(commandLine.options().confined);
+        return host.run();
+    }
     if (mode == CommandLine::Mode::UsageError)
         return usageError(commandLine.errorText());
     const BatchOptions options = commandLine.options();

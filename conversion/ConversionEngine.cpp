@@ -50,11 +50,16 @@ void ConversionEngine::clearCancel()
     cancelRequested = false;
 }
 
-ConversionResult ConversionEngine::convert(const ConversionRequest &request)
+void ConversionEngine::startThreads()
+{
+    assembler.startThreads();
+}
+
+ConversionResult ConversionEngine::convert(const ConversionRequest &request, const WorkerFiles *files)
 {
     recording.setDigitalIncluded(request.digital);
     ConversionResult result;
-    result.outcome = convertFile(request.input, request.output, logName(request));
+    result.outcome = convertFile(request, files);
     if (result.outcome == Outcome::Converted)
         result = documentWritten();
     clearCancel();
@@ -71,16 +76,18 @@ ConversionResult ConversionEngine::documentWritten() const
     result.sampleRate = recording.sampleRate();
     result.channelNames = channelNames();
     result.digitalLines = digitalLines();
+    result.documentBytes = document.closedSize();
     return result;
 }
 
-ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath, const QString &outputPath,
-                                                        const QString &name)
+ConversionEngine::Outcome ConversionEngine::convertFile(const ConversionRequest &request,
+                                                        const WorkerFiles *files)
 {
-    if (!openInput(inputPath, name))
+    const QString &inputPath = request.input;
+    if (!openInput(inputPath, logName(request), files))
         return Outcome::Failed;
-    const QString output = outputPath.isEmpty() ? Conversion::outputPathFor(inputPath) : outputPath;
-    if (!openOutput(output, inputPath)) {
+    const QString output = request.output.isEmpty() ? Conversion::outputPathFor(inputPath) : request.output;
+    if (!openOutput(output, inputPath, files)) {
         closeInput();
         return Outcome::Failed;
     }
@@ -91,7 +98,7 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath
         document.discard();
         return result == DocumentAssembler::Result::Cancelled ? Outcome::Cancelled : Outcome::Failed;
     }
-    const bool replacing = QFileInfo::exists(output);
+    const bool replacing = files ? files->replacing : QFileInfo::exists(output);
     if (!document.close()) {
         log(LogEntry::Severity::Error, "Error: could not write the whole document, it was removed: " + output);
         return Outcome::Failed;
@@ -101,18 +108,33 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const QString &inputPath
     return Outcome::Converted;
 }
 
-bool ConversionEngine::openOutput(const QString &output, const QString &inputPath)
+bool ConversionEngine::openOutput(const QString &output, const QString &inputPath, const WorkerFiles *files)
 {
+    if (files) {
+        if (files->documentProblem == WorkerFiles::DocumentProblem::None && document.openDescriptor(files->document))
+            return true;
+        refuseOutput(files->documentProblem, output);
+        return false;
+    }
     if (leadsToInput(output, inputPath)) {
-        log(LogEntry::Severity::Error, "Error: the output path leads to the input file itself: " + output);
+        refuseOutput(WorkerFiles::DocumentProblem::LeadsToInput, output);
         return false;
     }
     if (!document.open(output)) {
-        log(LogEntry::Severity::Error, "Error: Could not create a new file named: " + output);
-        log(LogEntry::Severity::Info, "Make sure that you have write permission for the export directory.\n");
+        refuseOutput(WorkerFiles::DocumentProblem::CannotCreate, output);
         return false;
     }
     return true;
+}
+
+void ConversionEngine::refuseOutput(WorkerFiles::DocumentProblem problem, const QString &output)
+{
+    if (problem == WorkerFiles::DocumentProblem::LeadsToInput) {
+        log(LogEntry::Severity::Error, "Error: the output path leads to the input file itself: " + output);
+        return;
+    }
+    log(LogEntry::Severity::Error, "Error: Could not create a new file named: " + output);
+    log(LogEntry::Severity::Info, "Make sure that you have write permission for the export directory.\n");
 }
 
 // A link named like the document but pointing at the recording would have the
@@ -151,9 +173,12 @@ QString ConversionEngine::logName(const ConversionRequest &request)
 }
 
 // The lines every file starts with; false when the input is no HDF5 file.
-bool ConversionEngine::openInput(const QString &inputPath, const QString &name)
+bool ConversionEngine::openInput(const QString &inputPath, const QString &name, const WorkerFiles *files)
 {
-    reader.openFile(inputPath);
+    if (files)
+        reader.openFile(inputPath, files->input, files->inputProblem);
+    else
+        reader.openFile(inputPath);
     if (recording.reportReaderError()) {
         // Logged in plain words after the library's own text: the file is cut
         // short or broken.
@@ -204,17 +229,17 @@ QString ConversionEngine::writtenLine(const QString &output, bool replacing) con
     const QString text = "Wrote " + output + ": "
             + DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(),
                                         assembler.scansWrittenLast(), recording.sampleRate(),
-                                        QFileInfo(output).size());
+                                        document.closedSize());
     return replacing ? text + " (replaced an older document)" : text;
 }
 
 // Reads as a conversion does, sweep checks included, but writes nothing: the
 // log gets the lines a conversion would give up to the first sample.
-RecordingFacts ConversionEngine::inspect(const ConversionRequest &request)
+RecordingFacts ConversionEngine::inspect(const ConversionRequest &request, const WorkerFiles *files)
 {
     recording.setDigitalIncluded(request.digital);
     RecordingFacts facts;
-    if (!openInput(request.input, logName(request)))
+    if (!openInput(request.input, logName(request), files))
         return facts;
     if (readRecording())
         facts = recordingFacts();

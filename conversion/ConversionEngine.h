@@ -7,6 +7,7 @@
 #include "conversion/RecordingFacts.h"
 #include "document/DocumentAssembler.h"
 #include "document/StelvarDocument.h"
+#include "platform/WorkerFiles.h"
 #include "wavesurfer/Hdf5FileReader.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
@@ -40,7 +41,9 @@ public:
     // decoded chunks for the next ones.
     static void setUpProcess();
 
-    ConversionResult convert(const ConversionRequest &request);
+    // With files, reads and writes only through the descriptors another
+    // process opened (a confined child), and leaves the document unnamed.
+    ConversionResult convert(const ConversionRequest &request, const WorkerFiles *files = nullptr);
     // Safe from any thread: the running conversion, or the next one if none
     // runs, ends as Cancelled. A conversion clears the request when it ends;
     // clearCancel drops one that came too late for the conversion it meant.
@@ -49,17 +52,22 @@ public:
 
     // What the recording holds and what its document would hold, its size
     // exact; converts nothing and writes nothing.
-    RecordingFacts inspect(const ConversionRequest &request);
+    RecordingFacts inspect(const ConversionRequest &request, const WorkerFiles *files = nullptr);
+
+    // Threads a conversion uses, started now rather than when first needed:
+    // a confined child may start none.
+    void startThreads();
 
 private:
-    Outcome convertFile(const QString &inputPath, const QString &outputPath, const QString &name);
+    Outcome convertFile(const ConversionRequest &request, const WorkerFiles *files);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     ConversionResult documentWritten() const;
     void log(LogEntry::Severity severity, const QString &text);
     void logReaderLine(const QString &line, WaveSurferRecording::LineKind kind);
     static QString logName(const ConversionRequest &request);
-    bool openInput(const QString &inputPath, const QString &name);
-    bool openOutput(const QString &output, const QString &inputPath);
+    bool openInput(const QString &inputPath, const QString &name, const WorkerFiles *files);
+    bool openOutput(const QString &output, const QString &inputPath, const WorkerFiles *files);
+    void refuseOutput(WorkerFiles::DocumentProblem problem, const QString &output);
     bool readRecording();
     void closeInput();
     RecordingFacts recordingFacts();

@@ -53,6 +53,11 @@ void DocumentAssembler::setCancelFlag(const std::atomic_bool *flag)
     sweepWriter.setCancelFlag(flag);
 }
 
+void DocumentAssembler::startThreads()
+{
+    sweepWriter.startThread();
+}
+
 bool DocumentAssembler::cancelled() const
 {
     return cancelFlag && cancelFlag->load(std::memory_order_relaxed);

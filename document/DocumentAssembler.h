@@ -27,6 +27,8 @@ public:
     void setProgressSink(const ProgressSink &sink);
     // Checked after every block; a set flag ends the document as Cancelled.
     void setCancelFlag(const std::atomic_bool *flag);
+    // Starts the writer's thread now: a confined process may start none later.
+    void startThreads();
 
     // Logs and returns false when the recording has more columns than a
     // document can count.

@@ -2,6 +2,7 @@
 
 #include "document/StelvarFormat.h"
 #include "platform/ProcessLimits.h"
+#include "platform/WorkerFiles.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -46,7 +47,18 @@ bool StelvarDocument::open(const QString &fileName)
     file.setFileName(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    output = &file;
     startWriting(&file);
+    return true;
+}
+
+bool StelvarDocument::openDescriptor(int descriptor)
+{
+    discard();
+    if (!descriptorFile.open(descriptor, QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
+        return false;
+    output = &descriptorFile;
+    startWriting(&descriptorFile);
     return true;
 }
 
@@ -77,16 +89,30 @@ void StelvarDocument::startWriting(QIODevice *target)
 
 bool StelvarDocument::close()
 {
-    if (!file.isOpen())
+    if (!output->isOpen())
         return false;
     // The file's last buffered bytes only reach the disk here.
-    if (!file.flush() || !allWritten())
+    const bool written = output->flush() && allWritten();
+    lastSize = written ? output->size() : 0;
+    if (output == &descriptorFile) {
+        descriptorFile.close();
+        return written;
+    }
+    if (!written)
         file.cancelWriting();
     return file.commit();
 }
 
+qint64 StelvarDocument::closedSize() const
+{
+    return lastSize;
+}
+
+// A descriptor's file is removed by whoever created it.
 void StelvarDocument::discard()
 {
+    if (descriptorFile.isOpen())
+        descriptorFile.close();
     if (!file.isOpen())
         return;
     file.cancelWriting();
@@ -97,9 +123,11 @@ void StelvarDocument::discard()
 // process may write into one file.
 qint64 StelvarDocument::room() const
 {
-    if (!file.isOpen())
+    if (!output->isOpen())
         return -1;
-    qint64 free = QStorageInfo(QFileInfo(file.fileName()).absolutePath()).bytesAvailable();
+    qint64 free = output == &descriptorFile
+            ? freeBytesOf(descriptorFile.handle())
+            : QStorageInfo(QFileInfo(file.fileName()).absolutePath()).bytesAvailable();
     const qint64 limit = ProcessLimits::fileSizeLimit();
     if (limit >= 0)
         free = free < 0 ? limit : qMin(free, limit);
@@ -200,7 +228,7 @@ void StelvarDocument::moveTo(qint64 position)
 
 void StelvarDocument::cutBackTo(qint64 position)
 {
-    if (!file.resize(position) || !file.seek(position))
+    if (!output->resize(position) || !output->seek(position))
         writeFailed = true;
 }
 

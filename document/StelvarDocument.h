@@ -4,6 +4,7 @@
 #include "document/ByteCounter.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 #include <QVector>
@@ -19,9 +20,15 @@ public:
     // Writes into a temporary file beside fileName; refuses a fileName that
     // exists and is not a regular file (a folder, a device, a FIFO).
     bool open(const QString &fileName);
-    // Gives the document its name, replacing an older one in one step. False,
-    // and nothing left behind, when any byte did not reach the file.
+    // Writes into a file another process created and will name: an empty
+    // file open for writing. The caller keeps the descriptor.
+    bool openDescriptor(int descriptor);
+    // Gives the document its name, replacing an older one in one step (a
+    // descriptor's file is left whole for its owner to name). False, and
+    // nothing left behind, when any byte did not reach the file.
     bool close();
+    // The size of the document last closed.
+    qint64 closedSize() const;
     // Drops what was written; an older document of that name stays as it was.
     void discard();
     // Writes nowhere and counts: the document's size, exact, is known before
@@ -68,6 +75,10 @@ private:
     bool allWritten() const;
 
     QSaveFile file;
+    QFile descriptorFile;
+    // The one of the two written to.
+    QFileDevice *output = &file;
+    qint64 lastSize = 0;
     ByteCounter counter;
     QIODevice *device = &file;
     QDataStream stream;

@@ -5,8 +5,6 @@
 #include "wavesurfer/WaveSurferRecording.h"
 
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 // Blocks in flight: one being written, one being converted, two ready to
@@ -16,37 +14,32 @@ const int bufferCount = 4;
 // without one.
 const qint64 tableScansThreshold = 65536;
 
-// The thread that reads ahead, joined however the writing ends, an exception
-// included: a thread still joinable when destroyed ends the process.
-class ReadingThread
+// The reading ahead ends however the writing ends, an exception included:
+// the thread must not be left filling blocks that are gone.
+class ReadingAhead
 {
 public:
-    explicit ReadingThread(BlockQueue &freeBlocks) : freeBlocks(freeBlocks) {}
-    ~ReadingThread() { join(); }
-    ReadingThread(const ReadingThread &) = delete;
-    ReadingThread &operator=(const ReadingThread &) = delete;
+    ReadingAhead(TaskThread &thread, BlockQueue &freeBlocks) : thread(thread), freeBlocks(freeBlocks) {}
+    ~ReadingAhead() { join(); }
+    ReadingAhead(const ReadingAhead &) = delete;
+    ReadingAhead &operator=(const ReadingAhead &) = delete;
 
     // Without a thread the caller reads each block itself.
-    template<typename Work>
-    void start(Work work)
-    {
-        try {
-            thread = std::thread(work);
-        } catch (const std::system_error &) {
-        }
-    }
-    bool running() const { return thread.joinable(); }
+    void start(const std::function<void()> &work) { running = thread.run(work); }
+    bool isRunning() const { return running; }
     // A thread waiting for a free block stops once the queue is closed.
     void join()
     {
         freeBlocks.close();
-        if (thread.joinable())
-            thread.join();
+        if (running)
+            thread.wait();
+        running = false;
     }
 
 private:
+    TaskThread &thread;
     BlockQueue &freeBlocks;
-    std::thread thread;
+    bool running = false;
 };
 
 }
@@ -59,6 +52,11 @@ SweepWriter::SweepWriter(WaveSurferRecording &recording, StelvarDocument &docume
 }
 
 SweepWriter::~SweepWriter() = default;
+
+void SweepWriter::startThread()
+{
+    readingThread.start();
+}
 
 void SweepWriter::prepare(qint64 scansPerChannel)
 {
@@ -169,13 +167,13 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     // sweep of one block, which has nothing to read ahead, and where starting
     // a thread would cost more than it saves.
     const qint64 count = blockCount();
-    ReadingThread producer(freeBlocks);
+    ReadingAhead producer(readingThread, freeBlocks);
     if (count > 1)
         producer.start([this] { produce(); });
 
     Result result = Result::Written;
     for (qint64 i = 0; i < count && result == Result::Written; ++i) {
-        if (!producer.running()) {
+        if (!producer.isRunning()) {
             SweepBlock *block = freeBlocks.pop();
             readBlock(*block, i);
             filledBlocks.push(block);

@@ -3,6 +3,7 @@
 
 #include "document/BlockQueue.h"
 #include "document/ScaledValueTables.h"
+#include "document/TaskThread.h"
 
 #include <QVector>
 
@@ -35,6 +36,9 @@ public:
     void setProgressStep(const ProgressStep &step);
     // Checked after every block.
     void setCancelFlag(const std::atomic_bool *flag);
+    // The thread that reads ahead, started now rather than at the first
+    // sweep of more than one block.
+    void startThread();
 
     // A sweep that fails part-way, or is cancelled, leaves nothing in the
     // document: it is cut back to where the sweep began.
@@ -61,6 +65,8 @@ private:
     BlockQueue freeBlocks;
     BlockQueue filledBlocks;
     QVector<qint64> valuePositions;
+    // Last: it stops before the blocks and queues it fills are gone.
+    TaskThread readingThread;
 };
 
 #endif

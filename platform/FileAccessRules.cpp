@@ -1,6 +1,6 @@
 #include "platform/FileAccessRules.h"
 
-#include <QFile>
+#include <QtGlobal>
 
 #if defined(Q_OS_LINUX) && !defined(STELVAR_PLATFORM_FALLBACK) && __has_include(<linux/landlock.h>)
 
@@ -30,10 +30,6 @@ struct RulesetAttributes
     std::uint64_t scoped = 0;
 };
 
-const std::uint64_t readFile = LANDLOCK_ACCESS_FS_READ_FILE;
-const std::uint64_t writeInFolder = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE
-        | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE | truncateRight;
-
 std::uint64_t fileRightsOf(int version)
 {
     std::uint64_t rights = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
@@ -57,34 +53,6 @@ RulesetAttributes attributesOf(int version)
     return attributes;
 }
 
-bool allow(int ruleset, const QString &path, std::uint64_t rights)
-{
-    // A path that is not there gets no rule: it stays closed if it appears.
-    const int target = open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
-    if (target < 0)
-        return true;
-    landlock_path_beneath_attr rule = {};
-    rule.allowed_access = rights;
-    rule.parent_fd = target;
-    const bool added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
-    close(target);
-    return added;
-}
-
-bool addRules(int ruleset, int version, const QStringList &readableFiles,
-              const QStringList &writableFolders)
-{
-    for (const QString &file : readableFiles) {
-        if (!allow(ruleset, file, readFile))
-            return false;
-    }
-    for (const QString &folder : writableFolders) {
-        if (!allow(ruleset, folder, writeInFolder & fileRightsOf(version)))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 namespace FileAccessRules {
@@ -95,18 +63,18 @@ int kernelVersion()
     return version < 0 ? 0 : int(version);
 }
 
-bool confine(const QStringList &readableFiles, const QStringList &writableFolders)
+bool closeFileSystem()
 {
     const int version = kernelVersion();
     if (version == 0)
         return false;
     const RulesetAttributes attributes = attributesOf(version);
     // Older kernels know only the first field, and accept the others as zeros.
+    // No rule is added: every right handled is refused everywhere.
     const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
     if (ruleset < 0)
         return false;
-    const bool confined = addRules(ruleset, version, readableFiles, writableFolders)
-            && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    const bool confined = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     close(ruleset);
     return confined;
 }
@@ -122,7 +90,7 @@ int kernelVersion()
     return 0;
 }
 
-bool confine(const QStringList &, const QStringList &)
+bool closeFileSystem()
 {
     return false;
 }

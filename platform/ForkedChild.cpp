@@ -1,10 +1,15 @@
 #include "platform/ForkedChild.h"
 
+#include "platform/Sandbox.h"
+
 #if defined(Q_OS_UNIX) && !defined(STELVAR_PLATFORM_FALLBACK)
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
@@ -20,17 +25,46 @@ void closeFd(int &fd)
     fd = -1;
 }
 
-// A killed child is reported as this process killed by the same signal, a
-// failed one with its exit code.
-[[noreturn]] void endAlike(int status)
+// Far above any descriptor this process holds, so that moving the child's
+// descriptors into place never overwrites one still to be moved.
+const int parkedBase = 1000;
+
+void setLimit(int resource, rlim_t value)
 {
-    if (WIFSIGNALED(status)) {
-        const int signalNumber = WTERMSIG(status);
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
-        _exit(128 + signalNumber);
+    rlimit limit;
+    if (getrlimit(resource, &limit) != 0)
+        return;
+    // Never above what this process was given.
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < value)
+        value = limit.rlim_cur;
+    limit.rlim_cur = value;
+    limit.rlim_max = value;
+    setrlimit(resource, &limit);
+}
+
+// In the child, before anything else: the request's descriptors in place,
+// every other one closed, and the limits set.
+void arrange(int requests, int replies, int input, int document, const ForkedChild::Limits &limits)
+{
+    const int sources[4] = {requests, replies, input, document};
+    const int targets[4] = {STDIN_FILENO, STDOUT_FILENO, ForkedChild::inputDescriptor,
+                            ForkedChild::documentDescriptor};
+    int parked[4];
+    for (int i = 0; i < 4; ++i)
+        parked[i] = sources[i] >= 0 ? fcntl(sources[i], F_DUPFD, parkedBase + i) : -1;
+    for (int i = 0; i < 4; ++i) {
+        if (parked[i] >= 0)
+            dup2(parked[i], targets[i]);
+        else
+            close(targets[i]);
     }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    // The parked copies go with everything else the child inherited.
+    Sandbox::closeDescriptorsFrom(ForkedChild::documentDescriptor + 1);
+    if (limits.fileBytes >= 0)
+        setLimit(RLIMIT_FSIZE, rlim_t(limits.fileBytes));
+    if (limits.cpuSeconds > 0)
+        setLimit(RLIMIT_CPU, rlim_t(limits.cpuSeconds));
+    setLimit(RLIMIT_CORE, 0);
 }
 
 } // namespace
@@ -42,16 +76,18 @@ bool ForkedChild::available()
 
 ForkedChild::~ForkedChild()
 {
+    if (pid > 0)
+        stop();
     closeFds();
 }
 
-ForkedChild::Side ForkedChild::start()
+ForkedChild::Side ForkedChild::start(int input, int document, const Limits &limits)
 {
     int requests[2];
-    int ends[2];
-    if (pipe(requests) != 0)
+    int replies[2];
+    if (pipe2(requests, O_CLOEXEC) != 0)
         return Side::Failed;
-    if (pipe(ends) != 0) {
+    if (pipe2(replies, O_CLOEXEC) != 0) {
         close(requests[0]);
         close(requests[1]);
         return Side::Failed;
@@ -59,7 +95,7 @@ ForkedChild::Side ForkedChild::start()
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
-        for (int fd : {requests[0], requests[1], ends[0], ends[1]})
+        for (int fd : {requests[0], requests[1], replies[0], replies[1]})
             close(fd);
         return Side::Failed;
     }
@@ -70,27 +106,18 @@ ForkedChild::Side ForkedChild::start()
         if (getppid() != parent)
             _exit(1);
 #endif
-        dup2(requests[0], STDIN_FILENO);
-        close(requests[0]);
-        close(requests[1]);
-        close(ends[0]);
-        // ends[1] stays open until the child ends.
+        arrange(requests[0], replies[1], input, document, limits);
         return Side::Child;
     }
     // A child that ended before reading its request fails the write, not this
     // process.
     std::signal(SIGPIPE, SIG_IGN);
     close(requests[0]);
-    close(ends[1]);
+    close(replies[1]);
     pid = child;
     requestFd = requests[1];
-    endFd = ends[0];
+    replyFd = replies[0];
     return Side::Parent;
-}
-
-bool ForkedChild::isRunning() const
-{
-    return pid > 0;
 }
 
 void ForkedChild::send(const QByteArray &bytes)
@@ -107,48 +134,93 @@ void ForkedChild::send(const QByteArray &bytes)
     }
 }
 
-bool ForkedChild::waitForInputOrEnd() const
+void ForkedChild::closeRequests()
 {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {endFd, POLLIN, 0}};
+    closeFd(requestFd);
+}
+
+ForkedChild::Ready ForkedChild::wait(bool watchInput) const
+{
+    // poll skips a negative descriptor.
+    pollfd fds[2] = {{watchInput ? STDIN_FILENO : -1, POLLIN, 0}, {replyFd, POLLIN, 0}};
+    Ready ready;
     for (;;) {
-        const int ready = poll(fds, endFd >= 0 ? 2 : 1, -1);
-        if (ready < 0 && errno == EINTR)
+        const int count = poll(fds, 2, -1);
+        if (count < 0 && errno == EINTR)
             continue;
-        return ready < 0 || fds[0].revents != 0 || endFd < 0;
+        // A poll that fails reads both, which then end.
+        ready.input = count < 0 || fds[0].revents != 0;
+        ready.replies = count < 0 || fds[1].revents != 0;
+        return ready;
     }
 }
 
-QByteArray ForkedChild::readInput(int maxBytes)
+namespace {
+QByteArray readFrom(int fd, int maxBytes)
 {
     QByteArray bytes(maxBytes, Qt::Uninitialized);
     ssize_t n;
     do
-        n = read(STDIN_FILENO, bytes.data(), size_t(maxBytes));
+        n = read(fd, bytes.data(), size_t(maxBytes));
     while (n < 0 && errno == EINTR);
     bytes.resize(n > 0 ? int(n) : 0);
     return bytes;
 }
+} // namespace
 
-void ForkedChild::finish()
+QByteArray ForkedChild::readInput(int maxBytes)
 {
+    return readFrom(STDIN_FILENO, maxBytes);
+}
+
+QByteArray ForkedChild::readReplies(int maxBytes)
+{
+    return replyFd >= 0 ? readFrom(replyFd, maxBytes) : QByteArray();
+}
+
+int ForkedChild::stop()
+{
+    if (pid > 0)
+        kill(pid_t(pid), SIGKILL);
+    return reap();
+}
+
+int ForkedChild::reap()
+{
+    closeFds();
     if (pid <= 0)
-        return;
-    closeFd(requestFd);
+        return 0;
     int status = 0;
     pid_t waited;
     do
         waited = waitpid(pid_t(pid), &status, 0);
     while (waited < 0 && errno == EINTR);
     pid = -1;
-    closeFd(endFd);
-    if (waited > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        endAlike(status);
+    return waited > 0 ? status : 0;
+}
+
+bool ForkedChild::endedNormally(int status)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A killed child is reported as this process killed by the same signal, a
+// failed one with its exit code.
+void ForkedChild::endAlike(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int signalNumber = WTERMSIG(status);
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+        _exit(128 + signalNumber);
+    }
+    _exit(WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 1);
 }
 
 void ForkedChild::closeFds()
 {
     closeFd(requestFd);
-    closeFd(endFd);
+    closeFd(replyFd);
 }
 
 #else
@@ -160,23 +232,22 @@ bool ForkedChild::available()
 
 ForkedChild::~ForkedChild() = default;
 
-ForkedChild::Side ForkedChild::start()
+ForkedChild::Side ForkedChild::start(int, int, const Limits &)
 {
     return Side::Failed;
-}
-
-bool ForkedChild::isRunning() const
-{
-    return false;
 }
 
 void ForkedChild::send(const QByteArray &)
 {
 }
 
-bool ForkedChild::waitForInputOrEnd() const
+void ForkedChild::closeRequests()
 {
-    return true;
+}
+
+ForkedChild::Ready ForkedChild::wait(bool) const
+{
+    return Ready();
 }
 
 QByteArray ForkedChild::readInput(int)
@@ -184,8 +255,29 @@ QByteArray ForkedChild::readInput(int)
     return QByteArray();
 }
 
-void ForkedChild::finish()
+QByteArray ForkedChild::readReplies(int)
 {
+    return QByteArray();
+}
+
+int ForkedChild::stop()
+{
+    return 0;
+}
+
+int ForkedChild::reap()
+{
+    return 0;
+}
+
+bool ForkedChild::endedNormally(int)
+{
+    return true;
+}
+
+void ForkedChild::endAlike(int)
+{
+    std::_Exit(1);
 }
 
 void ForkedChild::closeFds()

@@ -3,14 +3,27 @@
 
 #include <QByteArray>
 
-// A copy of this process, forked to serve one request and confine itself to
-// it, while this process stays free to serve the next. The child reads its
-// requests on standard input, a pipe from this process; its standard output
-// is this process's. Where the system cannot fork, available() says so and
-// nothing else is to be called.
+// A copy of this process, forked to serve one request with the descriptors
+// this process opened for it and nothing else, while this process stays free
+// to judge what it sends. The child's standard input is a pipe from this
+// process, its standard output a pipe to this process, its descriptors 3 and
+// 4 the request's files; every other descriptor but standard error is
+// closed. Where the system cannot fork, available() says so and nothing else
+// is to be called.
 class ForkedChild
 {
 public:
+    static const int inputDescriptor = 3;
+    static const int documentDescriptor = 4;
+
+    // What the child may take: a larger file fails a write, more processor
+    // time ends it.
+    struct Limits
+    {
+        qint64 fileBytes = -1;
+        int cpuSeconds = -1;
+    };
+
     ForkedChild() = default;
     ~ForkedChild();
     ForkedChild(const ForkedChild &) = delete;
@@ -20,31 +33,43 @@ public:
 
     enum class Side { Parent, Child, Failed };
     // Fork only while no other thread holds a lock: the child gets only the
-    // calling thread.
-    Side start();
-    bool isRunning() const;
-    // Parent: passes bytes to the child's standard input.
+    // calling thread. input and document may be -1.
+    Side start(int input, int document, const Limits &limits);
+
+    // Parent: passes bytes to the child's standard input; closing it tells
+    // the child that no more will come.
     void send(const QByteArray &bytes);
+    void closeRequests();
 
-    // Parent: waits until standard input has bytes to read or the child ends.
-    // True for input.
-    bool waitForInputOrEnd() const;
-    // Parent: up to maxBytes of standard input; empty at its end.
+    // Parent: waits until this process's standard input (when watched) or
+    // the child's replies have bytes to read, or reached their end.
+    struct Ready
+    {
+        bool input = false;
+        bool replies = false;
+    };
+    Ready wait(bool watchInput) const;
+    // Up to maxBytes of this process's standard input, or of the child's
+    // replies; empty at their end.
     static QByteArray readInput(int maxBytes);
+    QByteArray readReplies(int maxBytes);
 
-    // Parent: closes the child's standard input, waits for it to end and
-    // ends this process the same way when the child was killed by a signal
-    // or failed, so that whoever watches this process sees the child's end.
-    void finish();
+    // Parent: ends the child, whatever it does, and returns how it ended;
+    // ended() tells the status apart.
+    int stop();
+    // Parent: waits for a child whose replies ended.
+    int reap();
+    static bool endedNormally(int status);
+    // Ends this process the way the child ended, so that whoever watches it
+    // sees the child's end: killed by the same signal, or failed.
+    [[noreturn]] static void endAlike(int status);
 
 private:
     void closeFds();
 
     qint64 pid = -1;
     int requestFd = -1;
-    // Reaches its end when the child has ended: the child holds the only
-    // write end, which its end closes.
-    int endFd = -1;
+    int replyFd = -1;
 };
 
 #endif

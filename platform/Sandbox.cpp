@@ -3,10 +3,44 @@
 #include "platform/FileAccessRules.h"
 #include "platform/SystemCallFilter.h"
 
-#if defined(Q_OS_LINUX) && defined(STELVAR_HAVE_SECCOMP) && !defined(STELVAR_PLATFORM_FALLBACK)
-
+#if defined(Q_OS_LINUX) && !defined(STELVAR_PLATFORM_FALLBACK)
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace Sandbox {
+
+void protectMemory()
+{
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+// close_range came with Linux 5.9; older kernels get the loop.
+void closeDescriptorsFrom(int first)
+{
+    if (syscall(SYS_close_range, unsigned(first), ~0U, 0) == 0)
+        return;
+    const long most = sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd < (most > 0 ? most : 65536); ++fd)
+        close(int(fd));
+}
+
+} // namespace Sandbox
+#else
+namespace Sandbox {
+
+void protectMemory()
+{
+}
+
+void closeDescriptorsFrom(int)
+{
+}
+
+} // namespace Sandbox
+#endif
+
+#if defined(Q_OS_LINUX) && defined(STELVAR_HAVE_SECCOMP) && !defined(STELVAR_PLATFORM_FALLBACK)
 
 namespace Sandbox {
 
@@ -21,19 +55,25 @@ void leaveTerminal()
     setsid();
 }
 
-bool confineWorker(const QStringList &readableFiles, const QStringList &writableFolders)
+QByteArray compileFilter()
+{
+    return SystemCallFilter::compile();
+}
+
+QString closeFileSystem()
 {
     leaveTerminal();
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    QStringList readable = readableFiles;
-    // Where Qt finds the file system of a folder, for its free space.
-    if (!writableFolders.isEmpty())
-        readable.append(QStringLiteral("/proc/self/mountinfo"));
-    const bool filesConfined = FileAccessRules::confine(readable, writableFolders)
-            || FileAccessRules::kernelVersion() == 0;
-    // The filter comes last: it refuses the calls that set up the rules.
-    return SystemCallFilter::install() && filesConfined;
+        return QStringLiteral("no new privileges could not be set");
+    // Without file access rules in the kernel the filter alone is the box.
+    if (FileAccessRules::kernelVersion() > 0 && !FileAccessRules::closeFileSystem())
+        return QStringLiteral("the file access rules could not be set up");
+    return QString();
+}
+
+QString loadFilter(const QByteArray &program)
+{
+    return SystemCallFilter::load(program);
 }
 
 } // namespace Sandbox
@@ -51,9 +91,19 @@ void leaveTerminal()
 {
 }
 
-bool confineWorker(const QStringList &, const QStringList &)
+QByteArray compileFilter()
 {
-    return false;
+    return QByteArray();
+}
+
+QString closeFileSystem()
+{
+    return QStringLiteral("this build has no sandbox");
+}
+
+QString loadFilter(const QByteArray &)
+{
+    return QStringLiteral("this build has no sandbox");
 }
 
 } // namespace Sandbox

@@ -5,36 +5,34 @@
 #if defined(Q_OS_LINUX) && defined(STELVAR_HAVE_SECCOMP) && !defined(STELVAR_PLATFORM_FALLBACK)
 
 #include <seccomp.h>
-#include <sched.h>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
 
-// What a worker calls while it converts and reports (seen with strace in
-// plain, sanitizer and digital conversions and in reading a file's facts),
-// whatever the arguments. Opening and writing files stays confined by the
-// file access rules.
+// What a child calls while it converts and reports through the descriptors
+// it holds (seen with strace in plain, sanitizer and digital conversions and
+// in reading a file's facts), whatever the arguments.
 const std::initializer_list<int> allowedCalls = {
-    // Files and folders.
+    // Open descriptors only.
     SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(write), SCMP_SYS(writev),
-    SCMP_SYS(pwrite64), SCMP_SYS(lseek), SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(close),
-    SCMP_SYS(fcntl), SCMP_SYS(flock), SCMP_SYS(fstat), SCMP_SYS(stat), SCMP_SYS(lstat),
-    SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(statfs), SCMP_SYS(fstatfs), SCMP_SYS(access),
-    SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(readlink), SCMP_SYS(readlinkat),
-    SCMP_SYS(getcwd), SCMP_SYS(getdents64), SCMP_SYS(ftruncate), SCMP_SYS(fsync),
-    SCMP_SYS(fdatasync), SCMP_SYS(fchmod), SCMP_SYS(linkat), SCMP_SYS(rename),
-    SCMP_SYS(renameat), SCMP_SYS(renameat2), SCMP_SYS(unlink), SCMP_SYS(unlinkat),
+    SCMP_SYS(pwrite64), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(fstatfs),
+    SCMP_SYS(ftruncate), SCMP_SYS(fsync), SCMP_SYS(fdatasync),
     // Memory; mapping it executable is refused below.
     SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise),
-    // Threads, their locks and their ends.
+    // Threads started before the filter, their locks and their ends.
     SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield),
     SCMP_SYS(sched_getaffinity), SCMP_SYS(gettid), SCMP_SYS(getpid), SCMP_SYS(exit),
     SCMP_SYS(exit_group), SCMP_SYS(restart_syscall),
-    // Signals of this process, time, and random names for temporary files.
+    // Signal handlers of this process, and time.
     SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn),
     SCMP_SYS(sigaltstack), SCMP_SYS(clock_gettime), SCMP_SYS(clock_nanosleep),
     SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(getrandom), SCMP_SYS(getrlimit),
@@ -44,29 +42,47 @@ const std::initializer_list<int> allowedCalls = {
 #endif
 };
 
+// fcntl commands that neither aim signals (F_SETOWN, F_SETSIG, leases,
+// change notices) nor lock: what the C library and Qt ask of a descriptor.
+const std::initializer_list<int> allowedFcntl = {F_GETFD, F_SETFD, F_GETFL};
+
 bool allow(scmp_filter_ctx filter, int call, std::initializer_list<scmp_arg_cmp> conditions)
 {
     return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, unsigned(conditions.size()),
                                   conditions.begin()) == 0;
 }
 
+bool refuse(scmp_filter_ctx filter, int call, int error)
+{
+    return seccomp_rule_add(filter, SCMP_ACT_ERRNO(error), call, 0) == 0;
+}
+
+bool addFcntlRules(scmp_filter_ctx filter)
+{
+    for (const int command : allowedFcntl) {
+        if (!allow(filter, SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(command))}))
+            return false;
+    }
+    // Status flags may change, but not to deliver signals.
+    return allow(filter, SCMP_SYS(fcntl),
+                 {SCMP_A1(SCMP_CMP_EQ, F_SETFL), SCMP_A2(SCMP_CMP_MASKED_EQ, O_ASYNC, 0)});
+}
+
 // Calls allowed only with some arguments.
 bool addConditionalRules(scmp_filter_ctx filter)
 {
-    const scmp_datum_t self = scmp_datum_t(getpid());
     const scmp_arg_cmp notExecutable = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
     return allow(filter, SCMP_SYS(mmap), {notExecutable})
             && allow(filter, SCMP_SYS(mprotect), {notExecutable})
-            // A clone without CLONE_THREAD would be a new process.
-            && allow(filter, SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)})
-            // clone3 hides its flags in memory a filter cannot read: it fails
-            // as unknown, and the C library falls back to clone.
-            && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0
-            // Signals only to this process (an abort raises one).
-            && allow(filter, SCMP_SYS(kill), {SCMP_A0(SCMP_CMP_EQ, self)})
-            && allow(filter, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, self)})
+            // The C library's fstat: by descriptor, with an empty path.
+            && allow(filter, SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)})
+            // Qt tries statx first and takes fstat where it is unknown.
+            && refuse(filter, SCMP_SYS(statx), ENOSYS)
+            // clone3 hides its flags in memory a filter cannot read.
+            && refuse(filter, SCMP_SYS(clone3), ENOSYS)
             // Its own limits may be read, not changed.
-            && allow(filter, SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
+            && allow(filter, SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)})
+            && addFcntlRules(filter);
 }
 
 bool addRules(scmp_filter_ctx filter)
@@ -78,20 +94,52 @@ bool addRules(scmp_filter_ctx filter)
     return addConditionalRules(filter);
 }
 
+QByteArray exported(scmp_filter_ctx filter)
+{
+    const int fd = int(syscall(SYS_memfd_create, "filter", MFD_CLOEXEC));
+    if (fd < 0)
+        return QByteArray();
+    QByteArray program;
+    if (seccomp_export_bpf(filter, fd) == 0) {
+        const off_t size = lseek(fd, 0, SEEK_END);
+        program.resize(int(size > 0 ? size : 0));
+        if (size <= 0 || pread(fd, program.data(), size_t(size), 0) != size)
+            program.clear();
+    }
+    close(fd);
+    return program;
+}
+
 } // namespace
 
 namespace SystemCallFilter {
 
-bool install()
+QByteArray compile()
 {
     const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!filter)
-        return false;
-    // Threads started before the filter get it too.
-    const bool loaded = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0 && addRules(filter)
-            && seccomp_load(filter) == 0;
+        return QByteArray();
+    const QByteArray program = addRules(filter) ? exported(filter) : QByteArray();
     seccomp_release(filter);
-    return loaded;
+    return program;
+}
+
+QString load(const QByteArray &program)
+{
+    if (program.isEmpty() || program.size() % int(sizeof(sock_filter)) != 0)
+        return QStringLiteral("no system-call filter was compiled");
+    // The program is copied by the kernel: no instruction is changed here.
+    sock_fprog filter = {};
+    filter.len = static_cast<unsigned short>(program.size() / int(sizeof(sock_filter)));
+    filter.filter = reinterpret_cast<sock_filter *>(const_cast<char *>(program.constData()));
+    // Threads started before the filter get it too.
+    const long result = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter);
+    if (result == 0)
+        return QString();
+    if (result > 0)
+        return QStringLiteral("a thread could not take the system-call filter");
+    return QStringLiteral("the system-call filter could not be loaded: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace SystemCallFilter
@@ -100,9 +148,14 @@ bool install()
 
 namespace SystemCallFilter {
 
-bool install()
+QByteArray compile()
 {
-    return false;
+    return QByteArray();
+}
+
+QString load(const QByteArray &)
+{
+    return QStringLiteral("this build has no system-call filter");
 }
 
 } // namespace SystemCallFilter

@@ -2,6 +2,7 @@
 #include "worker/WorkerProtocol.h"
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
+#include "platform/WorkerFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -15,11 +16,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 #endif
 
-// A confined worker can still convert its file, but not start programs or
-// processes, use the network, nor read or write files elsewhere.
+// A confined child can still convert its file through the descriptors it was
+// given, but not open any file by name, start programs, processes or
+// threads, nor use the network.
 
 namespace {
 
@@ -29,20 +32,36 @@ const char *const sample = "multiple_sweeps_multiple_channels_0001-0009.h5";
 // What went otherwise than expected in a confined child, one bit for each kind.
 enum Surprise {
     NotConfined = 1, RanAProgram = 2, OpenedASocket = 4, StartedAProcess = 8,
-    NoThread = 16, NoFileWritten = 32, NoConversion = 64, ReadElsewhere = 128,
-    WroteElsewhere = 256,
+    StartedAThread = 16, WroteBesideInput = 32, NoConversion = 64, ReadElsewhere = 128,
+    WroteElsewhere = 256, ReadItsInputByName = 512,
 };
 
+// The child gets its files as a worker's child does: opened for it before it
+// confines itself.
 int probeConfined(const QString &dir, const QString &elsewhere)
 {
     int surprises = 0;
     ProcessLimits::limitWorkerMemory();
-    if (!Sandbox::confineWorker({dir + "/" + sample}, {dir}))
+    ConversionEngine::setUpProcess();
+    const QString input = dir + "/" + sample;
+    WorkerFiles files;
+    files.openInput(input);
+    files.createDocument(dir + "/probe.stlv");
+    const QByteArray filter = Sandbox::compileFilter();
+    ConversionEngine engine;
+    if (!Sandbox::closeFileSystem().isEmpty())
+        surprises |= NotConfined;
+    engine.startThreads();
+    if (!Sandbox::loadFilter(filter).isEmpty())
         surprises |= NotConfined;
     if (QFile(elsewhere + "/secret.txt").open(QIODevice::ReadOnly))
         surprises |= ReadElsewhere;
+    if (QFile(input).open(QIODevice::ReadOnly))
+        surprises |= ReadItsInputByName;
     if (QFile(elsewhere + "/new.txt").open(QIODevice::WriteOnly))
         surprises |= WroteElsewhere;
+    if (QFile(dir + "/written.txt").open(QIODevice::WriteOnly))
+        surprises |= WroteBesideInput;
     char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
     if (execv("/bin/true", arguments) != -1 || errno != EPERM)
         surprises |= RanAProgram;
@@ -55,16 +74,12 @@ int probeConfined(const QString &dir, const QString &elsewhere)
         _exit(0);
     if (child > 0)
         surprises |= StartedAProcess;
-    bool threadRan = false;
-    std::thread([&threadRan] { threadRan = true; }).join();
-    if (!threadRan)
-        surprises |= NoThread;
-    QSaveFile file(dir + "/written.txt");
-    if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1 || !file.commit())
-        surprises |= NoFileWritten;
-    ConversionEngine::setUpProcess();
-    ConversionEngine engine;
-    if (engine.convert({dir + "/" + sample}).outcome != ConversionOutcome::Converted)
+    try {
+        std::thread([] {}).join();
+        surprises |= StartedAThread;
+    } catch (const std::system_error &) {
+    }
+    if (engine.convert({input}, &files).outcome != ConversionOutcome::Converted || files.documentSize() <= 0)
         surprises |= NoConversion;
     return surprises;
 }
@@ -128,8 +143,10 @@ void TestSandbox::confinedProcessOnlyConverts()
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
-    QVERIFY(QFile::exists(dir.filePath("written.txt")));
+    QVERIFY(!QFile::exists(dir.filePath("written.txt")));
     QVERIFY(!QFile::exists(elsewhere.filePath("new.txt")));
+    // The document is named by whoever opened it, never by the child.
+    QVERIFY(!QFile::exists(dir.filePath("probe.stlv")));
 #endif
 }
 

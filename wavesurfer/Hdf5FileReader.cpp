@@ -1,6 +1,7 @@
 #include "wavesurfer/Hdf5FileReader.h"
 
 #include "wavesurfer/BoundedDeflate.h"
+#include "wavesurfer/DescriptorFileDriver.h"
 
 #include <H5Cpp.h>
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -20,6 +22,25 @@ QString libraryFailure(const H5::Exception &exception)
 {
     return QLatin1String("Error: ") + QString::fromStdString(exception.getFuncName())
             + QLatin1String(": ") + QString::fromStdString(exception.getDetailMsg());
+}
+
+QString notHdf5Text(const QString &path)
+{
+    return QLatin1String("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ") + path;
+}
+
+// The library's own test, by descriptor: its signature at the start of the
+// file or at any power of two from 512 on.
+bool hasSignature(int descriptor)
+{
+    static const char expected[8] = {'\x89', 'H', 'D', 'F', '\r', '\n', '\x1a', '\n'};
+    for (qint64 offset = 0;; offset = offset == 0 ? 512 : offset * 2) {
+        char found[8];
+        if (!DescriptorFileDriver::readAt(descriptor, offset, sizeof found, found))
+            return false;
+        if (std::memcmp(found, expected, sizeof found) == 0)
+            return true;
+    }
 }
 
 // Library texts are UTF-8 and end at the first zero byte, if any.
@@ -344,12 +365,16 @@ void Hdf5FileReader::refuseFilterPlugins()
     H5PLset_loading_state(0);
 }
 
-void Hdf5FileReader::openFile(const QString &path)
+void Hdf5FileReader::clearFailures()
 {
     errorText.clear();
     failures = 0;
     signature = false;
+}
 
+void Hdf5FileReader::openFile(const QString &path)
+{
+    clearFailures();
     // Only a regular file is opened: the open of a pipe waits for a writer for
     // ever, and folders and devices hold no recording. A link to a regular
     // file is followed. Nothing here opens the file.
@@ -372,11 +397,49 @@ void Hdf5FileReader::openFile(const QString &path)
         }
     }
     if (!signature) {
-        fail(QLatin1String("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ") + path);
+        fail(notHdf5Text(path));
         return;
     }
+    openWith(name, H5P_DEFAULT);
+}
+
+void Hdf5FileReader::openFile(const QString &path, int descriptor, WorkerFiles::InputProblem problem)
+{
+    clearFailures();
+    switch (problem) {
+    case WorkerFiles::InputProblem::NotRegular:
+        fail(QLatin1String("Error: not a regular file: ") + path);
+        return;
+    case WorkerFiles::InputProblem::Unreadable:
+        fail(QLatin1String("Error: the file cannot be read: ") + path);
+        return;
+    case WorkerFiles::InputProblem::Missing:
+        fail(notHdf5Text(path));
+        return;
+    case WorkerFiles::InputProblem::None:
+        break;
+    }
+    const QByteArray name = path.toUtf8();
+    signature = name.endsWith(".h5") && hasSignature(descriptor);
+    if (!signature) {
+        fail(notHdf5Text(path));
+        return;
+    }
+    const hid_t accessList = DescriptorFileDriver::accessList(descriptor);
+    if (accessList < 0) {
+        fail(QLatin1String("Error: the file cannot be read: ") + path);
+        return;
+    }
+    openWith(name, accessList);
+    H5Pclose(accessList);
+}
+
+void Hdf5FileReader::openWith(const QByteArray &name, qint64 accessList)
+{
     try {
-        handles->file.openFile(name.constData(), H5F_ACC_RDONLY);
+        H5::FileAccPropList access = accessList == H5P_DEFAULT ? H5::FileAccPropList::DEFAULT
+                                                               : H5::FileAccPropList(hid_t(accessList));
+        handles->file.openFile(name.constData(), H5F_ACC_RDONLY, access);
     } catch (const H5::Exception &exception) {
         fail(libraryFailure(exception));
     }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "platform/WorkerFiles.h"
+
 #include <memory>
 
 namespace H5 {
@@ -61,6 +63,10 @@ public:
     Hdf5FileReader &operator=(const Hdf5FileReader &) = delete;
 
     void openFile(const QString &path);
+    // The same, for a file another process opened: descriptor, or -1 and
+    // the problem that kept it closed. path only names it; nothing here opens
+    // a path. The caller keeps the descriptor and closes it.
+    void openFile(const QString &path, int descriptor, WorkerFiles::InputProblem problem);
     void closeFile();
     void openGroup(const QString &groupPath);
     void closeGroup();
@@ -156,6 +162,8 @@ public:
 
 private:
     void fail(const QString &text);
+    void clearFailures();
+    void openWith(const QByteArray &name, qint64 accessList);
     template<typename Step>
     auto guarded(const QString &name, Step step) -> decltype(step());
     enum class StoredKind { Text, Number };

@@ -4,9 +4,7 @@
 #include "conversion/LogText.h"
 #include "worker/WorkerProcess.h"
 
-#include "platform/ForkedChild.h"
 #include "platform/ProcessLimits.h"
-#include "platform/Sandbox.h"
 #include "platform/WorkerJob.h"
 
 #include <QCoreApplication>
@@ -25,9 +23,6 @@ const int memoryCheckInterval = 200;
 // The random part of a QSaveFile's temporary name.
 const int temporarySuffixLength = 6;
 const char *const workerOption = "--worker";
-// Far above any message of a real worker (the facts of 20,000 sweeps take
-// 1.4 MB), and a bound on what a worker that sends no line feed costs.
-const qint64 maxLineBytes = 16 << 20;
 }
 
 WorkerClient::WorkerClient(const QString &program, QObject *parent)
@@ -69,6 +64,11 @@ bool WorkerClient::isBusy() const
     return busy;
 }
 
+void WorkerClient::setConfined(bool confine)
+{
+    confined = confine;
+}
+
 void WorkerClient::setFaultForTesting(WorkerProtocol::Fault fault)
 {
     nextFault = fault;
@@ -103,9 +103,7 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     if (request.type == WorkerProtocol::Message::Type::Convert)
         currentOutput = request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
                                                          : request.request.output;
-    // Where the worker can fork a confined child per file, one worker serves
-    // many files; elsewhere it confines itself to its first file's, so each
-    // file gets a worker of its own.
+    lastDone = -1;
     const quint64 file = fileNumber;
     if (!process)
         startProcess();
@@ -174,7 +172,10 @@ void WorkerClient::startProcess()
     // A start that fails at once is reported through errorOccurred, and
     // detaches the process.
     WorkerProcess *started = process;
-    if (!started->startConfined(program, {QString::fromLatin1(workerOption)}))
+    QStringList arguments{QString::fromLatin1(workerOption)};
+    if (!confined)
+        arguments.append(QStringLiteral("--no-sandbox"));
+    if (!started->startConfined(program, arguments))
         processFailedToStart(QProcess::FailedToStart);
 }
 
@@ -196,13 +197,13 @@ void WorkerClient::readFrom(QProcess *source)
 {
     while (source->canReadLine()) {
         const QByteArray line = source->readLine();
-        if (line.size() > maxLineBytes) {
+        if (line.size() > WorkerProtocol::maxLineBytes) {
             refuseLongLine(source);
             return;
         }
         handle(WorkerProtocol::Message::decode(line));
     }
-    if (source->bytesAvailable() > maxLineBytes)
+    if (source->bytesAvailable() > WorkerProtocol::maxLineBytes)
         refuseLongLine(source);
 }
 
@@ -221,19 +222,20 @@ void WorkerClient::handle(const WorkerProtocol::Message &message)
 {
     if (!busy)
         return;
-    if (!cancelling)
-        stallTimer.start();
     switch (message.type) {
     case WorkerProtocol::Message::Type::Log:
+        restartStallTimer();
         emit logged({message.entry.severity, LogText::escaped(message.entry.text), message.entry.kind});
         break;
     case WorkerProtocol::Message::Type::Progress:
+        // A worker that spins while it repeats its progress is stalled.
+        if (message.done <= lastDone)
+            break;
+        lastDone = message.done;
+        restartStallTimer();
         emit progress(message.done, message.total);
         break;
     case WorkerProtocol::Message::Type::Finished:
-        // A worker confined to its file, with no child to fork for the next.
-        if (process && Sandbox::available() && !ForkedChild::available())
-            retireProcess();
         finishFile(checked(message.result));
         break;
     default:
@@ -328,19 +330,10 @@ QProcess *WorkerClient::detachProcess()
     return detached;
 }
 
-// Its file done, the worker ends on its own once its input closes.
-void WorkerClient::retireProcess()
+void WorkerClient::restartStallTimer()
 {
-    QProcess *retired = process;
-    process = nullptr;
-    retired->disconnect(this);
-    if (retired->state() == QProcess::NotRunning) {
-        retired->deleteLater();
-        return;
-    }
-    connect(retired, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), retired,
-            &QObject::deleteLater);
-    retired->closeWriteChannel();
+    if (!cancelling)
+        stallTimer.start();
 }
 
 void WorkerClient::killProcess()

@@ -27,6 +27,9 @@ public:
     // How long a file may go without any word from the worker; default 30000.
     void setStallTimeout(int milliseconds);
     bool isBusy() const;
+    // Whether workers confine what reads recordings (default); off only
+    // for debugging.
+    void setConfined(bool confine);
 
     // One file at a time: starts a worker when none runs.
     void convert(const ConversionRequest &request);
@@ -64,7 +67,7 @@ private:
     void graceEnded();
     void checkMemory();
     QProcess *detachProcess();
-    void retireProcess();
+    void restartStallTimer();
     void killProcess();
     void logError(const QString &text);
     void reportStoppedUnexpectedly();
@@ -73,6 +76,7 @@ private:
     void finishFile(const ConversionResult &result);
 
     QString program;
+    bool confined = true;
     WorkerProcess *process = nullptr;
     QTimer stallTimer;
     QTimer graceTimer;
@@ -86,6 +90,8 @@ private:
     // finished().
     quint64 fileNumber = 0;
     bool cancelling = false;
+    // The running file's progress so far, which only news moves.
+    qint64 lastDone = -1;
     WorkerProtocol::Fault nextFault = WorkerProtocol::Fault::None;
 };
 

@@ -1,14 +1,29 @@
 #include "worker/WorkerHost.h"
 
+#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 #include "platform/ForkedChild.h"
 #include "platform/ProcessLimits.h"
+#include "platform/Sandbox.h"
+#include "platform/WorkerFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 const int readBytes = 64 * 1024;
+
+// A document holds at most 64 bytes for each stored byte of samples (a
+// 16-bit word of 16 digital lines becomes 16 doubles), stored bytes inflate
+// at most 1,032-fold (deflate's greatest ratio), and its fixed records and
+// titles take less than the allowance. A file whose document would take more
+// (a sweep of fill values) is refused before a byte is written.
+const qint64 documentBytesPerByte = 64 * 1032;
+const qint64 documentAllowance = qint64(16) << 20;
+// Far more than a conversion of that size takes; finite for one that spins.
+const qint64 cpuSeconds = 600;
+const qint64 bytesPerCpuSecond = qint64(4) << 20;
 
 void setUpProcess()
 {
@@ -21,17 +36,47 @@ void setUpProcess()
     // reported, instead of killing the worker as if the input were damaged.
     ProcessLimits::ignoreFileSizeSignal();
     ProcessLimits::endAtOnceOnCrash();
+    Sandbox::protectMemory();
     ConversionEngine::setUpProcess();
 }
 
-// Only while no child runs: the children write to the same output.
+// Only this process writes to the front end.
 void reply(const WorkerProtocol::Message &message)
 {
     const QByteArray bytes = message.encode();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
+
+void replyError(const QString &text)
+{
+    reply(WorkerProtocol::logReply({LogEntry::Severity::Error, text}));
+}
+
+bool takeLine(QByteArray &buffer, QByteArray &line)
+{
+    const int end = buffer.indexOf('\n');
+    if (end < 0)
+        return false;
+    line = buffer.left(end + 1);
+    buffer.remove(0, end + 1);
+    return true;
+}
+
+QString documentPathOf(const ConversionRequest &request)
+{
+    return request.output.isEmpty() ? Conversion::outputPathFor(request.input) : request.output;
+}
+
 } // namespace
+
+qint64 WorkerHost::mostDocumentBytes(qint64 recordingBytes)
+{
+    const qint64 most = std::numeric_limits<qint64>::max();
+    if (recordingBytes > (most - documentAllowance) / documentBytesPerByte)
+        return most;
+    return documentAllowance + recordingBytes * documentBytesPerByte;
+}
 
 int WorkerHost::run()
 {
@@ -41,25 +86,11 @@ int WorkerHost::run()
         session.setFaultHandler(faultHandler);
         return session.run();
     }
-    ForkedChild child;
-    QByteArray pending;
-    for (;;) {
-        if (!child.waitForInputOrEnd()) {
-            child.finish();
-            continue;
-        }
-        const QByteArray bytes = ForkedChild::readInput(readBytes);
-        if (bytes.isEmpty())
-            break;
-        pending += bytes;
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            handle(pending.left(end + 1), child);
-            pending.remove(0, end + 1);
-        }
-    }
-    // The child's input closes too: it cancels its file and ends.
-    child.finish();
+    if (confined && Sandbox::available())
+        filter = Sandbox::compileFilter();
+    QByteArray line;
+    while (nextLine(line))
+        handle(line);
     return 0;
 }
 
@@ -68,35 +99,178 @@ void WorkerHost::setFaultHandler(const WorkerSession::FaultHandler &handler)
     faultHandler = handler;
 }
 
-void WorkerHost::handle(const QByteArray &line, ForkedChild &child)
+void WorkerHost::setConfined(bool confine)
+{
+    confined = confine;
+}
+
+// The next request, waiting for it while no child runs.
+bool WorkerHost::nextLine(QByteArray &line)
+{
+    while (!takeLine(pendingInput, line)) {
+        if (inputEnded)
+            return false;
+        const QByteArray bytes = ForkedChild::readInput(readBytes);
+        inputEnded = bytes.isEmpty();
+        pendingInput += bytes;
+    }
+    return true;
+}
+
+void WorkerHost::handle(const QByteArray &line)
 {
     const WorkerProtocol::Message request = WorkerProtocol::Message::decode(line.trimmed());
     if (request.type == WorkerProtocol::Message::Type::Convert
         || request.type == WorkerProtocol::Message::Type::Info)
-        serveInChild(line, child);
-    else if (request.type == WorkerProtocol::Message::Type::Cancel)
-        child.send(line);
+        serveInChild(request);
 }
 
-void WorkerHost::serveInChild(const QByteArray &line, ForkedChild &child)
+void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
 {
-    // The previous file has been reported: its child is ending.
-    child.finish();
-    switch (child.start()) {
+    const bool converting = request.type == WorkerProtocol::Message::Type::Convert;
+    const QString documentPath = documentPathOf(request.request);
+    WorkerFiles files;
+    files.openInput(request.request.input);
+    if (converting && files.inputProblem == WorkerFiles::InputProblem::None)
+        files.createDocument(documentPath);
+    ForkedChild::Limits limits;
+    limits.fileBytes = mostDocumentBytes(files.inputBytes);
+    limits.cpuSeconds = int(qMin<qint64>(cpuSeconds + files.inputBytes / bytesPerCpuSecond,
+                                         std::numeric_limits<int>::max()));
+
+    ForkedChild child;
+    switch (child.start(files.input, files.document, limits)) {
     case ForkedChild::Side::Child: {
+        WorkerFiles childFiles = files;
+        childFiles.input = files.input >= 0 ? ForkedChild::inputDescriptor : -1;
+        childFiles.document = files.document >= 0 ? ForkedChild::documentDescriptor : -1;
+        // The child names nothing and removes nothing.
+        childFiles.temporaryName.clear();
         WorkerSession session;
         session.setFaultHandler(faultHandler);
-        session.endAfterFile();
-        std::_Exit(session.run());
+        session.serveConfined(request, childFiles, filter, confined && Sandbox::available());
     }
-    case ForkedChild::Side::Parent:
-        child.send(line);
-        break;
     case ForkedChild::Side::Failed:
+        files.close();
         // Without a child the file fails for what it is, not as damaged.
-        reply(WorkerProtocol::logReply(
-                {LogEntry::Severity::Error, "Error: the conversion could not start: no process for it"}));
+        replyError("Error: the conversion could not start: no process for it");
         reply(WorkerProtocol::finishedReply(ConversionResult()));
+        return;
+    case ForkedChild::Side::Parent:
         break;
     }
+    ConversionResult result;
+    if (!relay(child, result)) {
+        // Ended without its result: a crash, an abort, a limit, a kill.
+        const int status = child.reap();
+        files.close();
+        ForkedChild::endAlike(status);
+    }
+    // Nothing it sends later counts, and it can no longer touch the document.
+    child.stop();
+    if (converting)
+        result = checkedDocument(result, files, documentPath);
+    files.close();
+    reply(WorkerProtocol::finishedReply(result));
+}
+
+// Passes the child's log lines and progress on until its result; false when
+// it ends without one.
+bool WorkerHost::relay(ForkedChild &child, ConversionResult &result)
+{
+    lastDone = -1;
+    QByteArray replies;
+    for (;;) {
+        const ForkedChild::Ready ready = child.wait(!inputEnded);
+        if (ready.input)
+            passOnInput(child);
+        if (!ready.replies)
+            continue;
+        const QByteArray bytes = child.readReplies(readBytes);
+        if (bytes.isEmpty())
+            return false;
+        replies += bytes;
+        QByteArray line;
+        while (takeLine(replies, line)) {
+            if (relayLine(line, result))
+                return true;
+        }
+        if (replies.size() > WorkerProtocol::maxLineBytes) {
+            replyError("Error: the conversion worker sent a line longer than 16 MB");
+            result = ConversionResult();
+            return true;
+        }
+    }
+}
+
+// True for the child's result.
+bool WorkerHost::relayLine(const QByteArray &line, ConversionResult &result)
+{
+    if (line.size() > WorkerProtocol::maxLineBytes) {
+        replyError("Error: the conversion worker sent a line longer than 16 MB");
+        result = ConversionResult();
+        return true;
+    }
+    const WorkerProtocol::Message message = WorkerProtocol::Message::decode(line);
+    switch (message.type) {
+    case WorkerProtocol::Message::Type::Log:
+        reply(WorkerProtocol::logReply(message.entry));
+        return false;
+    case WorkerProtocol::Message::Type::Progress:
+        // Only progress that advances is news.
+        if (message.done > lastDone) {
+            lastDone = message.done;
+            reply(WorkerProtocol::progressReply(message.done, message.total));
+        }
+        return false;
+    case WorkerProtocol::Message::Type::Finished:
+        result = message.result;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While a child works, the front end may cancel it; any other request waits
+// for the next turn. An input that ends tells the child so.
+void WorkerHost::passOnInput(ForkedChild &child)
+{
+    const QByteArray bytes = ForkedChild::readInput(readBytes);
+    if (bytes.isEmpty()) {
+        inputEnded = true;
+        child.closeRequests();
+        return;
+    }
+    pendingInput += bytes;
+    QByteArray kept;
+    QByteArray line;
+    while (takeLine(pendingInput, line)) {
+        if (WorkerProtocol::Message::decode(line.trimmed()).type == WorkerProtocol::Message::Type::Cancel)
+            child.send(line);
+        else
+            kept += line;
+    }
+    pendingInput.prepend(kept);
+}
+
+// A child's word that it converted its file counts only for the document
+// this process created for it: a regular file of the size it reported, now
+// given its name.
+ConversionResult WorkerHost::checkedDocument(const ConversionResult &result, WorkerFiles &files,
+                                             const QString &documentPath)
+{
+    if (result.outcome != ConversionOutcome::Converted)
+        return result;
+    const qint64 size = files.documentSize();
+    ConversionResult failed;
+    failed.outcome = ConversionOutcome::Failed;
+    if (size <= 0 || size != result.documentBytes) {
+        replyError("Error: the conversion worker reported a document that is not there: " + documentPath);
+        return failed;
+    }
+    if (!files.nameDocument(documentPath)) {
+        replyError("Error: could not write the whole document, it was removed: " + documentPath);
+        return failed;
+    }
+    return result;
 }

@@ -24,6 +24,10 @@
 // ConversionResult (facts only for info).
 namespace WorkerProtocol {
 
+// Far above any message of a real worker (the facts of 20,000 sweeps take
+// 1.4 MB), and a bound on what one that sends no line feed costs.
+const int maxLineBytes = 16 << 20;
+
 // What a test worker does in the middle of a file; a release worker ignores it.
 enum class Fault { None, Crash, Stall, Memory };
 

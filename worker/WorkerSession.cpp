@@ -1,10 +1,6 @@
 #include "worker/WorkerSession.h"
 
-#include "conversion/Conversion.h"
-
 #include "platform/Sandbox.h"
-
-#include <QFileInfo>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,12 +14,6 @@ const qint64 progressInterval = 50;
 // After its input closes, the worker waits this long for a cancelled
 // conversion before it ends regardless.
 const auto endGrace = std::chrono::seconds(2);
-
-QString outputOf(const WorkerProtocol::Message &request)
-{
-    return request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
-                                            : request.request.output;
-}
 
 bool readLine(std::FILE *file, QByteArray &line)
 {
@@ -67,26 +57,8 @@ int WorkerSession::run()
     return 0;
 }
 
-// A fault exploited in the HDF5 library can then do little harm: the worker
-// reads only its input and writes only in its output's folder, so it serves
-// one file. Where nothing confines it, it may serve many.
-void WorkerSession::confineTo(const WorkerProtocol::Message &request)
-{
-    confined = Sandbox::available();
-    QStringList writableFolders;
-    if (request.type == WorkerProtocol::Message::Type::Convert)
-        writableFolders.append(QFileInfo(outputOf(request)).absolutePath());
-    Sandbox::confineWorker({request.request.input}, writableFolders);
-}
-
 void WorkerSession::start(const WorkerProtocol::Message &request)
 {
-    if (confined) {
-        send(WorkerProtocol::logReply({LogEntry::Severity::Error, "Error: a worker converts only one file"}));
-        send(WorkerProtocol::finishedReply(ConversionResult()));
-        return;
-    }
-    confineTo(request);
     // The front end asks for one file at a time; a second request waits.
     waitForConversion();
     // A cancel that came after the last file ended is not meant for this one.
@@ -94,14 +66,8 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
     converting = true;
     try {
         conversion = std::thread([this, request] {
-            if (request.type == WorkerProtocol::Message::Type::Info)
-                inspect(request);
-            else
-                convert(request);
+            serve(request, nullptr);
             converting = false;
-            // Reported in full: nothing of a forked child needs tearing down.
-            if (endingAfterFile)
-                std::_Exit(0);
         });
     } catch (const std::system_error &error) {
         // Without its thread the file fails for what it is, not as damaged.
@@ -113,34 +79,61 @@ void WorkerSession::start(const WorkerProtocol::Message &request)
     }
 }
 
-void WorkerSession::convert(const WorkerProtocol::Message &request)
+// Its threads start between the two steps of confinement: once the filter is
+// in place, none may start.
+void WorkerSession::serveConfined(const WorkerProtocol::Message &request, const WorkerFiles &files,
+                                  const QByteArray &filter, bool confine)
 {
-    fault = request.fault;
-    sinceProgress.invalidate();
-    ConversionResult result = engine.convert(request.request);
-    if (result.outcome == ConversionOutcome::Converted)
-        result.documentBytes = QFileInfo(outputOf(request)).size();
+    QString problem = confine ? Sandbox::closeFileSystem() : QString();
+    engine.startThreads();
+    try {
+        std::thread(&WorkerSession::listenForCancel, this).detach();
+    } catch (const std::system_error &) {
+        // Without it the file cannot be cancelled but is converted.
+    }
+    if (confine && problem.isEmpty())
+        problem = Sandbox::loadFilter(filter);
+    if (!problem.isEmpty()) {
+        send(WorkerProtocol::logReply(
+                {LogEntry::Severity::Error, "Error: the worker could not be confined: " + problem}));
+        send(WorkerProtocol::finishedReply(ConversionResult()));
+    } else {
+        serve(request, &files);
+    }
+    // Reported in full: nothing of a forked child needs tearing down.
+    std::_Exit(0);
+}
+
+void WorkerSession::serve(const WorkerProtocol::Message &request, const WorkerFiles *files)
+{
+    ConversionResult result;
+    if (request.type == WorkerProtocol::Message::Type::Info) {
+        // Converted, with the facts, when the header could be read.
+        result.facts = engine.inspect(request.request, files);
+        if (result.facts.ok)
+            result.outcome = ConversionOutcome::Converted;
+    } else {
+        fault = request.fault;
+        sinceProgress.invalidate();
+        result = engine.convert(request.request, files);
+    }
     send(WorkerProtocol::finishedReply(result));
 }
 
-// Converted, with the facts, when the header could be read.
-void WorkerSession::inspect(const WorkerProtocol::Message &request)
+// Whatever else comes is not for a child; an input that ends cancels too.
+void WorkerSession::listenForCancel()
 {
-    ConversionResult result;
-    result.facts = engine.inspect(request.request);
-    if (result.facts.ok)
-        result.outcome = ConversionOutcome::Converted;
-    send(WorkerProtocol::finishedReply(result));
+    QByteArray line;
+    while (readLine(input, line)) {
+        if (WorkerProtocol::Message::decode(line).type == WorkerProtocol::Message::Type::Cancel)
+            cancel();
+    }
+    cancel();
 }
 
 void WorkerSession::cancel()
 {
     engine.cancel();
-}
-
-void WorkerSession::endAfterFile()
-{
-    endingAfterFile = true;
 }
 
 void WorkerSession::setFaultHandler(const FaultHandler &handler)

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <thread>
 
-// The worker's side of the protocol for one file: converts the file requested
-// on standard input, confined to it, and reports on standard output. The
-// process is set up by WorkerHost. The
-// engine runs on a thread of its own, so that a cancel request is read while
-// it works.
+// The worker's side of the protocol: converts the files requested on
+// standard input and reports on standard output, the engine on a thread of
+// its own so that a cancel request is read while it works. In a child forked
+// for one request, it serves that request through the descriptors opened for
+// it, confined first. The process is set up by WorkerHost.
 class WorkerSession
 {
 public:
@@ -27,9 +27,11 @@ public:
 
     // Serves requests until the input closes; returns the exit code.
     int run();
-    // Ends the process as soon as its file has been reported, for a child
-    // forked for that file.
-    void endAfterFile();
+    // In a forked child: confines the process (unless confine is false),
+    // serves request with files, reads only cancel requests meanwhile, and
+    // ends the process. A child that cannot be confined converts nothing.
+    [[noreturn]] void serveConfined(const WorkerProtocol::Message &request, const WorkerFiles &files,
+                                    const QByteArray &filter, bool confine);
 
     // Test builds only: called with the request's fault after every progress
     // report, when the document is open and partly written. A release worker
@@ -38,10 +40,9 @@ public:
     void setFaultHandler(const FaultHandler &handler);
 
 private:
-    void confineTo(const WorkerProtocol::Message &request);
     void start(const WorkerProtocol::Message &request);
-    void convert(const WorkerProtocol::Message &request);
-    void inspect(const WorkerProtocol::Message &request);
+    void serve(const WorkerProtocol::Message &request, const WorkerFiles *files);
+    void listenForCancel();
     void cancel();
     void reportProgress(qint64 done, qint64 total);
     void send(const WorkerProtocol::Message &message);
@@ -53,8 +54,6 @@ private:
     ConversionEngine engine;
     std::thread conversion;
     std::atomic_bool converting{false};
-    bool confined = false;
-    bool endingAfterFile = false;
     std::mutex outputMutex;
     // Owned by the conversion thread.
     QElapsedTimer sinceProgress;

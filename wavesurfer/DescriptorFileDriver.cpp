@@ -1,0 +1,186 @@
+#include "wavesurfer/DescriptorFileDriver.h"
+
+#include <H5FDpublic.h>
+#include <H5Ppublic.h>
+
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <sys/stat.h>
+#if defined(Q_OS_WIN)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct DescriptorFile
+{
+    H5FD_t base; // first: the library sees only this part
+    int descriptor;
+    haddr_t endOfAddresses;
+    haddr_t endOfFile;
+    quint64 device;
+    quint64 inode;
+};
+
+DescriptorFile *fileOf(H5FD_t *file)
+{
+    return reinterpret_cast<DescriptorFile *>(file);
+}
+
+const DescriptorFile *fileOf(const H5FD_t *file)
+{
+    return reinterpret_cast<const DescriptorFile *>(file);
+}
+
+H5FD_t *openFile(const char *, unsigned flags, hid_t accessList, haddr_t maxAddress)
+{
+    const void *info = H5Pget_driver_info(accessList);
+    if (!info || (flags & H5F_ACC_RDWR) || maxAddress == 0 || maxAddress == HADDR_UNDEF)
+        return nullptr;
+    const int descriptor = *static_cast<const int *>(info);
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
+    auto *file = static_cast<DescriptorFile *>(std::calloc(1, sizeof(DescriptorFile)));
+    if (!file)
+        return nullptr;
+    file->descriptor = descriptor;
+    file->endOfFile = haddr_t(status.st_size);
+    file->device = quint64(status.st_dev);
+    file->inode = quint64(status.st_ino);
+    return &file->base;
+}
+
+// The descriptor stays open: it belongs to whoever made the access list.
+herr_t closeFile(H5FD_t *file)
+{
+    std::free(file);
+    return 0;
+}
+
+int compareFiles(const H5FD_t *first, const H5FD_t *second)
+{
+    const DescriptorFile *a = fileOf(first);
+    const DescriptorFile *b = fileOf(second);
+    if (a->device != b->device)
+        return a->device < b->device ? -1 : 1;
+    if (a->inode != b->inode)
+        return a->inode < b->inode ? -1 : 1;
+    return 0;
+}
+
+herr_t query(const H5FD_t *, unsigned long *flags)
+{
+    if (flags)
+        *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE
+                | H5FD_FEAT_AGGREGATE_SMALLDATA;
+    return 0;
+}
+
+haddr_t endOfAddresses(const H5FD_t *file, H5FD_mem_t)
+{
+    return fileOf(file)->endOfAddresses;
+}
+
+herr_t setEndOfAddresses(H5FD_t *file, H5FD_mem_t, haddr_t address)
+{
+    fileOf(file)->endOfAddresses = address;
+    return 0;
+}
+
+haddr_t endOfFile(const H5FD_t *file, H5FD_mem_t)
+{
+    return fileOf(file)->endOfFile;
+}
+
+herr_t handleOf(H5FD_t *file, hid_t, void **handle)
+{
+    *handle = &fileOf(file)->descriptor;
+    return 0;
+}
+
+herr_t read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t address, size_t size, void *buffer)
+{
+    const DescriptorFile *f = fileOf(file);
+    if (address > f->endOfAddresses || size > f->endOfAddresses - address
+        || !DescriptorFileDriver::readAt(f->descriptor, qint64(address), size, buffer))
+        return -1;
+    return 0;
+}
+
+herr_t refuseWrite(H5FD_t *, H5FD_mem_t, hid_t, haddr_t, size_t, const void *)
+{
+    return -1;
+}
+
+H5FD_class_t driverClass()
+{
+    H5FD_class_t driver = {};
+    driver.name = "stelvar-descriptor";
+    driver.maxaddr = haddr_t(std::numeric_limits<qint64>::max());
+    driver.fc_degree = H5F_CLOSE_WEAK;
+    driver.fapl_size = sizeof(int);
+    driver.open = openFile;
+    driver.close = closeFile;
+    driver.cmp = compareFiles;
+    driver.query = query;
+    driver.get_eoa = endOfAddresses;
+    driver.set_eoa = setEndOfAddresses;
+    driver.get_eof = endOfFile;
+    driver.get_handle = handleOf;
+    driver.read = read;
+    driver.write = refuseWrite;
+    for (H5FD_mem_t &type : driver.fl_map)
+        type = H5FD_MEM_DEFAULT;
+    return driver;
+}
+
+} // namespace
+
+namespace DescriptorFileDriver {
+
+bool readAt(int descriptor, qint64 offset, size_t size, void *buffer)
+{
+    auto *bytes = static_cast<unsigned char *>(buffer);
+    while (size > 0) {
+#if defined(Q_OS_WIN)
+        // No pread there; only the Linux workers read through descriptors.
+        Q_UNUSED(descriptor) Q_UNUSED(offset) Q_UNUSED(bytes)
+        return false;
+#else
+        const ssize_t n = pread(descriptor, bytes, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Zero bytes: the file ends before the data it declares.
+        if (n <= 0)
+            return false;
+        bytes += n;
+        offset += n;
+        size -= size_t(n);
+#endif
+    }
+    return true;
+}
+
+hid_t accessList(int descriptor)
+{
+    static const H5FD_class_t driver = driverClass();
+    static const hid_t id = H5FDregister(&driver);
+    if (id < 0)
+        return -1;
+    const hid_t list = H5Pcreate(H5P_FILE_ACCESS);
+    if (list < 0)
+        return -1;
+    if (H5Pset_driver(list, id, &descriptor) < 0) {
+        H5Pclose(list);
+        return -1;
+    }
+    return list;
+}
+
+} // namespace DescriptorFileDriver
