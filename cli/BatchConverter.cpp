@@ -22,6 +22,7 @@ BatchReport::Summary summaryFor(const BatchOptions &options, bool terminal)
 BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
                                const QString &program, QObject *parent)
     : QObject(parent), options(options), program(program), files(files),
+      batch(options.info ? Batch::Work::Inspection : Batch::Work::Conversion),
       batchReport(options.json, options.quiet, options.verbose, ProcessLimits::standardErrorIsTerminal(),
                   summaryFor(options, ProcessLimits::standardErrorIsTerminal()))
 {
@@ -32,11 +33,8 @@ BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchF
 void BatchConverter::start()
 {
     // The rate and the time left count only what is converted.
-    for (const BatchFile &file : qAsConst(files)) {
-        if (file.problem == BatchFile::Problem::None && file.skipLine(options.skip).isEmpty())
-            bytesToConvert += file.size;
-    }
-    clock.start();
+    for (const BatchFile &file : qAsConst(files))
+        batch.add(file.problem == BatchFile::Problem::None && file.skipLine(options.skip).isEmpty() ? file.size : 0);
     terminationPoll.start();
 
     const int workerCount = qMin(options.jobs, files.size());
@@ -45,7 +43,7 @@ void BatchConverter::start()
         connect(worker, &WorkerClient::logged, this,
                 [this, worker](const LogEntry &entry) { running[worker].log.append(entry); });
         connect(worker, &WorkerClient::progress, this, [this, worker](qint64 done, qint64 total) {
-            running[worker].fraction = total > 0 ? double(done) / double(total) : 0;
+            batch.setProgress(running.value(worker).file, done, total);
             reportProgress();
         });
         connect(worker, &WorkerClient::finished, this,
@@ -59,8 +57,8 @@ void BatchConverter::start()
 
 void BatchConverter::startNext(WorkerClient *worker)
 {
-    while (!interrupted && nextFile < files.size()) {
-        const int index = nextFile++;
+    while (!interrupted && batch.queued() > 0) {
+        const int index = batch.takeNext();
         const BatchFile &file = files.at(index);
         if (endsBeforeConversion(index))
             continue;
@@ -97,7 +95,7 @@ bool BatchConverter::endsBeforeConversion(int index)
     } else {
         return false;
     }
-    report(index, result, 0);
+    report(index, result);
     return true;
 }
 
@@ -110,40 +108,28 @@ void BatchConverter::fileFinished(WorkerClient *worker, const ConversionResult &
     result.output = file.output();
     result.log = entry.log;
     if (conversion.outcome == ConversionOutcome::Cancelled)
-        result.log.append({LogEntry::Severity::Info, "Cancelled: " + file.name()});
+        result.log.append({LogEntry::Severity::Info, Batch::cancelledLine(file.name())});
     result.conversion = conversion;
     result.seconds = entry.clock.elapsed() / 1000.0;
     result.info = options.info;
     startNext(worker);
-    report(entry.file, result, file.size);
+    report(entry.file, result);
     finishWhenIdle();
 }
 
-void BatchConverter::report(int index, const FileResult &result, qint64 bytesConverted)
+void BatchConverter::report(int index, const FileResult &result)
 {
-    if (result.skipped) {
-        ++counts.skipped;
-    } else if (result.conversion.outcome == ConversionOutcome::Cancelled) {
-        ++counts.cancelled;
-    } else if (BatchReport::complete(result)) {
-        ++counts.converted;
-        counts.bytesConverted += bytesConverted;
-    } else {
-        // Failed, or converted without some of its sweeps.
-        ++counts.failed;
-        failedFiles.append(index);
-    }
-    bytesEnded += bytesConverted;
+    if (result.skipped)
+        batch.fileEnded(index, Batch::Ending::Skipped);
+    else
+        batch.fileEnded(index, result.conversion);
     batchReport.fileEnded(result);
     reportProgress();
 }
 
 void BatchConverter::reportProgress()
 {
-    double bytesDone = double(bytesEnded);
-    for (const Running &entry : qAsConst(running))
-        bytesDone += entry.fraction * double(files.at(entry.file).size);
-    batchReport.progress(counts, files.size(), qint64(bytesDone), bytesToConvert, clock.elapsed());
+    batchReport.progress(batch);
 }
 
 void BatchConverter::checkTermination()
@@ -158,22 +144,19 @@ void BatchConverter::checkTermination()
 
 void BatchConverter::finishWhenIdle()
 {
-    if (ended || !running.isEmpty() || (!interrupted && nextFile < files.size()))
+    if (ended || !running.isEmpty() || (!interrupted && batch.queued() > 0))
         return;
     ended = true;
     terminationPoll.stop();
     for (WorkerClient *worker : qAsConst(workers))
         worker->stop();
     QStringList notStarted;
-    for (int i = nextFile; i < files.size(); ++i)
+    for (int i = batch.cancelQueued(); i < files.size(); ++i)
         notStarted.append(files.at(i).name());
-    counts.cancelled += notStarted.size();
     batchReport.notStarted(notStarted);
-        // Named in the order given, whichever ended first.
-    std::sort(failedFiles.begin(), failedFiles.end());
     QByteArrayList failedPaths;
-    for (int index : qAsConst(failedFiles))
+    for (int index : batch.failedFiles())
         failedPaths.append(files.at(index).path);
-    batchReport.finish(counts, failedPaths, clock.elapsed());
-    emit done(interrupted ? exitInterrupted : counts.failed > 0 ? 1 : 0);
+    batchReport.finish(batch, failedPaths);
+    emit done(interrupted ? exitInterrupted : batch.anyFailed() ? 1 : 0);
 }
