@@ -1,5 +1,6 @@
 #include "cli/BatchConverter.h"
 
+#include "conversion/LogText.h"
 #include "platform/ProcessLimits.h"
 
 #include <QDir>
@@ -40,8 +41,11 @@ void BatchConverter::start()
     const int workerCount = qMin(options.jobs, files.size());
     for (int i = 0; i < workerCount; ++i) {
         auto *worker = new WorkerClient(program, this);
-        connect(worker, &WorkerClient::logged, this,
-                [this, worker](const LogEntry &entry) { running[worker].log.append(entry); });
+        connect(worker, &WorkerClient::logged, this, [this, worker](LogEntry entry) {
+            Running &file = running[worker];
+            entry.text = LogText::withNativePath(entry.text, file.output);
+            file.log.append(entry);
+        });
         connect(worker, &WorkerClient::progress, this, [this, worker](qint64 done, qint64 total) {
             batch.setProgress(running.value(worker).file, done, total);
             reportProgress();
@@ -71,6 +75,7 @@ void BatchConverter::startNext(WorkerClient *worker)
             return;
         }
         const QString output = file.output();
+        entry.output = output;
         QDir().mkpath(QFileInfo(output).path());
         worker->convert({file.input(), output, file.name(), options.digital});
         return;
@@ -82,8 +87,8 @@ bool BatchConverter::endsBeforeConversion(int index)
 {
     const BatchFile &file = files.at(index);
     FileResult result;
-    result.input = file.input();
-    result.output = file.output();
+    result.input = QDir::toNativeSeparators(file.input());
+    result.output = QDir::toNativeSeparators(file.output());
     // What --info says of a file it could not read.
     result.info = options.info;
     const QString skipLine = file.skipLine(options.skip);
@@ -104,8 +109,8 @@ void BatchConverter::fileFinished(WorkerClient *worker, const ConversionResult &
     const Running entry = running.take(worker);
     const BatchFile &file = files.at(entry.file);
     FileResult result;
-    result.input = file.input();
-    result.output = file.output();
+    result.input = QDir::toNativeSeparators(file.input());
+    result.output = QDir::toNativeSeparators(file.output());
     result.log = entry.log;
     if (conversion.outcome == ConversionOutcome::Cancelled)
         result.log.append({LogEntry::Severity::Info, Batch::cancelledLine(file.name())});
@@ -156,7 +161,7 @@ void BatchConverter::finishWhenIdle()
     batchReport.notStarted(notStarted);
     QByteArrayList failedPaths;
     for (int index : batch.failedFiles())
-        failedPaths.append(files.at(index).path);
+        failedPaths.append(files.at(index).shownPath());
     batchReport.finish(batch, failedPaths);
     emit done(interrupted ? exitInterrupted : batch.anyFailed() ? 1 : 0);
 }

@@ -33,6 +33,8 @@ private:
     struct Running
     {
         int file = -1;
+        // The document, as the worker's lines name it.
+        QString output;
         QVector<LogEntry> log;
         QElapsedTimer clock;
     };

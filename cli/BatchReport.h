@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+// Paths as this system writes them, for a person or a program to read.
 struct FileResult
 {
     QString input;

@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 #endif
 #include "Hdf5Fixture.h"
+#include "NativePath.h"
 #include "SampleRecording.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
@@ -349,7 +350,7 @@ void TestFileConverter::droppedFoldersGiveTheirRecordings()
     const QString converted = "Successfully converted file to new Stelvar file";
     const QString wrote = "Wrote %1: 1 channel (Vm mV), 1 sweep of 0.01 s at 10 kHz, 1.1 kB";
     QVERIFY(window.log().last().startsWith("Summary: 2 converted, 0 failed; "));
-    QCOMPARE(window.log().mid(0, 10), QStringList({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
+    QCOMPARE(window.log().mid(0, 10), shown({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
                                         "Reading file: cell2/a.h5", wrote.arg(folder + "/cell2/a.stlv"), converted,
                                         "------",
                                         "No WaveSurfer files (*.h5) in folder: " + empty, "------"}));
@@ -374,7 +375,7 @@ void TestFileConverter::convertFolderPicksAFolder()
     });
     window.fileMenuItem(1)->trigger();
     QVERIFY(window.waitUntilIdle());
-    QCOMPARE(window.log().first(), QString("Reading file: cell1/x.h5"));
+    QCOMPARE(window.log().first(), shown("Reading file: cell1/x.h5"));
     QVERIFY(QFileInfo::exists(folder + "/cell1/x.stlv"));
 }
 
@@ -394,7 +395,7 @@ void TestFileConverter::aboutBoxTellsWhatAndWhere()
         "Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv).",
         "Qt " + QString(qVersion()),
         QString("HDF5 %1.%2.%3").arg(major).arg(minor).arg(release),
-        "Files converted so far: 5, counted in " + QSettings().fileName().toHtmlEscaped(),
+        "Files converted so far: 5, counted in " + shown(QSettings().fileName()).toHtmlEscaped(),
         "MIT License"};
     for (const QString &part : parts)
         QVERIFY2(text.contains(part), qPrintable(part + " is not in: " + text));
@@ -623,7 +624,7 @@ void TestFileConverter::batchCases()
     const QStringList log = window.log();
     int at = 0;
     for (const QString &line : lines) {
-        const QString start = QString(line).replace("%d", dir.path());
+        const QString start = shown(QString(line).replace("%d", dir.path()));
         while (at < log.size() && !log.at(at).startsWith(start))
             ++at;
         QVERIFY2(at < log.size(), qPrintable(start + " is not in order in:\n" + log.join('\n')));

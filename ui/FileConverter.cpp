@@ -3,6 +3,7 @@
 #include "conversion/Conversion.h"
 #include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
+#include "conversion/LogText.h"
 #include "ui/ConversionProgress.h"
 #include "ui/OutputFolderDialog.h"
 
@@ -33,11 +34,17 @@ const char *const separator = "------";
 // started from a menu is where it is installed.
 QString dialogFolder(const char *key)
 {
-    const QString last = QSettings().value(key).toString();
+    const QString last = QDir::fromNativeSeparators(QSettings().value(key).toString());
     if (!last.isEmpty() && QFileInfo(last).isDir())
         return last;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// Kept as a person reads it in the settings: in the system's form.
+void rememberFolder(const char *key, const QString &folder)
+{
+    QSettings().setValue(key, QDir::toNativeSeparators(folder));
 }
 
 // Where the settings are kept as a person names it: a file, or a registry
@@ -68,7 +75,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
 
     const QSettings settings;
     filesConverted = settings.value(counterKey, 0).toInt();
-    outputFolder = settings.value(outputFolderKey).toString();
+    outputFolder = QDir::fromNativeSeparators(settings.value(outputFolderKey).toString());
     createDigitalAction(settings.value(digitalKey, false).toBool());
 
     // The status line stays in view below the log; the progress shows above
@@ -95,7 +102,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     connect(worker, &WorkerClient::logged, this, [this](const LogEntry &entry) {
         // The one failure that another output folder would mend.
         unwritable = unwritable || entry.text.startsWith("Error: Could not create a new file named: ");
-        append(lineFor(entry));
+        append(LogText::withNativePath(lineFor(entry), output));
     });
     connect(worker, &WorkerClient::progress, this, &FileConverter::showProgress);
     connect(worker, &WorkerClient::finished, this,
@@ -170,7 +177,7 @@ void FileConverter::saveLog()
                                                       tr("Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
-    QSettings().setValue(logFolderKey, QFileInfo(path).absolutePath());
+    rememberFolder(logFolderKey, QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(toPlainText().toUtf8() + '\n') < 0 || !file.commit())
         QMessageBox::warning(this, tr("Save Log"), tr("The log could not be saved: %1").arg(file.errorString()));
@@ -182,7 +189,7 @@ void FileConverter::chooseOutputFolder()
     if (dialog.exec() != QDialog::Accepted)
         return;
     outputFolder = dialog.folder();
-    QSettings().setValue(outputFolderKey, outputFolder);
+    rememberFolder(outputFolderKey, outputFolder);
     updateStatusLine();
 }
 
@@ -202,7 +209,7 @@ void FileConverter::openViaMenu()
                                                             dialogFolder(recordingsFolderKey), tr("HDF5 (*.h5)"));
     if (paths.isEmpty())
         return;
-    QSettings().setValue(recordingsFolderKey, QFileInfo(paths.first()).absolutePath());
+    rememberFolder(recordingsFolderKey, QFileInfo(paths.first()).absolutePath());
     processFiles(paths);
 }
 
@@ -213,7 +220,7 @@ void FileConverter::openFolderViaMenu()
                                                              dialogFolder(recordingsFolderKey));
     if (folder.isEmpty())
         return;
-    QSettings().setValue(recordingsFolderKey, QFileInfo(folder).absolutePath());
+    rememberFolder(recordingsFolderKey, QFileInfo(folder).absolutePath());
     processFiles({folder});
 }
 
@@ -277,7 +284,7 @@ void FileConverter::convertFile(const QueuedFile &file)
     unwritable = false;
     if (reportUnconvertible(file.path))
         return;
-    const QString output = DocumentPaths::documentPath(file.path, file.name, outputFolder);
+    output = DocumentPaths::documentPath(file.path, file.below, outputFolder);
     if (!outputFolder.isEmpty())
         QDir().mkpath(QFileInfo(output).path());
     worker->convert({file.path, output, file.name, digitalAction->isChecked()});
@@ -290,15 +297,15 @@ QVector<FileConverter::QueuedFile> FileConverter::withFoldersWalked(const QStrin
     QVector<QueuedFile> found;
     for (const QString &path : paths) {
         if (!QFileInfo(path).isDir()) {
-            found.append({path, strippedName(path)});
+            found.append({path, strippedName(path), strippedName(path)});
             continue;
         }
         const QStringList recordings = FolderWalk::recordingsBelow(path);
         if (recordings.isEmpty())
-            found.append({path, strippedName(path)});
+            found.append({path, strippedName(path), strippedName(path)});
         const QDir folder(path);
         for (const QString &recording : recordings)
-            found.append({folder.filePath(recording), recording});
+            found.append({folder.filePath(recording), recording, QDir::toNativeSeparators(recording)});
     }
     return found;
 }
@@ -310,9 +317,9 @@ bool FileConverter::reportUnconvertible(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir())
-        append("No WaveSurfer files (*.h5) in folder: " + path);
+        append("No WaveSurfer files (*.h5) in folder: " + QDir::toNativeSeparators(path));
     else if (!path.isEmpty() && !info.exists() && !info.isSymLink())
-        append("Error: no such file or folder: " + path);
+        append("Error: no such file or folder: " + QDir::toNativeSeparators(path));
     else
         return false;
     finishFile(ConversionResult());

@@ -67,8 +67,10 @@ private:
     struct QueuedFile
     {
         QString path;
-        // How the log names the file: by its path below the folder it was
-        // found in, so that two run1.h5 of different days can be distinguished.
+        // Its path below the folder it was found in, or its file name.
+        QString below;
+        // How the log names the file: as below, in the system's form, so that
+        // two run1.h5 of different days can be distinguished.
         QString name;
     };
 
@@ -94,6 +96,8 @@ private:
     QAction *outputFolderAction = nullptr;
     // Empty: each document beside its recording.
     QString outputFolder;
+    // The running file's document.
+    QString output;
     // The files of the batch, by their places in it.
     QVector<QueuedFile> files;
     Batch batch;
