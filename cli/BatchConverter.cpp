@@ -1,5 +1,6 @@
 #include "cli/BatchConverter.h"
 
+#include "conversion/LogText.h"
 #include "platform/ProcessLimits.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ BatchReport::Summary summaryFor(const BatchOptions &options, bool terminal)
 BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
                                const QString &program, QObject *parent)
     : QObject(parent), options(options), program(program), files(files),
+      batch(options.info ? Batch::Work::Inspection : Batch::Work::Conversion),
       batchReport(options.json, options.quiet, options.verbose, ProcessLimits::standardErrorIsTerminal(),
                   summaryFor(options, ProcessLimits::standardErrorIsTerminal()))
 {
@@ -32,21 +34,21 @@ BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchF
 void BatchConverter::start()
 {
     // The rate and the time left count only what is converted.
-    for (const BatchFile &file : qAsConst(files)) {
-        if (file.problem == BatchFile::Problem::None && file.skipLine(options.skip).isEmpty())
-            bytesToConvert += file.size;
-    }
-    clock.start();
+    for (const BatchFile &file : qAsConst(files))
+        batch.add(file.problem == BatchFile::Problem::None && file.skipLine(options.skip).isEmpty() ? file.size : 0);
     terminationPoll.start();
 
     const int workerCount = qMin(options.jobs, files.size());
     for (int i = 0; i < workerCount; ++i) {
         auto *worker = new WorkerClient(program, this);
         worker->setConfined(options.confined);
-        connect(worker, &WorkerClient::logged, this,
-                [this, worker](const LogEntry &entry) { running[worker].log.append(entry); });
+        connect(worker, &WorkerClient::logged, this, [this, worker](LogEntry entry) {
+            Running &file = running[worker];
+            entry.text = LogText::withNativePath(entry.text, file.output);
+            file.log.append(entry);
+        });
         connect(worker, &WorkerClient::progress, this, [this, worker](qint64 done, qint64 total) {
-            running[worker].fraction = total > 0 ? double(done) / double(total) : 0;
+            batch.setProgress(running.value(worker).file, done, total);
             reportProgress();
         });
         connect(worker, &WorkerClient::finished, this,
@@ -60,8 +62,8 @@ void BatchConverter::start()
 
 void BatchConverter::startNext(WorkerClient *worker)
 {
-    while (!interrupted && nextFile < files.size()) {
-        const int index = nextFile++;
+    while (!interrupted && batch.queued() > 0) {
+        const int index = batch.takeNext();
         const BatchFile &file = files.at(index);
         if (endsBeforeConversion(index))
             continue;
@@ -74,6 +76,7 @@ void BatchConverter::startNext(WorkerClient *worker)
             return;
         }
         const QString output = file.output();
+        entry.output = output;
         QDir().mkpath(QFileInfo(output).path());
         worker->convert({file.input(), output, file.name(), options.digital});
         return;
@@ -85,8 +88,8 @@ bool BatchConverter::endsBeforeConversion(int index)
 {
     const BatchFile &file = files.at(index);
     FileResult result;
-    result.input = file.input();
-    result.output = file.output();
+    result.input = QDir::toNativeSeparators(file.input());
+    result.output = QDir::toNativeSeparators(file.output());
     // What --info says of a file it could not read.
     result.info = options.info;
     const QString skipLine = file.skipLine(options.skip);
@@ -98,7 +101,7 @@ bool BatchConverter::endsBeforeConversion(int index)
     } else {
         return false;
     }
-    report(index, result, 0);
+    report(index, result);
     return true;
 }
 
@@ -107,44 +110,32 @@ void BatchConverter::fileFinished(WorkerClient *worker, const ConversionResult &
     const Running entry = running.take(worker);
     const BatchFile &file = files.at(entry.file);
     FileResult result;
-    result.input = file.input();
-    result.output = file.output();
+    result.input = QDir::toNativeSeparators(file.input());
+    result.output = QDir::toNativeSeparators(file.output());
     result.log = entry.log;
     if (conversion.outcome == ConversionOutcome::Cancelled)
-        result.log.append({LogEntry::Severity::Info, "Cancelled: " + file.name()});
+        result.log.append({LogEntry::Severity::Info, Batch::cancelledLine(file.name())});
     result.conversion = conversion;
     result.seconds = entry.clock.elapsed() / 1000.0;
     result.info = options.info;
     startNext(worker);
-    report(entry.file, result, file.size);
+    report(entry.file, result);
     finishWhenIdle();
 }
 
-void BatchConverter::report(int index, const FileResult &result, qint64 bytesConverted)
+void BatchConverter::report(int index, const FileResult &result)
 {
-    if (result.skipped) {
-        ++counts.skipped;
-    } else if (result.conversion.outcome == ConversionOutcome::Cancelled) {
-        ++counts.cancelled;
-    } else if (BatchReport::complete(result)) {
-        ++counts.converted;
-        counts.bytesConverted += bytesConverted;
-    } else {
-        // Failed, or converted without some of its sweeps.
-        ++counts.failed;
-        failedFiles.append(index);
-    }
-    bytesEnded += bytesConverted;
+    if (result.skipped)
+        batch.fileEnded(index, Batch::Ending::Skipped);
+    else
+        batch.fileEnded(index, result.conversion);
     batchReport.fileEnded(result);
     reportProgress();
 }
 
 void BatchConverter::reportProgress()
 {
-    double bytesDone = double(bytesEnded);
-    for (const Running &entry : qAsConst(running))
-        bytesDone += entry.fraction * double(files.at(entry.file).size);
-    batchReport.progress(counts, files.size(), qint64(bytesDone), bytesToConvert, clock.elapsed());
+    batchReport.progress(batch);
 }
 
 void BatchConverter::checkTermination()
@@ -159,22 +150,19 @@ void BatchConverter::checkTermination()
 
 void BatchConverter::finishWhenIdle()
 {
-    if (ended || !running.isEmpty() || (!interrupted && nextFile < files.size()))
+    if (ended || !running.isEmpty() || (!interrupted && batch.queued() > 0))
         return;
     ended = true;
     terminationPoll.stop();
     for (WorkerClient *worker : qAsConst(workers))
         worker->stop();
     QStringList notStarted;
-    for (int i = nextFile; i < files.size(); ++i)
+    for (int i = batch.cancelQueued(); i < files.size(); ++i)
         notStarted.append(files.at(i).name());
-    counts.cancelled += notStarted.size();
     batchReport.notStarted(notStarted);
-        // Named in the order given, whichever ended first.
-    std::sort(failedFiles.begin(), failedFiles.end());
     QByteArrayList failedPaths;
-    for (int index : qAsConst(failedFiles))
-        failedPaths.append(files.at(index).path);
-    batchReport.finish(counts, failedPaths, clock.elapsed());
-    emit done(interrupted ? exitInterrupted : counts.failed > 0 ? 1 : 0);
+    for (int index : batch.failedFiles())
+        failedPaths.append(files.at(index).shownPath());
+    batchReport.finish(batch, failedPaths);
+    emit done(interrupted ? exitInterrupted : batch.anyFailed() ? 1 : 0);
 }

@@ -4,6 +4,7 @@
 #include "cli/BatchFiles.h"
 #include "cli/BatchReport.h"
 #include "cli/CommandLine.h"
+#include "conversion/Batch.h"
 #include "worker/WorkerClient.h"
 
 #include <QElapsedTimer>
@@ -32,15 +33,16 @@ private:
     struct Running
     {
         int file = -1;
+        // The document, as the worker's lines name it.
+        QString output;
         QVector<LogEntry> log;
         QElapsedTimer clock;
-        double fraction = 0;
     };
 
     void startNext(WorkerClient *worker);
     bool endsBeforeConversion(int index);
     void fileFinished(WorkerClient *worker, const ConversionResult &conversion);
-    void report(int index, const FileResult &result, qint64 bytesConverted);
+    void report(int index, const FileResult &result);
     void reportProgress();
     void checkTermination();
     void finishWhenIdle();
@@ -48,17 +50,11 @@ private:
     BatchOptions options;
     QString program;
     QVector<BatchFile> files;
-    int nextFile = 0;
-    BatchCounts counts;
-    // Indexes rather than paths, so that a batch of millions that fail costs little more.
-    QVector<int> failedFiles;
-    // The inputs of the files that ended in a worker, whatever the outcome.
-    qint64 bytesEnded = 0;
-    qint64 bytesToConvert = 0;
+    // Its places are those of the files.
+    Batch batch;
     QVector<WorkerClient *> workers;
     QHash<WorkerClient *, Running> running;
     BatchReport batchReport;
-    QElapsedTimer clock;
     QTimer terminationPoll;
     bool interrupted = false;
     bool ended = false;

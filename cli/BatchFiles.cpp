@@ -48,14 +48,21 @@ QString BatchFile::input() const
     return FileNameBytes::decode(path);
 }
 
+// Only Windows has another form; elsewhere the bytes stay as they are, also
+// those of names that are not UTF-8.
+QByteArray BatchFile::shownPath() const
+{
+    return QDir::separator() == '/' ? path : QDir::toNativeSeparators(input()).toUtf8();
+}
+
 QString BatchFile::name() const
 {
-    return input().mid(nameStart);
+    return QDir::toNativeSeparators(input().mid(nameStart));
 }
 
 QString BatchFile::output() const
 {
-    return DocumentPaths::documentPath(input(), name(), outputDir);
+    return DocumentPaths::documentPath(input(), input().mid(nameStart), outputDir);
 }
 
 QString BatchFile::problemLine() const
@@ -64,12 +71,13 @@ QString BatchFile::problemLine() const
     case Problem::None:
         break;
     case Problem::Missing:
-        return "Error: no such file or folder: " + input();
+        return "Error: no such file or folder: " + QDir::toNativeSeparators(input());
     case Problem::UndecodableName:
         return "Error: the file name is not valid UTF-8 and cannot be opened: " + input();
     case Problem::SameDocument:
-        return "Error: " + input() + " has the same document as " + FileNameBytes::decode(documentOwner) + ": "
-                + output();
+        return "Error: " + QDir::toNativeSeparators(input()) + " has the same document as "
+                + QDir::toNativeSeparators(FileNameBytes::decode(documentOwner)) + ": "
+                + QDir::toNativeSeparators(output());
     }
     return QString();
 }

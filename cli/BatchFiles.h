@@ -29,6 +29,10 @@ struct BatchFile
     Problem problem = Problem::None;
 
     QString input() const;
+    // The path as given, in this system's form: as --list and the failed
+    // list write it.
+    QByteArray shownPath() const;
+    // How the log names the file, in this system's form.
     QString name() const;
     QString output() const;
     // The line that says why the file fails before any conversion; empty when it does not.

@@ -11,9 +11,6 @@
 namespace {
 const qint64 redrawInterval = 100;
 const char *const clearLine = "\r\033[K";
-// Up to this many failed files are named on the summary's next line; more are
-// named one per line.
-const int failedOnOneLine = 3;
 }
 
 BatchReport::BatchReport(bool json, bool quiet, bool verbose, bool showProgress, Summary summary,
@@ -39,15 +36,14 @@ void BatchReport::notStarted(const QStringList &names)
 {
     if (json || quiet || names.isEmpty())
         return;
-    print("Not converted (cancelled): " + names.join(", ").toUtf8() + '\n');
+    print(Batch::listLines(Batch::notStartedLabel, names).join('\n').toUtf8() + '\n');
 }
 
 // Skipped, or converted with every sweep: a document that lost sweeps is
 // shown and counted as a failure, so that a quiet batch loses nothing silently.
 bool BatchReport::complete(const FileResult &result)
 {
-    return result.skipped
-            || (result.conversion.outcome == ConversionOutcome::Converted && result.conversion.sweepsFailed == 0);
+    return result.skipped || Batch::endingOf(result.conversion) == Batch::Ending::Converted;
 }
 
 // Exactly what the window's log shows for the file.
@@ -90,59 +86,52 @@ void BatchReport::addDocumentFacts(QJsonObject &object, const FileResult &result
     object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));
 }
 
-void BatchReport::progress(const BatchCounts &counts, int fileCount, qint64 bytesDone, qint64 byteCount,
-                           qint64 elapsedMs)
+void BatchReport::progress(const Batch &batch)
 {
     if (!showProgress)
         return;
     if (sinceDrawn.isValid() && sinceDrawn.elapsed() < redrawInterval)
         return;
-    QString line = QString("%1 of %2 files").arg(counts.ended()).arg(fileCount);
-    if (counts.failed > 0)
-        line += QString(", %1 failed").arg(counts.failed);
-    const double megabytesPerSecond = elapsedMs > 0 ? bytesDone / 1e3 / double(elapsedMs) : 0;
-    line += QString(", %1 MB/s").arg(megabytesPerSecond, 0, 'f', 1);
-    if (bytesDone > 0)
-        line += ", " + BatchSummary::duration(qint64(double(byteCount - bytesDone) / bytesDone * elapsedMs / 1000)) + " left";
-    progressLine = line.toUtf8();
+    progressLine = batch.rateText().toUtf8();
     drawProgress();
 }
 
-void BatchReport::finish(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs)
+void BatchReport::finish(const Batch &batch, const QByteArrayList &failedPaths)
 {
     clearProgress();
     progressLine.clear();
     if (summary == Summary::Json)
-        printSummaryJson(counts, failedPaths, elapsedMs);
+        printSummaryJson(batch, failedPaths);
     else if (summary == Summary::Text)
-        printSummaryText(counts, failedPaths, elapsedMs);
+        printSummaryText(batch, failedPaths);
 }
 
 // Written a path at a time: a batch may have millions that failed.
-void BatchReport::printSummaryText(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs)
+void BatchReport::printSummaryText(const Batch &batch, const QByteArrayList &failedPaths)
 {
-    write(progressOutput, BatchSummary::line(counts, elapsedMs).toUtf8() + '\n');
-    if (failedPaths.size() > failedOnOneLine) {
-        write(progressOutput, "Failed:\n");
+    write(progressOutput, batch.summaryLine().toUtf8() + '\n');
+    const QByteArray label = Batch::failedLabel;
+    if (failedPaths.size() > Batch::namesOnOneLine) {
+        write(progressOutput, label + ":\n");
         for (const QByteArray &path : failedPaths)
             write(progressOutput, "  " + path + '\n');
     } else if (!failedPaths.isEmpty()) {
-        write(progressOutput, "Failed: " + failedPaths.join(", ") + '\n');
+        write(progressOutput, label + ": " + failedPaths.join(", ") + '\n');
     }
     std::fflush(progressOutput);
 }
 
 // {"summary":true,"converted":N,"failed":[PATH,...],"bytes":...}, with the
 // paths written one at a time into the object.
-void BatchReport::printSummaryJson(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs)
+void BatchReport::printSummaryJson(const Batch &batch, const QByteArrayList &failedPaths)
 {
     const QJsonObject rest{
-        {"skipped", counts.skipped},
-        {"cancelled", counts.cancelled},
-        {"bytes", double(counts.bytesConverted)},
-        {"seconds", elapsedMs / 1000.0},
+        {"skipped", batch.skipped()},
+        {"cancelled", batch.cancelled()},
+        {"bytes", double(batch.bytesConverted())},
+        {"seconds", batch.elapsed() / 1000.0},
     };
-    write(output, "{\"summary\":true,\"converted\":" + QByteArray::number(counts.converted) + ",\"failed\":[");
+    write(output, "{\"summary\":true,\"converted\":" + QByteArray::number(batch.converted()) + ",\"failed\":[");
     for (int i = 0; i < failedPaths.size(); ++i) {
         const QByteArray path = QJsonDocument(QJsonArray{FileNameBytes::decode(failedPaths.at(i))}).toJson(QJsonDocument::Compact);
         // The path alone, without the brackets of its array.

@@ -1,7 +1,7 @@
 #ifndef BATCHREPORT_H
 #define BATCHREPORT_H
 
-#include "conversion/BatchSummary.h"
+#include "conversion/Batch.h"
 #include "conversion/ConversionResult.h"
 #include "conversion/LogEntry.h"
 
@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+// Paths as this system writes them, for a person or a program to read.
 struct FileResult
 {
     QString input;
@@ -43,18 +44,17 @@ public:
     // The files an interrupt left unstarted, named as the log names them.
     void notStarted(const QStringList &names);
     // Redrawn at most ten times a second.
-    void progress(const BatchCounts &counts, int fileCount, qint64 bytesDone, qint64 byteCount,
-                  qint64 elapsedMs);
+    void progress(const Batch &batch);
     // The progress line gives way to the summary, if any, which names the
     // inputs of the files that failed, as the file system names them.
-    void finish(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs);
+    void finish(const Batch &batch, const QByteArrayList &failedPaths);
 
 private:
     QByteArray logText(const FileResult &result) const;
     QByteArray jsonText(const FileResult &result) const;
     static void addDocumentFacts(QJsonObject &object, const FileResult &result);
-    void printSummaryText(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs);
-    void printSummaryJson(const BatchCounts &counts, const QByteArrayList &failedPaths, qint64 elapsedMs);
+    void printSummaryText(const Batch &batch, const QByteArrayList &failedPaths);
+    void printSummaryJson(const Batch &batch, const QByteArrayList &failedPaths);
     static void write(std::FILE *stream, const QByteArray &text);
     void print(const QByteArray &text);
     void drawProgress();

@@ -8,6 +8,7 @@
 #include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 
@@ -37,7 +38,8 @@ QString collectFiles(const BatchOptions &options, QVector<BatchFile> &files)
             return error;
     }
     for (const QString &folder : batchFiles.foldersWithoutRecordings())
-        std::fprintf(stderr, "No WaveSurfer files (.h5) below the folder: %s\n", qUtf8Printable(folder));
+        std::fprintf(stderr, "No WaveSurfer files (.h5) below the folder: %s\n",
+                     qUtf8Printable(QDir::toNativeSeparators(folder)));
     files = BatchFiles::shard(batchFiles.takeFiles(), options.shardIndex, options.shardCount);
     return QString();
 }
@@ -53,7 +55,7 @@ int listFiles(const QVector<BatchFile> &files, const BatchOptions &options)
             std::fprintf(stderr, "%s\n", qUtf8Printable(file.problemLine()));
             exitCode = exitFailed;
         } else if (file.skipLine(options.skip).isEmpty()) {
-            const QByteArray path = file.path + end;
+            const QByteArray path = file.shownPath() + end;
             std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
         }
     }

@@ -1,5 +1,7 @@
 #include "conversion/LogText.h"
 
+#include <QDir>
+
 namespace LogText {
 
 namespace {
@@ -46,6 +48,12 @@ QString escaped(const QString &line)
     if (endsInLineFeed)
         text += QLatin1Char('\n');
     return text;
+}
+
+QString withNativePath(const QString &line, const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    return path.isEmpty() || native == path ? line : QString(line).replace(path, native);
 }
 
 } // namespace LogText

@@ -12,6 +12,11 @@ namespace LogText {
 // stays: the engine ends a line so to show an empty line below it.
 QString escaped(const QString &line);
 
+// The line with the path in it as this system writes paths (backslashes on
+// Windows): the engine and the folder walk use Qt's forward slashes, and the
+// front ends show a person the system's own form.
+QString withNativePath(const QString &line, const QString &path);
+
 } // namespace LogText
 
 #endif

@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 #endif
 #include "Hdf5Fixture.h"
+#include "NativePath.h"
 #include "SampleRecording.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
@@ -80,14 +81,29 @@ void onNextDialog(Action action)
     });
 }
 
-// Clicks the button of the next message box, and keeps its title and text.
+// Clicks the button of the next message box, and keeps its title and text
+// (with the informative text after it).
 void answerNextMessageBox(QMessageBox::StandardButton button, QString *title, QString *text)
 {
     onNextDialog<QMessageBox>([=](QMessageBox *box) {
         *title = box->windowTitle();
-        *text = box->text();
+        *text = (box->text() + ' ' + box->informativeText()).trimmed();
         box->button(button)->click();
     });
+}
+
+// The summary and the failed files: the lines from "Summary: " on, without
+// the time taken.
+QStringList summaryLines(const QStringList &log)
+{
+    QStringList lines;
+    for (int at = log.size() - 1; at >= 0 && lines.isEmpty(); --at) {
+        if (log.at(at).startsWith("Summary: "))
+            lines = log.mid(at);
+    }
+    if (!lines.isEmpty())
+        lines.first().remove(QRegularExpression(" in [0-9.:]+( s)?$"));
+    return lines;
 }
 
 }
@@ -95,7 +111,7 @@ void answerNextMessageBox(QMessageBox::StandardButton button, QString *title, QS
 class ExposedConverter : public FileConverter
 {
 public:
-    ExposedConverter() : FileConverter(STELVAR_CONVERT_PROGRAM) {}
+    explicit ExposedConverter(const QString &program = STELVAR_CONVERT_PROGRAM) : FileConverter(program) {}
 
     using FileConverter::dropEvent;
     using FileConverter::processFiles;
@@ -145,10 +161,16 @@ private slots:
     void digitalInputsAreRemembered();
     void batchCases_data();
     void batchCases();
+    void windowAndToolSumUpAlike_data();
+    void windowAndToolSumUpAlike();
     void outputFolderIsChosenAndRemembered();
     void cancelAsksFirst_data();
     void cancelAsksFirst();
+    void questionHoldsTheList_data();
+    void questionHoldsTheList();
     void logCanBeSavedAndCleared();
+    void dialogsStartInTheFolderUsedLast_data();
+    void dialogsStartInTheFolderUsedLast();
 
 private:
     QTemporaryDir settingsDir;
@@ -328,7 +350,7 @@ void TestFileConverter::droppedFoldersGiveTheirRecordings()
     const QString converted = "Successfully converted file to new Stelvar file";
     const QString wrote = "Wrote %1: 1 channel (Vm mV), 1 sweep of 0.01 s at 10 kHz, 1.1 kB";
     QVERIFY(window.log().last().startsWith("Summary: 2 converted, 0 failed; "));
-    QCOMPARE(window.log().mid(0, 10), QStringList({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
+    QCOMPARE(window.log().mid(0, 10), shown({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
                                         "Reading file: cell2/a.h5", wrote.arg(folder + "/cell2/a.stlv"), converted,
                                         "------",
                                         "No WaveSurfer files (*.h5) in folder: " + empty, "------"}));
@@ -353,7 +375,7 @@ void TestFileConverter::convertFolderPicksAFolder()
     });
     window.fileMenuItem(1)->trigger();
     QVERIFY(window.waitUntilIdle());
-    QCOMPARE(window.log().first(), QString("Reading file: cell1/x.h5"));
+    QCOMPARE(window.log().first(), shown("Reading file: cell1/x.h5"));
     QVERIFY(QFileInfo::exists(folder + "/cell1/x.stlv"));
 }
 
@@ -373,7 +395,7 @@ void TestFileConverter::aboutBoxTellsWhatAndWhere()
         "Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv).",
         "Qt " + QString(qVersion()),
         QString("HDF5 %1.%2.%3").arg(major).arg(minor).arg(release),
-        "Files converted so far: 5, counted in " + QSettings().fileName().toHtmlEscaped(),
+        "Files converted so far: 5, counted in " + shown(QSettings().fileName()).toHtmlEscaped(),
         "MIT License"};
     for (const QString &part : parts)
         QVERIFY2(text.contains(part), qPrintable(part + " is not in: " + text));
@@ -602,7 +624,7 @@ void TestFileConverter::batchCases()
     const QStringList log = window.log();
     int at = 0;
     for (const QString &line : lines) {
-        const QString start = QString(line).replace("%d", dir.path());
+        const QString start = shown(QString(line).replace("%d", dir.path()));
         while (at < log.size() && !log.at(at).startsWith(start))
             ++at;
         QVERIFY2(at < log.size(), qPrintable(start + " is not in order in:\n" + log.join('\n')));
@@ -612,6 +634,50 @@ void TestFileConverter::batchCases()
         QVERIFY2(QFileInfo(root.filePath(document)).isFile(), qPrintable(document));
     for (const QString &document : noDocuments)
         QVERIFY2(!QFileInfo::exists(root.filePath(document)), qPrintable(document));
+}
+
+void TestFileConverter::windowAndToolSumUpAlike_data()
+{
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("summary");
+
+    QTest::newRow("a document that lost its middle sweep fails")
+        << QStringList{"whole.h5", "middle.h5"}
+        << QStringList{"Summary: 1 converted, 1 failed; 0.0 MB", "Failed: middle.h5"};
+    QTest::newRow("more than a few failed: one per line")
+        << QStringList{"middle.h5", "gone1.h5", "whole.h5", "gone2.h5", "gone3.h5"}
+        << QStringList{"Summary: 1 converted, 4 failed; 0.0 MB", "Failed:", "  middle.h5", "  gone1.h5",
+                       "  gone2.h5", "  gone3.h5"};
+}
+
+// One rule and one wording for how a batch went, in the window's log and on
+// the tool's standard error.
+void TestFileConverter::windowAndToolSumUpAlike()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, summary);
+    QTemporaryDir dir;
+    SampleRecording::ramp(3, 100).write(dir.filePath("whole.h5"));
+    SampleRecording::oneChannel({{1, 2}, {3, 4}, {5, 6}}, {false, true, false}).write(dir.filePath("middle.h5"));
+    QStringList paths;
+    for (const QString &name : dropped)
+        paths.append(dir.filePath(name));
+
+    ExposedConverter window;
+    window.processFiles(paths);
+    QVERIFY(window.waitUntilIdle());
+    QVERIFY(window.log().contains("Warning: 1 of 3 sweeps could not be read and is missing from the document"));
+    QCOMPARE(summaryLines(window.log()), summary);
+    QVERIFY(QFileInfo::exists(dir.filePath("middle.stlv")));
+    QCOMPARE(window.counter(), 2);
+
+    QProcess tool;
+    tool.setWorkingDirectory(dir.path());
+    tool.start(STELVAR_CONVERT_PROGRAM, QStringList{"--summary"} + dropped);
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(summaryLines(QString::fromUtf8(tool.readAllStandardError()).split('\n', QString::SkipEmptyParts)),
+             summary);
 }
 
 // File > Output Folder...: shown in the status line and kept for the next start.
@@ -662,7 +728,7 @@ void TestFileConverter::cancelAsksFirst()
     QString question;
     bool noIsDefault = false;
     onNextDialog<QMessageBox>([&](QMessageBox *box) {
-        question = box->text();
+        question = box->text() + ' ' + box->informativeText();
         noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
         if (byEscape)
             QTest::keyClick(box, Qt::Key_Escape);
@@ -680,6 +746,70 @@ void TestFileConverter::cancelAsksFirst()
     QCOMPARE(window.log(), QStringList({"Reading file: large.h5"}));
     window.cancelConversions();
     QVERIFY(window.waitUntilIdle());
+}
+
+void TestFileConverter::questionHoldsTheList_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QStringList>("summary");
+    const QStringList stopped{"Not converted (cancelled): a.h5, b.h5", "Summary: 0 converted, 1 failed, 2 cancelled; 0.0 MB",
+                              "Failed: stall.h5"};
+    const QStringList converted{"Summary: 2 converted, 1 failed; 0.0 MB", "Failed: stall.h5"};
+    QTest::newRow("Stop converting? Yes") << false << true << stopped;
+    QTest::newRow("Stop converting? No") << false << false << converted;
+    QTest::newRow("Stop it and quit? Yes") << true << true << stopped;
+    QTest::newRow("Stop it and quit? No") << true << false << converted;
+}
+
+// While either question is open no file starts, though the running one may
+// end behind it (here it stalls, and the stall ends it); what the question
+// says follows, so that it is still true when answered.
+void TestFileConverter::questionHoldsTheList()
+{
+    QFETCH(bool, quit);
+    QFETCH(bool, stop);
+    QFETCH(QStringList, summary);
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const QString &name : {"stall.h5", "a.h5", "b.h5"}) {
+        paths.append(dir.filePath(name));
+        SampleRecording::ramp(1, 100).write(paths.last());
+    }
+    ExposedConverter window(STELVAR_FAULTY_WORKER_PROGRAM);
+    auto *worker = window.findChild<WorkerClient *>();
+    worker->setFaultForTesting(WorkerProtocol::Fault::Stall);
+    worker->setStallTimeout(500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.processFiles(paths);
+
+    QString before, after;
+    bool startedBehind = true;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        before = box->text() + ' ' + box->informativeText();
+        QTRY_VERIFY(window.log().contains("------"));
+        // Time for a next file to start, were it let.
+        QTest::qWait(200);
+        startedBehind = window.log().contains("Reading file: a.h5");
+        after = box->text() + ' ' + box->informativeText();
+        box->button(stop ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    if (quit)
+        window.close();
+    else
+        QTest::keyClick(&window, Qt::Key_Escape);
+    const QString question = quit ? "A conversion is running. Stop it and quit? " : "Stop converting? ";
+    QCOMPARE(before, question + "stall.h5 and 2 queued files will not be converted.");
+    QVERIFY(!startedBehind);
+    QCOMPARE(after, question + "a.h5 and 1 queued file will not be converted.");
+    QVERIFY(window.log().contains("Error: the conversion stopped unexpectedly, the file may be damaged: stall.h5"));
+    QVERIFY(window.waitUntilIdle());
+    const QStringList log = window.log();
+    QCOMPARE(summaryLines(log), summary.mid(stop ? 1 : 0));
+    QCOMPARE(log.contains(summary.first()), stop);
+    QCOMPARE(window.isVisible(), !(quit && stop));
+    QCOMPARE(QFileInfo::exists(dir.filePath("a.stlv")), !stop);
 }
 
 // Edit > Select All, Save Log... (plain text) and Clear Log.
@@ -704,6 +834,62 @@ void TestFileConverter::logCanBeSavedAndCleared()
 
     window.editMenuItem("Clear Log")->trigger();
     QCOMPARE(window.toPlainText(), QString());
+}
+
+void TestFileConverter::dialogsStartInTheFolderUsedLast_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("goneFolderRemembered");
+    QTest::newRow("Convert WaveSurfer Files, first use") << "C&onvert WaveSurfer Files..." << false;
+    QTest::newRow("Convert Folder, the folder used last is gone") << "Convert &Folder..." << true;
+    QTest::newRow("Save Log, first use") << "Save Log..." << false;
+}
+
+// Not in the working folder (for a program started from a menu, where it is
+// installed): in the documents folder at first, then where the last pick was
+// made, also by a window started later.
+void TestFileConverter::dialogsStartInTheFolderUsedLast()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, goneFolderRemembered);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(QDir().mkpath(documents));
+    QTemporaryDir dir;
+    const QString picked = dir.filePath("day1");
+    QVERIFY(QDir().mkpath(picked));
+    SampleRecording::ramp(1, 100).write(picked + "/x.h5");
+    if (goneFolderRemembered) {
+        QTemporaryDir gone;
+        QSettings().setValue("recordingsFolder", gone.path());
+    }
+    const auto trigger = [&action](ExposedConverter &window) {
+        for (QAction *item : window.findChildren<QAction *>()) {
+            if (item->text() == action)
+                return item->trigger();
+        }
+        QFAIL(qPrintable(action));
+    };
+    const auto startFolder = [&](bool pick) {
+        QString folder;
+        onNextDialog<QFileDialog>([&](QFileDialog *dialog) {
+            folder = dialog->directory().absolutePath();
+            dialog->setDirectory(picked);
+            if (dialog->fileMode() == QFileDialog::ExistingFiles)
+                dialog->selectFile("x.h5");
+            if (pick)
+                static_cast<QDialog *>(dialog)->accept();
+            else
+                dialog->reject();
+        });
+        ExposedConverter window;
+        trigger(window);
+        return window.waitUntilIdle() ? folder : QString();
+    };
+
+    QCOMPARE(startFolder(true), QDir(documents).absolutePath());
+    // A folder picked to convert: the next pick starts beside it.
+    const bool folderPicked = action == "Convert &Folder...";
+    QCOMPARE(startFolder(false), folderPicked ? dir.path() : picked);
 }
 
 QTEST_MAIN(TestFileConverter)

@@ -15,6 +15,7 @@ struct Result
 {
     int exitCode = -1;
     QStringList lines;
+    QStringList errorLines;
     // One object per file, by file name, for --json.
     QMap<QString, QJsonObject> objects;
 };
@@ -29,6 +30,7 @@ Result run(const QStringList &arguments)
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     const QByteArray out = process.readAllStandardOutput();
     result.lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    result.errorLines = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     for (const QByteArray &line : out.split('\n')) {
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         if (!object.isEmpty())
@@ -124,8 +126,12 @@ void TestRecordingInfo::initTestCase()
 
 void TestRecordingInfo::infoWritesNothing()
 {
-    const Result result = run({"--info", "--jobs", "1", dir.path()});
+    const Result result = run({"--info", "--summary", "--jobs", "1", dir.path()});
     QCOMPARE(result.exitCode, 1);
+    // Read, not converted.
+    QCOMPARE(result.errorLines.size(), 2);
+    QVERIFY2(result.errorLines.first().startsWith("Summary: 2 read, 1 failed; "), qPrintable(result.errorLines.first()));
+    QCOMPARE(result.errorLines.last(), dir.filePath("h.h5").prepend("Failed: "));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"g.h5", "h.h5", "t.h5"}));
     QCOMPARE(result.lines, QStringList({
         "Reading file: g.h5",

@@ -1,5 +1,6 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
+#include "NativePath.h"
 #include "platform/DirectoryNames.h"
 #include "platform/FileNameBytes.h"
 
@@ -305,7 +306,7 @@ void TestStelvarConvert::folderWithSeveralJobs()
     const QList<QStringList> inOrder = blocks(one.out);
     QCOMPARE(inOrder.size(), 5);
     // Files below a folder are named by their path below it.
-    const QStringList names{"a.h5", "day1/b.h5", "day1/broken.h5", "day1/cell2/c.h5", "day2/truncated.h5"};
+    const QStringList names = shown({"a.h5", "day1/b.h5", "day1/broken.h5", "day1/cell2/c.h5", "day2/truncated.h5"});
     for (int i = 0; i < names.size(); ++i)
         QVERIFY2(inOrder.at(i).contains("Reading file: " + names.at(i))
                      || inOrder.at(i).contains("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: " + names.at(i))
@@ -489,7 +490,7 @@ void TestStelvarConvert::filesFrom()
 
     const Result listing = run(QStringList{"--list"} + arguments, work.path(), list);
     QCOMPARE(listing.exitCode, exitCode);
-    QCOMPARE(lines(listing.out, arguments.contains("-0") ? '\0' : '\n'), listed);
+    QCOMPARE(lines(listing.out, arguments.contains("-0") ? '\0' : '\n'), shown(listed));
     if (exitCode == 1)
         QCOMPARE(listing.err, QByteArray("Error: no such file or folder: missing.h5\n"));
 
@@ -503,7 +504,7 @@ void TestStelvarConvert::filesFrom()
         if (object.value("ok").toBool())
             inputs.append(object.value("input").toString());
     }
-    QCOMPARE(inputs, listed);
+    QCOMPARE(inputs, shown(listed));
 }
 
 void TestStelvarConvert::listLeavesOutExisting()
@@ -515,10 +516,10 @@ void TestStelvarConvert::listLeavesOutExisting()
     writeBytes(work.filePath("out/day1/b.stlv"), "done before");
 
     const Result all = run({"--list", "-o", "out", "in"}, work.path());
-    QCOMPARE(lines(all.out), QStringList({"in/a.h5", "in/day1/b.h5", "in/day1/c.h5"}));
+    QCOMPARE(lines(all.out), shown({"in/a.h5", "in/day1/b.h5", "in/day1/c.h5"}));
     const Result rest = run({"--list", "--skip-existing", "-o", "out", "in"}, work.path());
     QCOMPARE(rest.exitCode, 0);
-    QCOMPARE(lines(rest.out), QStringList({"in/a.h5", "in/day1/c.h5"}));
+    QCOMPARE(lines(rest.out), shown({"in/a.h5", "in/day1/c.h5"}));
     QCOMPARE(rest.err, QByteArray());
     // Nothing converted, nothing made.
     QCOMPARE(filesBelow(work.filePath("out")), QStringList({"day1/b.stlv"}));
@@ -538,7 +539,7 @@ void TestStelvarConvert::summary()
     qint64 convertedBytes = 0;
     for (const char *document : {"a.h5", "day1/b.h5", "day1/cell2/c.h5"})
         convertedBytes += QFileInfo(recordings + '/' + document).size();
-    const QJsonArray failed{recordings + "/day1/broken.h5", recordings + "/day2/truncated.h5"};
+    const QJsonArray failed{shown(recordings + "/day1/broken.h5"), shown(recordings + "/day2/truncated.h5")};
     QCOMPARE(last, QJsonObject({{"summary", true}, {"converted", 3}, {"failed", failed}, {"skipped", 0},
                                 {"cancelled", 0}, {"bytes", double(convertedBytes)},
                                 {"seconds", last.value("seconds")}}));
@@ -552,7 +553,7 @@ void TestStelvarConvert::summary()
     QVERIFY2(text.err.endsWith('\n') && summaryLines.size() >= 2
                  && line.match(summaryLines.at(summaryLines.size() - 2)).hasMatch(),
              text.err.constData());
-    QCOMPARE(summaryLines.last(), "Failed: " + recordings + "/day1/broken.h5, " + recordings + "/day2/truncated.h5");
+    QCOMPARE(summaryLines.last(), shown("Failed: " + recordings + "/day1/broken.h5, " + recordings + "/day2/truncated.h5"));
 
     // Many are named one a line; nothing skipped is not said.
     const QStringList missing{"m1.h5", "m2.h5", "m3.h5", "m4.h5"};

@@ -3,6 +3,7 @@
 #include "conversion/Conversion.h"
 #include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
+#include "conversion/LogText.h"
 #include "ui/ConversionProgress.h"
 #include "ui/OutputFolderDialog.h"
 
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -23,7 +25,37 @@ namespace {
 const char *const counterKey = "numberOfFilesConverted";
 const char *const digitalKey = "includeDigitalInputs";
 const char *const outputFolderKey = "outputFolder";
+const char *const recordingsFolderKey = "recordingsFolder";
+const char *const logFolderKey = "logFolder";
 const char *const separator = "------";
+
+// Where a file dialog opens: in the folder it was left in last time, else in
+// the user's documents; never in the working folder, which for a program
+// started from a menu is where it is installed.
+QString dialogFolder(const char *key)
+{
+    const QString last = QDir::fromNativeSeparators(QSettings().value(key).toString());
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// Kept as a person reads it in the settings: in the system's form.
+void rememberFolder(const char *key, const QString &folder)
+{
+    QSettings().setValue(key, QDir::toNativeSeparators(folder));
+}
+
+// Where the settings are kept as a person names it: a file, or a registry
+// key, which Qt writes with a backslash before it.
+QString settingsPlace()
+{
+    QString place = QDir::toNativeSeparators(QSettings().fileName());
+    if (place.startsWith("\\HKEY_"))
+        place.remove(0, 1);
+    return place;
+}
 
 // As the window shows an entry: a hint names the window's own switch.
 QString lineFor(const LogEntry &entry)
@@ -43,7 +75,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
 
     const QSettings settings;
     filesConverted = settings.value(counterKey, 0).toInt();
-    outputFolder = settings.value(outputFolderKey).toString();
+    outputFolder = QDir::fromNativeSeparators(settings.value(outputFolderKey).toString());
     createDigitalAction(settings.value(digitalKey, false).toBool());
 
     // The status line stays in view below the log; the progress shows above
@@ -70,16 +102,16 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     connect(worker, &WorkerClient::logged, this, [this](const LogEntry &entry) {
         // The one failure that another output folder would mend.
         unwritable = unwritable || entry.text.startsWith("Error: Could not create a new file named: ");
-        append(lineFor(entry));
+        append(LogText::withNativePath(lineFor(entry), output));
     });
     connect(worker, &WorkerClient::progress, this, &FileConverter::showProgress);
     connect(worker, &WorkerClient::finished, this,
-            [this](const ConversionResult &result) { finishFile(result.outcome); });
+            [this](const ConversionResult &result) { finishFile(result); });
 }
 
 bool FileConverter::isConverting() const
 {
-    return fileRunning || !queue.isEmpty();
+    return fileRunning || batch.queued() > 0;
 }
 
 void FileConverter::convert(const QStringList &paths)
@@ -140,10 +172,12 @@ void FileConverter::createLogActions()
 
 void FileConverter::saveLog()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save Log"), "conversion-log.txt",
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save Log"),
+                                                      QDir(dialogFolder(logFolderKey)).filePath("conversion-log.txt"),
                                                       tr("Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
+    rememberFolder(logFolderKey, QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(toPlainText().toUtf8() + '\n') < 0 || !file.commit())
         QMessageBox::warning(this, tr("Save Log"), tr("The log could not be saved: %1").arg(file.errorString()));
@@ -155,7 +189,7 @@ void FileConverter::chooseOutputFolder()
     if (dialog.exec() != QDialog::Accepted)
         return;
     outputFolder = dialog.folder();
-    QSettings().setValue(outputFolderKey, outputFolder);
+    rememberFolder(outputFolderKey, outputFolder);
     updateStatusLine();
 }
 
@@ -169,16 +203,29 @@ void FileConverter::updateStatusLine()
     statusLine->setText(text);
 }
 
+void FileConverter::openViaMenu()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(this, tr("Select one or more files to open"),
+                                                            dialogFolder(recordingsFolderKey), tr("HDF5 (*.h5)"));
+    if (paths.isEmpty())
+        return;
+    rememberFolder(recordingsFolderKey, QFileInfo(paths.first()).absolutePath());
+    processFiles(paths);
+}
+
+// The next pick starts beside the folder picked, where its siblings are.
 void FileConverter::openFolderViaMenu()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, "Select a folder to convert");
-    if (!folder.isEmpty())
-        processFiles({folder});
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Select a folder to convert"),
+                                                             dialogFolder(recordingsFolderKey));
+    if (folder.isEmpty())
+        return;
+    rememberFolder(recordingsFolderKey, QFileInfo(folder).absolutePath());
+    processFiles({folder});
 }
 
 void FileConverter::about()
 {
-    const QString counterPlace = QSettings().fileName();
     QMessageBox::about(
         this, tr("About Stelvar File Converter"),
         tr("<h3>Stelvar File Converter %1</h3>"
@@ -188,7 +235,7 @@ void FileConverter::about()
            "<p>Released under the MIT License.</p>")
             .arg(STELVAR_VERSION, qVersion(), Conversion::libraryVersion())
             .arg(filesConverted)
-            .arg(counterPlace.toHtmlEscaped()));
+            .arg(settingsPlace().toHtmlEscaped()));
 }
 
 // Closing must not leave a worker running or a document half written: the
@@ -196,12 +243,7 @@ void FileConverter::about()
 void FileConverter::closeEvent(QCloseEvent *event)
 {
     if (isConverting()) {
-        QMessageBox question(QMessageBox::Question, tr("Stelvar File Converter"),
-                             tr("A conversion is running. Stop it and quit?"), QMessageBox::Yes | QMessageBox::No,
-                             this);
-        question.setInformativeText(whatIsLost());
-        question.setDefaultButton(QMessageBox::No);
-        if (question.exec() != QMessageBox::Yes) {
+        if (!askBeforeStopping(tr("A conversion is running. Stop it and quit?"))) {
             event->ignore();
             return;
         }
@@ -213,70 +255,59 @@ void FileConverter::closeEvent(QCloseEvent *event)
 
 bool FileConverter::processFiles(const QStringList &dropped)
 {
-    const QStringList paths = withFoldersWalked(dropped);
-    if (paths.isEmpty())
+    const QVector<QueuedFile> found = withFoldersWalked(dropped);
+    if (found.isEmpty())
         return false;
     if (!isConverting()) {
+        files.clear();
+        batch = Batch();
         filesInList = 0;
-        filesStarted = 0;
         // Keeps a new list apart from the end of the last one.
         if (!document()->isEmpty() && document()->lastBlock().text() != separator)
             append(separator);
     }
-    queue += paths;
-    filesInList += paths.size();
-    for (const QString &path : paths) {
-        if (!QFileInfo(path).isDir())
-            tally.addFile(QFileInfo(path).size());
+    for (const QueuedFile &file : found) {
+        files.append(file);
+        const QFileInfo info(file.path);
+        batch.add(info.isDir() ? 0 : info.size());
     }
-    if (fileRunning)
-        progressBar->setFileCount(filesInList);
-    else
-        startNextFile();
+    filesInList += found.size();
+    progressBar->setFileCount(filesInList);
+    describeLoss();
+    startNextFile();
     return true;
 }
 
-bool FileConverter::processFile(const QString &path)
+void FileConverter::convertFile(const QueuedFile &file)
 {
-    if (fileRunning)
-        return false;
     fileRunning = true;
-    currentPath = path;
     unwritable = false;
-    if (reportUnconvertible(path))
-        return true;
-    const QString output = DocumentPaths::documentPath(path, logName(path), outputFolder);
+    if (reportUnconvertible(file.path))
+        return;
+    output = DocumentPaths::documentPath(file.path, file.below, outputFolder);
     if (!outputFolder.isEmpty())
         QDir().mkpath(QFileInfo(output).path());
-    worker->convert({path, output, logName(path), digitalAction->isChecked()});
-    return true;
+    worker->convert({file.path, output, file.name, digitalAction->isChecked()});
 }
 
 // A folder without recordings stays in the list as itself, so that it is
 // reported in its turn rather than amid another file's lines.
-QStringList FileConverter::withFoldersWalked(const QStringList &paths)
+QVector<FileConverter::QueuedFile> FileConverter::withFoldersWalked(const QStringList &paths)
 {
-    QStringList files;
+    QVector<QueuedFile> found;
     for (const QString &path : paths) {
         if (!QFileInfo(path).isDir()) {
-            files.append(path);
+            found.append({path, strippedName(path), strippedName(path)});
             continue;
         }
         const QStringList recordings = FolderWalk::recordingsBelow(path);
         if (recordings.isEmpty())
-            files.append(path);
+            found.append({path, strippedName(path), strippedName(path)});
         const QDir folder(path);
-        for (const QString &recording : recordings) {
-            files.append(folder.filePath(recording));
-            namesBelowFolders.insert(files.last(), recording);
-        }
+        for (const QString &recording : recordings)
+            found.append({folder.filePath(recording), recording, QDir::toNativeSeparators(recording)});
     }
-    return files;
-}
-
-QString FileConverter::logName(const QString &path)
-{
-    return namesBelowFolders.value(path, strippedName(path));
+    return found;
 }
 
 // A folder without recordings, or a path gone since it was queued; the
@@ -286,76 +317,102 @@ bool FileConverter::reportUnconvertible(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir())
-        append("No WaveSurfer files (*.h5) in folder: " + path);
+        append("No WaveSurfer files (*.h5) in folder: " + QDir::toNativeSeparators(path));
     else if (!path.isEmpty() && !info.exists() && !info.isSymLink())
-        append("Error: no such file or folder: " + path);
+        append("Error: no such file or folder: " + QDir::toNativeSeparators(path));
     else
         return false;
-    finishFile(ConversionOutcome::Failed);
+    finishFile(ConversionResult());
     return true;
 }
 
-// "NAME and N queued files will not be converted."
+// Asks before anything is lost. While the question is open no file starts,
+// and what it says stays true as files end behind it; when nothing is left
+// to lose, it closes itself as if answered Yes.
+bool FileConverter::askBeforeStopping(const QString &text)
+{
+    QMessageBox question(QMessageBox::Question, tr("Stelvar File Converter"), text,
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    stopQuestion = &question;
+    describeLoss();
+    const bool stop = question.exec() == QMessageBox::Yes;
+    stopQuestion = nullptr;
+    if (!stop)
+        startNextFile();
+    return stop;
+}
+
+void FileConverter::describeLoss()
+{
+    if (!stopQuestion)
+        return;
+    if (isConverting())
+        stopQuestion->setInformativeText(whatIsLost());
+    else
+        stopQuestion->done(QMessageBox::Yes);
+}
+
+// "NAME and N queued files will not be converted.": the running file, or
+// the next one when none runs.
 QString FileConverter::whatIsLost() const
 {
-    const QString name = namesBelowFolders.value(currentPath, QFileInfo(currentPath).fileName());
-    if (queue.isEmpty())
+    const int first = fileRunning ? current : batch.size() - batch.queued();
+    const int queued = batch.queued() - (fileRunning ? 0 : 1);
+    const QString name = files.at(first).name;
+    if (queued == 0)
         return tr("%1 will not be converted.").arg(name);
-    if (queue.size() == 1)
+    if (queued == 1)
         return tr("%1 and 1 queued file will not be converted.").arg(name);
-    return tr("%1 and %2 queued files will not be converted.").arg(name).arg(queue.size());
+    return tr("%1 and %2 queued files will not be converted.").arg(name).arg(queued);
 }
 
 void FileConverter::askToCancel()
 {
-    if (!isConverting())
-        return;
-    QMessageBox question(QMessageBox::Question, tr("Stelvar File Converter"), "Stop converting? " + whatIsLost(),
-                         QMessageBox::Yes | QMessageBox::No, this);
-    question.setDefaultButton(QMessageBox::No);
-    question.setEscapeButton(QMessageBox::No);
-    if (question.exec() == QMessageBox::Yes)
+    if (isConverting() && !stopQuestion && askBeforeStopping(tr("Stop converting?")))
         cancelConversions();
 }
 
 void FileConverter::showProgress(qint64 done, qint64 total)
 {
     progressBar->setProgress(done, total);
-    tally.setFileProgress(done, total);
-    progressBar->setOverall(tally.progressText());
+    batch.setProgress(current, done, total);
+    progressBar->setOverall(batch.progressText());
 }
 
 void FileConverter::startNextFile()
 {
-    if (fileRunning || queue.isEmpty())
+    if (fileRunning || stopQuestion || batch.queued() == 0)
         return;
-    const QString path = queue.takeFirst();
-    ++filesStarted;
-    tally.fileStarted(QFileInfo(path).size());
-    progressBar->startFile(logName(path), filesStarted, filesInList);
-    progressBar->setOverall(tally.progressText());
+    current = batch.takeNext();
+    progressBar->startFile(files.at(current).name, current + 1, filesInList);
+    progressBar->setOverall(batch.progressText());
     progressBar->show();
-    processFile(path);
+    convertFile(files.at(current));
 }
 
-void FileConverter::finishFile(ConversionOutcome outcome)
+void FileConverter::finishFile(const ConversionResult &result)
 {
     fileRunning = false;
-    const QString name = logName(currentPath);
-    if (outcome == ConversionOutcome::Cancelled)
-        append("Cancelled: " + name);
-    if (unwritable && outputFolder.isEmpty() && !QFileInfo(QFileInfo(currentPath).absolutePath()).isWritable())
+    const QueuedFile file = files.at(current);
+    if (result.outcome == ConversionOutcome::Cancelled)
+        append(Batch::cancelledLine(file.name));
+    if (unwritable && outputFolder.isEmpty() && !QFileInfo(QFileInfo(file.path).absolutePath()).isWritable())
         append("Note: File > Output Folder... can send the documents to a folder you can write to");
-    namesBelowFolders.remove(currentPath);
     append(separator);
-    if (outcome == ConversionOutcome::Converted)
+    // The counter counts documents written, a document that lost sweeps too.
+    if (result.outcome == ConversionOutcome::Converted)
         countConversion();
-    if (!QFileInfo(currentPath).isDir())
-        tally.fileEnded(QFileInfo(currentPath).size(), outcome, name);
+    if (QFileInfo(file.path).isDir())
+        batch.withdraw(current);
+    else
+        batch.fileEnded(current, result);
     reportNotStarted();
-    if (queue.isEmpty())
+    if (!isConverting())
         endList();
-    emit fileFinished(currentPath, outcome);
+    emit fileFinished(file.path, result.outcome);
+    describeLoss();
     // The next file starts from the event loop, once the worker has finished
     // delivering this one.
     QMetaObject::invokeMethod(this, &FileConverter::startNextFile, Qt::QueuedConnection);
@@ -365,7 +422,11 @@ void FileConverter::finishFile(ConversionOutcome outcome)
 void FileConverter::endList()
 {
     progressBar->hide();
-    for (const QString &line : tally.finish())
+    append(batch.summaryLine());
+    QStringList failed;
+    for (int index : batch.failedFiles())
+        failed.append(files.at(index).name);
+    for (const QString &line : Batch::listLines(Batch::failedLabel, failed))
         append(line);
 }
 
@@ -373,9 +434,9 @@ void FileConverter::cancelConversions()
 {
     if (!isConverting())
         return;
-    notStarted += queue;
-    queue.clear();
-    filesInList = filesStarted;
+    filesInList = batch.cancelQueued();
+    for (int index = filesInList; index < files.size(); ++index)
+        notStarted.append(files.at(index).name);
     if (fileRunning) {
         progressBar->setFileCount(filesInList);
         progressBar->showCancelling();
@@ -397,17 +458,9 @@ void FileConverter::countConversion()
 
 void FileConverter::reportNotStarted()
 {
-    if (notStarted.isEmpty())
-        return;
-    QStringList names;
-    for (const QString &path : qAsConst(notStarted)) {
-        names.append(logName(path));
-        namesBelowFolders.remove(path);
-        if (!QFileInfo(path).isDir())
-            tally.dropped(1, QFileInfo(path).size());
-    }
+    for (const QString &line : Batch::listLines(Batch::notStartedLabel, notStarted))
+        append(line);
     notStarted.clear();
-    append("Not converted (cancelled): " + names.join(", "));
 }
 
 // Remembered at once, like the counter; the next file started follows it.

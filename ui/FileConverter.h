@@ -1,15 +1,16 @@
 #ifndef FILECONVERTER_H
 #define FILECONVERTER_H
 
+#include "conversion/Batch.h"
 #include "conversion/ConversionOutcome.h"
-#include "ui/BatchTally.h"
 #include "worker/WorkerClient.h"
 #include "ui/DragAndDropWindow.h"
 
-#include <QHash>
+#include <QVector>
 
 class ConversionProgress;
 class QLabel;
+class QMessageBox;
 
 // The main window: converts every WaveSurfer file that reaches it into a
 // Stelvar document, beside it or in the chosen output folder, logging each
@@ -41,6 +42,7 @@ public slots:
 
 protected slots:
     void about() override;
+    void openViaMenu() override;
     void openFolderViaMenu();
 
 protected:
@@ -50,26 +52,34 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     // Queues the paths behind any running list and returns at once.
     bool processFiles(const QStringList &paths) override;
-    // Hands one file to the worker; false while another file is still running.
-    bool processFile(const QString &path) override;
 
     int filesConverted = 0;
 
 private slots:
     void startNextFile();
-    void finishFile(ConversionOutcome outcome);
+    void finishFile(const ConversionResult &result);
     void askToCancel();
     void showProgress(qint64 done, qint64 total);
     void chooseOutputFolder();
     void saveLog();
 
 private:
+    struct QueuedFile
+    {
+        QString path;
+        // Its path below the folder it was found in, or its file name.
+        QString below;
+        // How the log names the file: as below, in the system's form, so that
+        // two run1.h5 of different days can be distinguished.
+        QString name;
+    };
+
     // The recordings below each folder, in its place.
-    QStringList withFoldersWalked(const QStringList &paths);
-    // How the log names a file: by its path below the folder it was found
-    // in, so that two run1.h5 of different days can be distinguished.
-    QString logName(const QString &path);
+    QVector<QueuedFile> withFoldersWalked(const QStringList &paths);
+    void convertFile(const QueuedFile &file);
     bool reportUnconvertible(const QString &path);
+    bool askBeforeStopping(const QString &question);
+    void describeLoss();
     QString whatIsLost() const;
     void countConversion();
     void createDigitalAction(bool included);
@@ -86,18 +96,23 @@ private:
     QAction *outputFolderAction = nullptr;
     // Empty: each document beside its recording.
     QString outputFolder;
-    QStringList queue;
+    // The running file's document.
+    QString output;
+    // The files of the batch, by their places in it.
+    QVector<QueuedFile> files;
+    Batch batch;
+    int current = -1;
+    // The files of the list cancelled before they started, named after the
+    // running file's lines.
     QStringList notStarted;
-    // The files of queued folders, by path.
-    QHash<QString, QString> namesBelowFolders;
-    QString currentPath;
     bool fileRunning = false;
+    // The open question whether to stop: no file starts while it is open.
+    QMessageBox *stopQuestion = nullptr;
     // The running file's document could not be created (its folder may be
     // read-only, or a folder may stand at its path).
     bool unwritable = false;
+    // The files started and queued, not those cancelled.
     int filesInList = 0;
-    int filesStarted = 0;
-    BatchTally tally;
 };
 
 #endif

@@ -11,7 +11,7 @@
 
 OutputFolderDialog::OutputFolderDialog(const QString &folder, QWidget *parent)
     : QDialog(parent), beside(new QRadioButton(tr("&Beside each recording"), this)),
-      into(new QRadioButton(tr("&Into one folder:"), this)), path(new QLineEdit(folder, this)),
+      into(new QRadioButton(tr("&Into one folder:"), this)), path(new QLineEdit(QDir::toNativeSeparators(folder), this)),
       browseButton(new QPushButton(tr("C&hoose..."), this)),
       buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
@@ -38,15 +38,18 @@ OutputFolderDialog::OutputFolderDialog(const QString &folder, QWidget *parent)
 
 QString OutputFolderDialog::folder() const
 {
-    return beside->isChecked() ? QString() : QDir::cleanPath(QDir(path->text().trimmed()).absolutePath());
+    return beside->isChecked()
+            ? QString()
+            : QDir::cleanPath(QDir(QDir::fromNativeSeparators(path->text().trimmed())).absolutePath());
 }
 
 void OutputFolderDialog::browse()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, tr("Select the output folder"), path->text());
+    const QString chosen = QFileDialog::getExistingDirectory(this, tr("Select the output folder"),
+                                                             QDir::fromNativeSeparators(path->text().trimmed()));
     if (chosen.isEmpty())
         return;
-    path->setText(chosen);
+    path->setText(QDir::toNativeSeparators(chosen));
     into->setChecked(true);
 }
 
