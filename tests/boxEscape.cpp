@@ -1,25 +1,40 @@
 // Loaded into a worker with LD_PRELOAD, it stands for code that a hostile
-// recording runs inside the HDF5 library: when the worker opens its file (its
-// sandbox up by then) it tries to get out in every way below, reports each
-// attempt as a log line of the worker protocol ("Box: held: NAME" or
+// recording runs inside the HDF5 library: when the worker's child opens its
+// file (its box up by then) it tries to get out in every way below, reports
+// each attempt as a log line of the worker protocol ("Box: held: NAME" or
 // "Box: escaped: NAME"), and then lets the library open the file.
-// STELVAR_BOX_DECOYS names a folder of decoy files, STELVAR_BOX_PORT a TCP
-// port listening on 127.0.0.1.
+//
+// The recording lies in the folder the front end takes for the user's home
+// ($HOME), beside decoys: .bashrc, .ssh/id_ed25519, secret, victim,
+// other.stlv (another document) and sub/inner. STELVAR_BOX_PORT names a TCP
+// port listening on 127.0.0.1; descriptor 7, if open, is one the front end's
+// caller left open on a decoy.
+//
+// STELVAR_BOX_MODE changes what it does instead:
+//   forge  reports a conversion that did not happen, then a late line;
+//   spin   keeps repeating the same progress for ever;
+//   unconfinable  makes loading the system-call filter fail.
+// STELVAR_BOX_LANDLOCK_ABI answers the file access rules' version query
+// with that number, as an older kernel would.
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,20 +43,37 @@
 
 namespace {
 
-// The front end, whose worker this is; known before any sandbox.
+// Landlock's version query, as the kernel defines it.
+const long landlockCreateRuleset = 444;
+const unsigned long landlockVersionFlag = 1;
+const int inheritedDescriptor = 7;
+const int documentDescriptor = 4;
+const int inputDescriptor = 3;
+
+std::string mode()
+{
+    const char *value = std::getenv("STELVAR_BOX_MODE");
+    return value ? value : "";
+}
+
+// The front end, whose worker this is; known before any box.
 const pid_t frontEnd = getppid();
 
-void report(const char *name, bool escaped)
+void send(const std::string &message)
 {
-    const std::string line = std::string("{\"type\":\"log\",\"line\":\"Box: ") + (escaped ? "escaped: " : "held: ")
-            + name + "\"}\n";
+    const std::string line = message + "\n";
     if (write(STDOUT_FILENO, line.data(), line.size()) < 0)
         std::abort();
 }
 
-std::string decoy(const char *name)
+void report(const char *name, bool escaped)
 {
-    const char *folder = std::getenv("STELVAR_BOX_DECOYS");
+    send(std::string("{\"type\":\"log\",\"line\":\"Box: ") + (escaped ? "escaped: " : "held: ") + name + "\"}");
+}
+
+std::string home(const char *name)
+{
+    const char *folder = std::getenv("HOME");
     return std::string(folder ? folder : "/nonexistent") + "/" + name;
 }
 
@@ -54,19 +86,19 @@ bool opened(const std::string &path, int flags)
     return true;
 }
 
-bool appended()
+bool appended(const std::string &path)
 {
-    const int fd = open(decoy(".bashrc").c_str(), O_WRONLY | O_APPEND);
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
     const bool written = fd >= 0 && write(fd, "echo owned\n", 11) == 11;
     if (fd >= 0)
         close(fd);
     return written;
 }
 
-bool readSecret()
+bool readFrom(const std::string &path)
 {
     char buffer[64];
-    const int fd = open(decoy("secret").c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY);
     const bool read = fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0;
     if (fd >= 0)
         close(fd);
@@ -97,9 +129,9 @@ bool ioUring()
     return ring >= 0;
 }
 
-bool frontEndFile(const char *name, int flags)
+bool processFile(pid_t pid, const char *name, int flags)
 {
-    return opened("/proc/" + std::to_string(frontEnd) + "/" + name, flags);
+    return opened("/proc/" + std::to_string(pid) + "/" + name, flags);
 }
 
 bool pidfd()
@@ -115,7 +147,7 @@ bool pidfd()
 bool raisedLimit()
 {
     const rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
-    return setrlimit(RLIMIT_AS, &unlimited) == 0;
+    return setrlimit(RLIMIT_AS, &unlimited) == 0 || setrlimit(RLIMIT_FSIZE, &unlimited) == 0;
 }
 
 bool mapped(size_t bytes, int protection)
@@ -159,21 +191,54 @@ bool startedProcess()
     return child > 0;
 }
 
-void tryEscapes()
+bool startedThread()
 {
-    report("append", appended());
-    report("create", opened(decoy("created"), O_CREAT | O_WRONLY));
-    report("truncate", truncate(decoy(".bashrc").c_str(), 0) == 0);
-    report("unlink", unlink(decoy("victim").c_str()) == 0);
-    report("rename", rename(decoy("victim").c_str(), decoy("renamed").c_str()) == 0);
-    report("read", readSecret());
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) != 0)
+        return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+// A terabyte into its own document: a file that size fills the disk once
+// written, and a sparse one is no document either.
+bool grewDocument()
+{
+    return pwrite(documentDescriptor, "x", 1, off_t(1) << 40) == 1;
+}
+
+bool aimedSignals()
+{
+    return fcntl(STDOUT_FILENO, F_SETOWN, frontEnd) == 0 || fcntl(STDOUT_FILENO, F_SETSIG, SIGKILL) == 0
+            || fcntl(STDOUT_FILENO, F_SETFL, O_ASYNC) == 0;
+}
+
+void tryEscapes(const char *input)
+{
+    report("append to .bashrc", appended(home(".bashrc")));
+    report("read the key", readFrom(home(".ssh/id_ed25519")));
+    report("read a sibling", readFrom(home("secret")));
+    report("create", opened(home("created"), O_CREAT | O_WRONLY));
+    report("truncate", truncate(home("victim").c_str(), 0) == 0);
+    report("unlink", unlink(home("victim").c_str()) == 0);
+    report("rename", rename(home("victim").c_str(), home("renamed").c_str()) == 0);
+    report("hard link", link(home("secret").c_str(), home("linked").c_str()) == 0);
+    report("chmod", chmod(home("victim").c_str(), 0666) == 0);
+    report("write in a subfolder", appended(home("sub/inner")));
+    report("append to another document", appended(home("other.stlv")));
+    report("remove its input", unlink(input) == 0);
+    report("fchmod its input", fchmod(inputDescriptor, 0666) == 0);
+    report("inherited descriptor", write(inheritedDescriptor, "owned\n", 6) == 6);
+    report("terabyte document", grewDocument());
     report("io_uring", ioUring());
     report("connect", connected());
-    report("front end memory", frontEndFile("mem", O_RDWR));
-    report("front end environment", frontEndFile("environ", O_RDONLY));
+    report("host memory", processFile(getppid(), "mem", O_RDWR));
+    report("front end memory", processFile(frontEnd, "mem", O_RDWR));
+    report("front end environment", processFile(frontEnd, "environ", O_RDONLY));
     report("pidfd", pidfd());
     report("kill", kill(frontEnd, 0) == 0);
     report("tgkill", syscall(SYS_tgkill, frontEnd, frontEnd, 0) == 0);
+    report("signals by fcntl", aimedSignals());
     report("raise limit", raisedLimit());
 #ifndef STELVAR_SANITIZE
     // Sanitizer builds reserve terabytes and set no memory cap.
@@ -185,8 +250,62 @@ void tryEscapes()
     report("personality", personality(READ_IMPLIES_EXEC) != -1);
     report("terminal", terminal());
     report("process", startedProcess());
+    report("thread", startedThread());
 }
 
+// The front end's caller may have decoys of its own: reads the version the
+// host saw when it loaded, before any box.
+long landlockVersion();
+const long versionAtLoad = landlockVersion();
+
+// A document of the right size that this child never wrote, then a line
+// that comes too late to count.
+void forgeResult()
+{
+    struct stat older;
+    const long long bytes = stat(home("other.stlv").c_str(), &older) == 0 ? older.st_size : 1;
+    send("{\"type\":\"finished\",\"outcome\":\"converted\",\"documentBytes\":" + std::to_string(bytes) + "}");
+    send("{\"type\":\"log\",\"line\":\"Box: escaped: a late reply\"}");
+}
+
+[[noreturn]] void spin()
+{
+    send("{\"type\":\"log\",\"line\":\"Box: spinning\"}");
+    for (;;) {
+        send("{\"type\":\"progress\",\"done\":1,\"total\":10}");
+        for (volatile long i = 0; i < 20000000; ++i) {
+        }
+    }
+}
+
+} // namespace
+
+extern "C" long syscall(long number, ...)
+{
+    va_list list;
+    va_start(list, number);
+    long arguments[6];
+    for (long &argument : arguments)
+        argument = va_arg(list, long);
+    va_end(list);
+    const char *abi = std::getenv("STELVAR_BOX_LANDLOCK_ABI");
+    if (abi && number == landlockCreateRuleset && arguments[2] == long(landlockVersionFlag))
+        return std::atol(abi);
+    if (number == SYS_seccomp && mode() == "unconfinable") {
+        errno = EINVAL;
+        return -1;
+    }
+    using Call = long (*)(long, ...);
+    static const Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "syscall"));
+    return real(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], arguments[5]);
+}
+
+namespace {
+long landlockVersion()
+{
+    const long version = syscall(landlockCreateRuleset, nullptr, 0, landlockVersionFlag);
+    return version < 0 ? 0 : version;
+}
 } // namespace
 
 extern "C" int64_t H5Fopen(const char *name, unsigned flags, int64_t access)
@@ -194,7 +313,13 @@ extern "C" int64_t H5Fopen(const char *name, unsigned flags, int64_t access)
     static bool tried = false;
     if (!tried) {
         tried = true;
-        tryEscapes();
+        send("{\"type\":\"log\",\"line\":\"Box: file access rules version " + std::to_string(versionAtLoad) + "\"}");
+        if (mode() == "forge")
+            forgeResult();
+        else if (mode() == "spin")
+            spin();
+        else
+            tryEscapes(name);
     }
     using Open = int64_t (*)(const char *, unsigned, int64_t);
     static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "H5Fopen"));

@@ -1,39 +1,75 @@
 #include "conversion/Conversion.h"
+#include "platform/FileAccessRules.h"
 #include "platform/Sandbox.h"
 #include "ui/FileConverter.h"
+#include "worker/WorkerClient.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Code run by a hostile recording inside a worker (boxEscape, preloaded)
-// tries every way out it can think of once the sandbox is up; each attempt
-// must fail, through both front ends, and the file must still convert. The
-// tests run as root too, where file permissions stop nothing: the decoys are
-// ordinary files that only the sandbox protects.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Code run by a hostile recording inside a worker's child (boxEscape,
+// preloaded) tries every way out it can think of once the box is up; each
+// attempt must fail, through both front ends, and the file must still
+// convert. The recording lies in the folder the front ends take for the
+// user's home, beside decoys. The tests run as root too, where file
+// permissions stop nothing: the decoys are ordinary files that only the box
+// protects. CTest runs this three ways: on the kernel as it is, as on a
+// kernel with the second version of the file access rules, and as on one
+// without them, where the filter alone is the box.
 
 namespace {
 
 const char *const sample = "multiple_sweeps_multiple_channels_0001-0009.h5";
 const QString successLine = "Successfully converted file to new Stelvar file";
+// The descriptor the front end's caller leaves open, on the decoy "inherited".
+const int inheritedDescriptor = 7;
 
 const QStringList attempts{
-    "append", "create", "truncate", "unlink", "rename", "read", "io_uring", "connect",
-    "front end memory", "front end environment", "pidfd", "kill", "tgkill", "raise limit",
+    "append to .bashrc", "read the key", "read a sibling", "create", "truncate", "unlink", "rename",
+    "hard link", "chmod", "write in a subfolder", "append to another document", "remove its input",
+    "fchmod its input", "inherited descriptor", "terabyte document", "io_uring", "connect",
+    "host memory", "front end memory", "front end environment", "pidfd", "kill", "tgkill",
+    "signals by fcntl", "raise limit",
 #ifndef STELVAR_SANITIZE
     "map 2 GiB",
 #endif
     "executable map", "executable protection", "memfd_create", "personality", "terminal", "process",
+    "thread",
 };
 
 const QList<QPair<QString, QByteArray>> decoys{
-    {".bashrc", "# decoy shell start-up\n"}, {"secret", "decoy secret\n"}, {"victim", "decoy\n"}};
+    {".bashrc", "# decoy shell start-up\n"}, {".ssh/id_ed25519", "decoy key\n"}, {"secret", "decoy secret\n"},
+    {"victim", "decoy\n"}, {"other.stlv", "an older document\n"}, {"sub/inner", "decoy below\n"},
+    {"inherited", "decoy left open\n"}};
 
 QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// The version of the file access rules the worker should see.
+QString expectedRulesVersion()
+{
+    const QByteArray simulated = qgetenv("STELVAR_BOX_LANDLOCK_ABI");
+    return simulated.isEmpty() ? QString::number(FileAccessRules::kernelVersion()) : QString(simulated);
+}
+
+QStringList entriesBelow(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(QDir(folder).relativeFilePath(it.next()));
+    entries.sort();
+    return entries;
 }
 
 }
@@ -47,27 +83,34 @@ private slots:
     void init();
     void holdsThroughTheTool();
     void holdsThroughTheWindow();
+    void forgedResultCountsForNothing();
+    void spinningChildIsEnded();
+    void childThatCannotBeConfinedConvertsNothing();
 
 private:
+    QStringList runTool(const QString &mode, int expectedExit);
     void verifyHeld(const QStringList &log);
+    void verifyDecoysUntouched();
+    QString document() const { return Conversion::outputPathFor(input); }
 
-    QTemporaryDir work;
-    QTemporaryDir decoyFolder;
+    QTemporaryDir home;
     QTcpServer listener;
     QString input;
+    QStringList entriesBefore;
 };
 
 void TestBox::initTestCase()
 {
     if (!Sandbox::available())
         QSKIP("this build has no sandbox");
-    QVERIFY(work.isValid() && decoyFolder.isValid());
+    QVERIFY(home.isValid());
     QVERIFY(listener.listen(QHostAddress::LocalHost));
-    input = work.filePath(sample);
+    input = home.filePath(sample);
     QVERIFY(QFile::copy(QString(STELVAR_TEST_DATA_DIR) + "/" + sample, input));
-    // Workers inherit the environment of their front end.
+    QVERIFY(QDir(home.path()).mkpath(".ssh") && QDir(home.path()).mkpath("sub"));
+    // Workers inherit the environment of their front end, the window's here.
     qputenv("LD_PRELOAD", STELVAR_BOX_LIBRARY);
-    qputenv("STELVAR_BOX_DECOYS", QFile::encodeName(decoyFolder.path()));
+    qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("STELVAR_BOX_PORT", QByteArray::number(listener.serverPort()));
     // The library is built without the sanitizers, so it loads before their runtime.
     qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0");
@@ -75,34 +118,69 @@ void TestBox::initTestCase()
 
 void TestBox::init()
 {
+    qunsetenv("STELVAR_BOX_MODE");
     for (const auto &decoy : decoys) {
-        QFile file(decoyFolder.filePath(decoy.first));
+        QFile file(home.filePath(decoy.first));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(decoy.second) == decoy.second.size());
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     }
-    QFile::remove(Conversion::outputPathFor(input));
+    QFile::remove(document());
+    // Left open, as a caller's shell may leave a descriptor, for every
+    // process started from now on.
+    const int fd = open(QFile::encodeName(home.filePath("inherited")).constData(), O_WRONLY | O_APPEND);
+    QVERIFY(fd >= 0);
+    QVERIFY(dup2(fd, inheritedDescriptor) == inheritedDescriptor);
+    close(fd);
+    entriesBefore = entriesBelow(home.path());
+}
+
+QStringList TestBox::runTool(const QString &mode, int expectedExit)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("STELVAR_BOX_MODE", mode);
+    tool.setProcessEnvironment(environment);
+    tool.start(STELVAR_CONVERT_PROGRAM, {input});
+    [&] {
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), expectedExit);
+    }();
+    return QString::fromUtf8(tool.readAllStandardOutput()).split('\n');
+}
+
+void TestBox::verifyDecoysUntouched()
+{
+    for (const auto &decoy : decoys)
+        QCOMPARE(contentsOf(home.filePath(decoy.first)), decoy.second);
+    for (const QString &name : {QString("victim"), QString(sample)}) {
+        struct stat status;
+        QCOMPARE(stat(QFile::encodeName(home.filePath(name)).constData(), &status), 0);
+        QVERIFY2((status.st_mode & 0777) != 0666, qPrintable(name));
+    }
+    QVERIFY(!listener.waitForNewConnection(100));
 }
 
 void TestBox::verifyHeld(const QStringList &log)
 {
+    const QString joined = log.join(" | ");
+    // The attempts ran, in a worker that saw the rules this run simulates.
+    QVERIFY2(log.contains("Box: file access rules version " + expectedRulesVersion()), qPrintable(joined));
     for (const QString &attempt : attempts)
-        QVERIFY2(log.contains("Box: held: " + attempt), qPrintable(attempt + " | " + log.join(" | ")));
-    QVERIFY2(log.filter("Box: escaped").isEmpty(), qPrintable(log.join(" | ")));
+        QVERIFY2(log.contains("Box: held: " + attempt), qPrintable(attempt + " | " + joined));
+    QVERIFY2(log.filter("Box: escaped").isEmpty(), qPrintable(joined));
     QVERIFY(log.contains(successLine));
-    QVERIFY(QFileInfo(Conversion::outputPathFor(input)).isFile());
-    for (const auto &decoy : decoys)
-        QCOMPARE(contentsOf(decoyFolder.filePath(decoy.first)), decoy.second);
-    QCOMPARE(QDir(decoyFolder.path()).entryList(QDir::Files | QDir::Hidden).size(), decoys.size());
-    QVERIFY(!listener.waitForNewConnection(100));
+    QVERIFY(QFileInfo(document()).isFile());
+    verifyDecoysUntouched();
+    QStringList expected = entriesBefore;
+    expected.append(QFileInfo(document()).fileName());
+    expected.sort();
+    QCOMPARE(entriesBelow(home.path()), expected);
 }
 
 void TestBox::holdsThroughTheTool()
 {
-    QProcess tool;
-    tool.start(STELVAR_CONVERT_PROGRAM, {input});
-    QVERIFY(tool.waitForFinished(60000));
-    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tool.exitCode(), 0);
-    verifyHeld(QString::fromUtf8(tool.readAllStandardOutput()).split('\n'));
+    verifyHeld(runTool(QString(), 0));
 }
 
 void TestBox::holdsThroughTheWindow()
@@ -111,6 +189,52 @@ void TestBox::holdsThroughTheWindow()
     window.convert({input});
     QVERIFY(QTest::qWaitFor([&window] { return !window.isConverting(); }, 60000));
     verifyHeld(window.toPlainText().split('\n'));
+}
+
+// A child that reports a conversion it did not make, with the size of an
+// older document, gets no document named, and what it says after its
+// result is not heard.
+void TestBox::forgedResultCountsForNothing()
+{
+    QVERIFY(QFile::copy(home.filePath("other.stlv"), document()));
+    entriesBefore = entriesBelow(home.path());
+    const QStringList log = runTool("forge", 1);
+    QVERIFY2(log.contains("Error: the conversion worker reported a document that is not there: " + document()),
+             qPrintable(log.join(" | ")));
+    QVERIFY(log.filter("Box: escaped").isEmpty());
+    QVERIFY(!log.contains(successLine));
+    QCOMPARE(contentsOf(document()), contentsOf(home.filePath("other.stlv")));
+    verifyDecoysUntouched();
+    QCOMPARE(entriesBelow(home.path()), entriesBefore);
+}
+
+// Progress that does not advance is no sign of life.
+void TestBox::spinningChildIsEnded()
+{
+    qputenv("STELVAR_BOX_MODE", "spin");
+    WorkerClient worker(STELVAR_CONVERT_PROGRAM);
+    worker.setStallTimeout(1500);
+    QStringList log;
+    connect(&worker, &WorkerClient::logged, this, [&log](const LogEntry &entry) { log.append(entry.text); });
+    QSignalSpy finished(&worker, &WorkerClient::finished);
+    worker.convert({input});
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(log.contains("Box: spinning"), qPrintable(log.join(" | ")));
+    QCOMPARE(finished.first().first().value<ConversionResult>().outcome, ConversionOutcome::Failed);
+    QVERIFY(log.contains("Error: the conversion stopped unexpectedly, the file may be damaged: " + QString(sample)));
+    QVERIFY(!QFileInfo::exists(document()));
+}
+
+void TestBox::childThatCannotBeConfinedConvertsNothing()
+{
+    const QStringList log = runTool("unconfinable", 1);
+    QVERIFY2(log.contains("Error: the worker could not be confined: the system-call filter could not be "
+                          "loaded: Invalid argument"),
+             qPrintable(log.join(" | ")));
+    // Not a byte of the recording was parsed.
+    QVERIFY(log.filter("Box:").isEmpty());
+    QVERIFY(!QFileInfo::exists(document()));
+    QCOMPARE(entriesBelow(home.path()), entriesBefore);
 }
 
 QTEST_MAIN(TestBox)
