@@ -1,4 +1,5 @@
 #include "wavesurfer/Hdf5FileReader.h"
+#include "platform/WorkerFiles.h"
 #include "Hdf5Fixture.h"
 
 #include <QtTest>
@@ -97,6 +98,7 @@ private slots:
     void readsLargeSweepsInBlocks();
     void tellsStorageAndDimensions_data();
     void tellsStorageAndDimensions();
+    void readsThroughADescriptorNeverPastItsEnd();
 
 private:
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -777,6 +779,40 @@ void TestHdf5FileReader::tellsStorageAndDimensions()
     QCOMPARE(reader.failureCount(), 1);
     QVERIFY(reader.currentDimensions().isEmpty());
     QCOMPARE(reader.failureCount(), 2);
+}
+
+// A confined worker reads through a descriptor another process opened. A
+// recording cut short under it (a descriptor that reads short) fails the
+// read, where a driver that fills the missing bytes with zeros would give
+// samples the file never held.
+void TestHdf5FileReader::readsThroughADescriptorNeverPastItsEnd()
+{
+    const int rows = 100000;
+    std::vector<qint16> values;
+    for (int i = 0; i < rows * 2; ++i)
+        values.push_back(qint16(i % 30011 + 1));
+    const QString file = path("throughDescriptor.h5");
+    {
+        Hdf5Fixture fixture(file);
+        fixture.int16s("/sweep/analogScans", {hsize_t(rows), 2}, values);
+    }
+    WorkerFiles files;
+    files.openInput(file);
+    QVERIFY(files.input >= 0);
+    Hdf5FileReader reader;
+    reader.openFile(file, files.input, files.inputProblem);
+    reader.openGroup("/");
+    reader.openDataSet("sweep", "analogScans");
+    std::vector<qint16> read(size_t(rows) * 2);
+    QVERIFY2(reader.readInt16Block(0, rows, 0, 2, read.data()), qPrintable(reader.lastError()));
+    QVERIFY(read == values);
+
+    QVERIFY(QFile::resize(file, QFileInfo(file).size() - qint64(rows) * 2));
+    std::fill(read.begin(), read.end(), qint16(0x5a5a));
+    QVERIFY(!reader.readInt16Block(rows / 2, rows / 2, 0, 2, read.data()));
+    QVERIFY(reader.hasError());
+    reader.closeFile();
+    files.close();
 }
 
 QTEST_GUILESS_MAIN(TestHdf5FileReader)
