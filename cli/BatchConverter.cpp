@@ -1,6 +1,7 @@
 #include "cli/BatchConverter.h"
 
 #include "platform/ProcessLimits.h"
+#include "platform/StandardStreams.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,8 +23,8 @@ BatchReport::Summary summaryFor(const BatchOptions &options, bool terminal)
 BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
                                const QString &program, QObject *parent)
     : QObject(parent), options(options), program(program), files(files),
-      batchReport(options.json, options.quiet, options.verbose, ProcessLimits::standardErrorIsTerminal(),
-                  summaryFor(options, ProcessLimits::standardErrorIsTerminal()))
+      batchReport(options.json, options.quiet, options.verbose, StandardStreams::isTerminal(stderr),
+                  summaryFor(options, StandardStreams::isTerminal(stderr)))
 {
     terminationPoll.setInterval(terminationPollInterval);
     connect(&terminationPoll, &QTimer::timeout, this, &BatchConverter::checkTermination);

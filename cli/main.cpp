@@ -10,15 +10,13 @@
 #include <QFile>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
 const int exitFailed = 1;
 const int exitUsage = 2;
 
 int usageError(const QString &text)
 {
-    std::fprintf(stderr, "stelvar-convert: %s\nTry 'stelvar-convert --help'.\n", qUtf8Printable(text));
+    StandardStreams::write(stderr, "stelvar-convert: " + text.toUtf8() + "\nTry 'stelvar-convert --help'.\n");
     return exitUsage;
 }
 
@@ -35,7 +33,7 @@ QString collectFiles(const BatchOptions &options, QVector<BatchFile> &files)
             return error;
     }
     for (const QString &folder : batchFiles.foldersWithoutRecordings())
-        std::fprintf(stderr, "No WaveSurfer files (.h5) below the folder: %s\n", qUtf8Printable(folder));
+        StandardStreams::write(stderr, "No WaveSurfer files (.h5) below the folder: " + folder.toUtf8() + '\n');
     files = BatchFiles::shard(batchFiles.takeFiles(), options.shardIndex, options.shardCount);
     return QString();
 }
@@ -48,11 +46,10 @@ int listFiles(const QVector<BatchFile> &files, const BatchOptions &options)
     int exitCode = 0;
     for (const BatchFile &file : files) {
         if (file.problem != BatchFile::Problem::None) {
-            std::fprintf(stderr, "%s\n", qUtf8Printable(file.problemLine()));
+            StandardStreams::write(stderr, file.problemLine().toUtf8() + '\n');
             exitCode = exitFailed;
         } else if (file.skipLine(options.skip).isEmpty()) {
-            const QByteArray path = file.path + end;
-            std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
+            StandardStreams::write(stdout, file.path + end);
         }
     }
     return exitCode;
@@ -64,7 +61,6 @@ int main(int argc, char *argv[])
 {
     // File lists, JSON and the workers' messages: the same bytes on every system.
     StandardStreams::passBytesUnchanged();
-    StandardStreams::showUtf8InConsole();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("stelvar-convert");
     QCoreApplication::setApplicationVersion(STELVAR_VERSION);
@@ -73,6 +69,10 @@ int main(int argc, char *argv[])
     const CommandLine::Mode mode = commandLine.parse(QCoreApplication::arguments());
     if (mode == CommandLine::Mode::Worker)
         return WorkerHost().run();
+    if (mode == CommandLine::Mode::Help || mode == CommandLine::Mode::Version) {
+        StandardStreams::write(stdout, commandLine.text().toUtf8());
+        return 0;
+    }
     if (mode == CommandLine::Mode::UsageError)
         return usageError(commandLine.errorText());
     const BatchOptions options = commandLine.options();
@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
     if (!options.outputDir.isEmpty() && !options.info) {
         const QString problem = OutputFolder::prepare(options.outputDir);
         if (!problem.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
+            StandardStreams::write(stderr, problem.toUtf8() + '\n');
             return exitFailed;
         }
     }
