@@ -85,15 +85,11 @@ bool isTerminal(std::FILE *stream)
     return consoleMode(stream, mode);
 }
 
-// Asked again after it is set: a console that does not know the mode may
-// still accept it.
+// Only where the console was put in the mode already: a console may accept
+// the mode and still show the sequences as text (Wine's does).
 bool takesEscapeSequences(std::FILE *stream)
 {
     DWORD mode = 0;
-    if (!consoleMode(stream, mode))
-        return false;
-    if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING))
-        SetConsoleMode(handleOf(stream), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     return consoleMode(stream, mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 

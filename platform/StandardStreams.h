@@ -29,8 +29,8 @@ void write(std::FILE *stream, const QByteArray &text);
 bool isTerminal(std::FILE *stream);
 
 // Whether the terminal showing the stream takes escape sequences, such as
-// the one that erases the rest of a line: on Windows, a console in
-// virtual-terminal mode, which this turns on where the console has one.
+// the one that erases the rest of a line: on Windows, a console that its
+// owner has put in virtual-terminal mode (Windows Terminal does).
 bool takesEscapeSequences(std::FILE *stream);
 
 } // namespace StandardStreams
