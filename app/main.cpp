@@ -1,6 +1,7 @@
 #include "ui/FileConverter.h"
 #include "ui/SingleWindow.h"
 #include "platform/Sandbox.h"
+#include "platform/StandardStreams.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -41,6 +42,23 @@ bool asksOnlyForText(int argc, char *argv[])
         }
     }
     return false;
+}
+
+// Printed here, not by the parser: on Windows it shows a message box where it
+// finds no console, and waits for someone to close it.
+int printText(QCommandLineParser &parser)
+{
+    StandardStreams::useParentConsole();
+    if (!parser.parse(QCoreApplication::arguments())) {
+        StandardStreams::write(stderr, parser.errorText().toUtf8() + '\n');
+        return 1;
+    }
+    if (parser.isSet("help") || parser.isSet("help-all"))
+        StandardStreams::write(stdout, parser.helpText().toUtf8());
+    else
+        StandardStreams::write(stdout, (QCoreApplication::applicationName() + ' '
+                                        + QCoreApplication::applicationVersion() + '\n').toUtf8());
+    return 0;
 }
 
 // Where no display can be opened the toolkit aborts with a page about
@@ -85,9 +103,7 @@ int main(int argc, char *argv[])
     describeArguments(parser);
     if (asksOnlyForText(argc, argv)) {
         const QCoreApplication textOnly(argc, argv);
-        parser.process(textOnly);
-        if (parser.isSet("help") || parser.isSet("help-all"))
-            parser.showHelp(0);
+        return printText(parser);
     }
 
     toolkitHandler = qInstallMessageHandler(holdBackUntilDisplayOpens);

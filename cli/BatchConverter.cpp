@@ -2,6 +2,7 @@
 
 #include "conversion/LogText.h"
 #include "platform/ProcessLimits.h"
+#include "platform/StandardStreams.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,8 +25,8 @@ BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchF
                                const QString &program, QObject *parent)
     : QObject(parent), options(options), program(program), files(files),
       batch(options.info ? Batch::Work::Inspection : Batch::Work::Conversion),
-      batchReport(options.json, options.quiet, options.verbose, ProcessLimits::standardErrorIsTerminal(),
-                  summaryFor(options, ProcessLimits::standardErrorIsTerminal()))
+      batchReport(options.json, options.quiet, options.verbose, StandardStreams::isTerminal(stderr),
+                  summaryFor(options, StandardStreams::isTerminal(stderr)))
 {
     terminationPoll.setInterval(terminationPollInterval);
     connect(&terminationPoll, &QTimer::timeout, this, &BatchConverter::checkTermination);

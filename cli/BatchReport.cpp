@@ -3,6 +3,7 @@
 #include "cli/InfoReport.h"
 #include "cli/LogLines.h"
 #include "platform/FileNameBytes.h"
+#include "platform/StandardStreams.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,13 +11,15 @@
 
 namespace {
 const qint64 redrawInterval = 100;
-const char *const clearLine = "\r\033[K";
+// Back to the start of the line, erasing it to the end.
+const char *const eraseLine = "\r\033[K";
 }
 
 BatchReport::BatchReport(bool json, bool quiet, bool verbose, bool showProgress, Summary summary,
                          std::FILE *output, std::FILE *progressOutput)
     : json(json), quiet(quiet), verbose(verbose), showProgress(showProgress), summary(summary), output(output),
-      progressOutput(progressOutput)
+      progressOutput(progressOutput),
+      erasesWithEscape(showProgress && StandardStreams::takesEscapeSequences(progressOutput))
 {
 }
 
@@ -144,7 +147,7 @@ void BatchReport::printSummaryJson(const Batch &batch, const QByteArrayList &fai
 
 void BatchReport::write(std::FILE *stream, const QByteArray &text)
 {
-    std::fwrite(text.constData(), 1, size_t(text.size()), stream);
+    StandardStreams::write(stream, text);
 }
 
 // On standard output, with the progress line moved out of the way.
@@ -156,12 +159,17 @@ void BatchReport::print(const QByteArray &text)
     drawProgress();
 }
 
+// In one write. Where the terminal cannot erase, spaces cover what is left of
+// a longer line drawn before: the line is ASCII, a character a byte.
 void BatchReport::drawProgress()
 {
     if (!showProgress || progressLine.isEmpty())
         return;
-    std::fputs(clearLine, progressOutput);
-    write(progressOutput, progressLine);
+    if (erasesWithEscape)
+        write(progressOutput, eraseLine + progressLine);
+    else
+        write(progressOutput, '\r' + progressLine + QByteArray(qMax(0, drawnWidth - progressLine.size()), ' '));
+    drawnWidth = progressLine.size();
     std::fflush(progressOutput);
     sinceDrawn.start();
 }
@@ -170,6 +178,7 @@ void BatchReport::clearProgress()
 {
     if (!showProgress || progressLine.isEmpty())
         return;
-    std::fputs(clearLine, progressOutput);
+    write(progressOutput, erasesWithEscape ? QByteArray(eraseLine) : '\r' + QByteArray(drawnWidth, ' ') + '\r');
+    drawnWidth = 0;
     std::fflush(progressOutput);
 }

@@ -68,7 +68,11 @@ private:
     Summary summary;
     std::FILE *output;
     std::FILE *progressOutput;
+    // Else the progress line is erased with spaces.
+    bool erasesWithEscape;
     QByteArray progressLine;
+    // Of the progress line on the terminal, 0 once erased.
+    int drawnWidth = 0;
     QElapsedTimer sinceDrawn;
 };
 

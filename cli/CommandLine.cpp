@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
@@ -74,10 +75,12 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
 {
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    // Printed by main, not by the parser: on Windows it shows a message box
+    // where it finds no console, and waits for someone to close it.
     if (parser.isSet(helpOption) || parser.isSet(helpAllOption))
-        parser.showHelp(0);
+        return Mode::Help;
     if (parser.isSet("version"))
-        parser.showVersion();
+        return Mode::Version;
     batchOptions.confined = !parser.isSet(noSandboxOption);
     if (parser.isSet(workerOption))
         return Mode::Worker;
@@ -155,6 +158,13 @@ bool CommandLine::parseShard()
         return true;
     usageError("The shard must be K/N, whole numbers with 0 <= K < N: " + value);
     return false;
+}
+
+QString CommandLine::text() const
+{
+    if (parser.isSet(helpOption) || parser.isSet(helpAllOption))
+        return parser.helpText();
+    return QCoreApplication::applicationName() + ' ' + QCoreApplication::applicationVersion() + '\n';
 }
 
 CommandLine::Mode CommandLine::usageError(const QString &text)

@@ -33,18 +33,19 @@ struct BatchOptions
     bool confined = true;
 };
 
-// Reads the arguments of stelvar-convert. Help and version are printed, and
-// the process ended, by the parser itself.
+// Reads the arguments of stelvar-convert.
 class CommandLine
 {
 public:
-    enum class Mode { Convert, List, Worker, UsageError };
+    enum class Mode { Convert, List, Worker, Help, Version, UsageError };
 
     CommandLine();
     Mode parse(const QStringList &arguments);
 
     BatchOptions options() const { return batchOptions; }
     QString errorText() const { return error; }
+    // For Help and Version: what goes to standard output.
+    QString text() const;
 
 private:
     Mode usageError(const QString &text);

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -21,7 +20,7 @@ const int exitUsage = 2;
 
 int usageError(const QString &text)
 {
-    std::fprintf(stderr, "stelvar-convert: %s\nTry 'stelvar-convert --help'.\n", qUtf8Printable(text));
+    StandardStreams::write(stderr, "stelvar-convert: " + text.toUtf8() + "\nTry 'stelvar-convert --help'.\n");
     return exitUsage;
 }
 
@@ -38,8 +37,8 @@ QString collectFiles(const BatchOptions &options, QVector<BatchFile> &files)
             return error;
     }
     for (const QString &folder : batchFiles.foldersWithoutRecordings())
-        std::fprintf(stderr, "No WaveSurfer files (.h5) below the folder: %s\n",
-                     qUtf8Printable(QDir::toNativeSeparators(folder)));
+        StandardStreams::write(stderr, "No WaveSurfer files (.h5) below the folder: "
+                                               + QDir::toNativeSeparators(folder).toUtf8() + '\n');
     files = BatchFiles::shard(batchFiles.takeFiles(), options.shardIndex, options.shardCount);
     return QString();
 }
@@ -52,11 +51,10 @@ int listFiles(const QVector<BatchFile> &files, const BatchOptions &options)
     int exitCode = 0;
     for (const BatchFile &file : files) {
         if (file.problem != BatchFile::Problem::None) {
-            std::fprintf(stderr, "%s\n", qUtf8Printable(file.problemLine()));
+            StandardStreams::write(stderr, file.problemLine().toUtf8() + '\n');
             exitCode = exitFailed;
         } else if (file.skipLine(options.skip).isEmpty()) {
-            const QByteArray path = file.shownPath() + end;
-            std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
+            StandardStreams::write(stdout, file.shownPath() + end);
         }
     }
     return exitCode;
@@ -84,7 +82,6 @@ int main(int argc, char *argv[])
     Sandbox::protectMemory();
     // File lists, JSON and the workers' messages: the same bytes on every system.
     StandardStreams::passBytesUnchanged();
-    StandardStreams::showUtf8InConsole();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("stelvar-convert");
     QCoreApplication::setApplicationVersion(STELVAR_VERSION);
@@ -95,6 +92,10 @@ int main(int argc, char *argv[])
         WorkerHost host;
         host.setConfined(commandLine.options().confined);
         return host.run();
+    }
+    if (mode == CommandLine::Mode::Help || mode == CommandLine::Mode::Version) {
+        StandardStreams::write(stdout, commandLine.text().toUtf8());
+        return 0;
     }
     if (mode == CommandLine::Mode::UsageError)
         return usageError(commandLine.errorText());
@@ -109,7 +110,7 @@ int main(int argc, char *argv[])
     if (!options.outputDir.isEmpty() && !options.info) {
         const QString problem = OutputFolder::prepare(options.outputDir);
         if (!problem.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
+            StandardStreams::write(stderr, problem.toUtf8() + '\n');
             return exitFailed;
         }
     }

@@ -1,10 +1,23 @@
 // A conversion worker for tests: it honours the fault that a convert request
 // names, which a release worker ignores, by crashing, stalling or running out
 // of memory with the document open and partly written.
+//
+// The tool asks for no fault. Put beside a copy of the tool as its worker,
+// and started with STELVAR_STALL_ON=NAME in the environment, this worker
+// stalls in every file of that name as if asked to: the tool's file is held
+// at a known point until the tool cancels it.
 
 #include "worker/WorkerHost.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -50,11 +63,57 @@ void exhaustMemory()
     }
 }
 
+bool makePipe(int ends[2])
+{
+#ifdef Q_OS_WIN
+    return _pipe(ends, 1 << 16, _O_BINARY) == 0;
+#else
+    return pipe(ends) == 0;
+#endif
+}
+
+// The requests on standard input pass through a pipe, those that convert a
+// file of that name with the stall fault added.
+void stallOn(const QString &name)
+{
+    int relay[2];
+    if (!makePipe(relay))
+        std::abort();
+    const int requests = dup(0);
+    dup2(relay[0], 0);
+    close(relay[0]);
+    std::thread([requests, into = relay[1], name] {
+        QByteArray pending;
+        char buffer[4096];
+        int count;
+        while ((count = int(read(requests, buffer, sizeof buffer))) > 0) {
+            pending.append(buffer, count);
+            int end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                WorkerProtocol::Message request = WorkerProtocol::Message::decode(pending.left(end));
+                QByteArray line = pending.left(end + 1);
+                pending.remove(0, end + 1);
+                if (request.type == WorkerProtocol::Message::Type::Convert
+                    && QFileInfo(request.request.input).fileName() == name) {
+                    request.fault = WorkerProtocol::Fault::Stall;
+                    line = request.encode();
+                }
+                if (write(into, line.constData(), unsigned(line.size())) != line.size())
+                    std::abort();
+            }
+        }
+        close(into);
+    }).detach();
+}
+
 }
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const QString stalled = qEnvironmentVariable("STELVAR_STALL_ON");
+    if (!stalled.isEmpty())
+        stallOn(stalled);
     WorkerHost host;
     host.setFaultHandler([](WorkerProtocol::Fault fault) {
         if (fault == WorkerProtocol::Fault::Crash)

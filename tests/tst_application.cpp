@@ -8,7 +8,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Offscreen, with settings and the one-window socket of its own.
 QProcessEnvironment windowEnvironment(const QTemporaryDir &dir)
@@ -65,6 +75,8 @@ private slots:
     void versionOfBothPrograms();
     void helpOfBothPrograms_data();
     void helpOfBothPrograms();
+    void textWithoutConsole_data();
+    void textWithoutConsole();
     void windowConvertsItsArguments();
     void secondStartHandsOver_data();
     void secondStartHandsOver();
@@ -118,6 +130,50 @@ void TestApplication::helpOfBothPrograms()
             QCOMPARE(out, help);
         help = out;
     }
+}
+
+void TestApplication::textWithoutConsole_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("text");
+    const QString version = QString(" %1\n").arg(STELVAR_VERSION);
+    QTest::newRow("window, help") << STELVAR_WINDOW_PROGRAM << "--help" << "--version";
+    QTest::newRow("window, version") << STELVAR_WINDOW_PROGRAM << "--version" << "StelvarFileConverter" + version;
+    QTest::newRow("tool, help") << STELVAR_CONVERT_PROGRAM << "--help" << "--version";
+    QTest::newRow("tool, version") << STELVAR_CONVERT_PROGRAM << "--version" << "stelvar-convert" + version;
+}
+
+// As a scheduled task, or "cmd /c PROGRAM --help > FILE", starts them: no
+// console window, and the output going to a file. The text goes there, and
+// nothing waits for someone to read it on the screen.
+void TestApplication::textWithoutConsole()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("out.txt");
+    QProcess process;
+#ifdef Q_OS_WIN
+    // cmd hands the program its own standard handles, and a console without a window.
+    process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= CREATE_NO_WINDOW; });
+    process.setNativeArguments(QString("/d /s /c \"\"%1\" %2 > \"%3\"\"")
+                                       .arg(QDir::toNativeSeparators(program), option, QDir::toNativeSeparators(file)));
+    process.start("cmd.exe", QStringList());
+#else
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(file);
+    process.start(program, {option});
+#endif
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    // cmd need not wait for a window program.
+    QTRY_VERIFY_WITH_TIMEOUT(!contents(file).isEmpty(), 10000);
+    const QString out = QString::fromUtf8(contents(file)).remove('\r');
+    QVERIFY2(option == "--help" ? out.contains(text) && out.startsWith("Usage: ") : out == text, qUtf8Printable(out));
 }
 
 // As "Open with" starts it: a file and a folder (relative to the starting

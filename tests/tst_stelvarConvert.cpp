@@ -110,9 +110,9 @@ QList<QStringList> blocks(const QByteArray &out)
 
 #ifdef Q_OS_WIN
 
-void startAsForegroundJob(QProcess &process, const QStringList &arguments)
+void startAsForegroundJob(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    process.start(STELVAR_CONVERT_PROGRAM, arguments);
+    process.start(program, arguments);
 }
 
 // As the system delivers a console's event: on a new thread of the process,
@@ -138,9 +138,9 @@ bool interrupt(const QProcess &process, const QString &event, bool)
 #else
 
 // In a process group of its own, as a terminal's foreground job.
-void startAsForegroundJob(QProcess &process, const QStringList &arguments)
+void startAsForegroundJob(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    process.start("setsid", QStringList(STELVAR_CONVERT_PROGRAM) + arguments);
+    process.start("setsid", QStringList(program) + arguments);
 }
 
 bool interrupt(const QProcess &process, const QString &signal, bool toGroup)
@@ -747,7 +747,7 @@ void TestStelvarConvert::terminationLeavesNothing_data()
 #endif
 }
 
-// Stopped in the middle of a 200 MB recording: the file before it stays
+// Stopped while its worker holds the second file: the file before it stays
 // converted, nothing else appears, and the exit status says interrupted.
 void TestStelvarConvert::terminationLeavesNothing()
 {
@@ -756,11 +756,21 @@ void TestStelvarConvert::terminationLeavesNothing()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("a_first.h5"));
-    SampleRecording::twoChannels(50, 1000000).write(work.filePath("b_large.h5"));
+    copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("b_held.h5"));
     copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("c_last.h5"));
+    // The tool's workers are the program named stelvar-convert beside it.
+    QTemporaryDir programs;
+    QVERIFY(programs.isValid());
+    const QString workerName = QFileInfo(STELVAR_CONVERT_PROGRAM).fileName();
+    const QString tool = programs.filePath("held-" + workerName);
+    QVERIFY(QFile::copy(STELVAR_CONVERT_PROGRAM, tool));
+    QVERIFY(QFile::copy(STELVAR_FAULTY_WORKER_PROGRAM, programs.filePath(workerName)));
 
     QProcess process;
-    startAsForegroundJob(process, {"-j", "1", work.path()});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("STELVAR_STALL_ON", "b_held.h5");
+    process.setProcessEnvironment(environment);
+    startAsForegroundJob(process, tool, {"-j", "1", work.path()});
     QByteArray out;
     while (!out.contains("------") && process.waitForReadyRead(patience))
         out += process.readAllStandardOutput();
@@ -772,8 +782,8 @@ void TestStelvarConvert::terminationLeavesNothing()
     QCOMPARE(process.exitCode(), 130);
     QVERIFY(!out.contains("unexpectedly"));
     // As the window says it.
-    QVERIFY2(out.endsWith("Cancelled: b_large.h5\n------\nNot converted (cancelled): c_last.h5\n"), out.constData());
-    QCOMPARE(filesBelow(work.path()), QStringList({"a_first.h5", "a_first.stlv", "b_large.h5", "c_last.h5"}));
+    QVERIFY2(out.endsWith("Cancelled: b_held.h5\n------\nNot converted (cancelled): c_last.h5\n"), out.constData());
+    QCOMPARE(filesBelow(work.path()), QStringList({"a_first.h5", "a_first.stlv", "b_held.h5", "c_last.h5"}));
 }
 
 QTEST_GUILESS_MAIN(TestStelvarConvert)
