@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -129,6 +130,12 @@ QString int16SamplesProblem(const H5::DataSet &dataSet)
     if (extent.beyondMaximum())
         return QLatin1String("Error: Sweep data is damaged: its dimensions exceed their maximum");
     return QString();
+}
+
+QString foreignFilterText(const QString &filter, const QString &name)
+{
+    return QLatin1String("Error: dataSet uses the ") + filter
+            + QLatin1String(" filter, which WaveSurfer never writes - ") + name;
 }
 
 QString tooLargeText(const QString &name)
@@ -266,6 +273,77 @@ hsize_t unchangedChunkBytes(const H5::DSetCreatPropList &creation, unsigned filt
     return bytes;
 }
 
+// The library's decoders of the other filters trust the sizes and counts
+// that a chunk or the file states, and read and fill past their buffers when
+// these lie; WaveSurfer writes only deflate and shuffle. The first filter of
+// another kind is named; empty when there is none.
+QString foreignFilter(const H5::DSetCreatPropList &creation)
+{
+    for (int i = 0; i < creation.getNfilters(); ++i) {
+        unsigned flags = 0;
+        size_t valueCount = 0;
+        unsigned filterConfig = 0;
+        char name[64] = {};
+        const H5Z_filter_t filter = creation.getFilter(i, flags, valueCount, nullptr, sizeof name, name,
+                                                      filterConfig);
+        switch (filter) {
+        case H5Z_FILTER_DEFLATE:
+        case H5Z_FILTER_SHUFFLE:
+        case H5Z_FILTER_FLETCHER32:
+            break;
+        case H5Z_FILTER_NBIT:
+            return QStringLiteral("nbit");
+        case H5Z_FILTER_SCALEOFFSET:
+            return QStringLiteral("scaleoffset");
+        case H5Z_FILTER_SZIP:
+            return QStringLiteral("szip");
+        default:
+            return QStringLiteral("%1 (%2)").arg(filter).arg(decode(name, sizeof name));
+        }
+    }
+    return QString();
+}
+
+// Compact data must hold exactly the data set, contiguous data too and lie
+// wholly inside the file: the library reads the extent's bytes whatever is
+// stored, from the heap past a short compact message, or from its sieve
+// buffer past the end of the file. Nothing when neither is the case.
+QString layoutDamage(const H5::DataSet &dataSet)
+{
+    const H5D_layout_t layout = dataSet.getCreatePlist().getLayout();
+    if (layout != H5D_COMPACT && layout != H5D_CONTIGUOUS)
+        return QString();
+    const Extent extent = extentOf(dataSet);
+    // Variable-length elements are stored as references of another size.
+    const H5::DataType type = dataSet.getDataType();
+    const bool fixedSize = type.getClass() != H5T_VLEN
+            && !(type.getClass() == H5T_STRING && dataSet.getStrType().isVariableStr());
+    const hsize_t elementBytes = type.getSize();
+    const hsize_t most = std::numeric_limits<hsize_t>::max();
+    const hsize_t expected = elementBytes != 0 && extent.points > most / elementBytes
+            ? most : extent.points * elementBytes;
+    const hsize_t stored = dataSet.getStorageSize();
+    const QString kind = layout == H5D_COMPACT ? QStringLiteral("compact") : QStringLiteral("contiguous");
+    if (layout == H5D_CONTIGUOUS && stored == 0)
+        return QString();
+    if (fixedSize && stored != expected)
+        return QStringLiteral("%1 data hold %2 bytes, not %3").arg(kind).arg(stored).arg(expected);
+    if (layout == H5D_COMPACT)
+        return QString();
+    // Addresses count from the end of the user block, the file's size from its start.
+    const haddr_t address = H5Dget_offset(dataSet.getId());
+    hsize_t fileBytes = 0;
+    hsize_t userBlock = 0;
+    const H5::H5File file(H5Iget_file_id(dataSet.getId()));
+    if (H5Fget_filesize(file.getId(), &fileBytes) < 0)
+        throw H5::FileIException("H5Fget_filesize", "cannot tell the size of the file");
+    userBlock = file.getCreatePlist().getUserblock();
+    fileBytes -= qMin(userBlock, fileBytes);
+    if (address == HADDR_UNDEF || address > fileBytes || stored > fileBytes - address)
+        return QStringLiteral("contiguous data of %1 bytes do not lie inside the file").arg(stored);
+    return QString();
+}
+
 // The library reads a filtered chunk at its stored size and then takes it as
 // a whole decoded chunk: one that no filter brought to that size is read past
 // its end. Only filtered, two-dimensional data sets are looked at.
@@ -293,6 +371,22 @@ Hdf5FileReader::WrongSizedChunk wrongSizedChunk(const H5::DataSet &dataSet)
         }
     }
     return wrong;
+}
+
+herr_t findChecksumMismatch(unsigned, const H5E_error2_t *error, void *found)
+{
+    if (error->maj_num == H5E_STORAGE && error->min_num == H5E_READERROR && error->desc
+        && std::strstr(error->desc, "checksum"))
+        *static_cast<bool *>(found) = true;
+    return 0;
+}
+
+// Whether the library's last failure was a chunk whose checksum did not match.
+bool checksumMismatchReported()
+{
+    bool found = false;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, findChecksumMismatch, &found);
+    return found;
 }
 
 herr_t collectName(hid_t, const char *name, const H5L_info_t *, void *names)
@@ -407,7 +501,7 @@ void Hdf5FileReader::openGroup(const QString &groupPath)
     guarded(groupPath, [&] {
         const QByteArray path = groupPath.toUtf8();
         if (reach(handles->file, path) == Reach::OtherFile) {
-            fail(otherFileText(groupPath));
+            refuse(otherFileText(groupPath));
             return;
         }
         const H5::Group group = handles->file.openGroup(path.constData());
@@ -437,13 +531,13 @@ void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dat
     guarded(name, [&] {
         const QByteArray dataSet = dataSetName.toUtf8();
         if (reach(handles->group, groupName + '/' + dataSet) == Reach::OtherFile) {
-            fail(otherFileText(name));
+            refuse(otherFileText(name));
             return;
         }
         const H5::Group group = handles->group.openGroup(groupName.constData());
         const H5::DataSet opened = group.openDataSet(dataSet.constData());
         if (storedOutside(opened)) {
-            fail(storedOutsideText(name));
+            refuse(storedOutsideText(name));
             return;
         }
         current(slot).setId(withWholeChunkCache(group, dataSet, opened).getId());
@@ -467,7 +561,7 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
 {
     const Reach found = reach(handles->group, name.toUtf8());
     if (found == Reach::OtherFile) {
-        fail(otherFileText(name));
+        refuse(otherFileText(name));
         return false;
     }
     if (found == Reach::Missing) {
@@ -476,7 +570,7 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
     }
     dataSet = handles->group.openDataSet(name.toUtf8().constData());
     if (storedOutside(dataSet)) {
-        fail(storedOutsideText(name));
+        refuse(storedOutsideText(name));
         return false;
     }
     const H5T_class_t stored = dataSet.getTypeClass();
@@ -489,9 +583,19 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         fail(QLatin1String("Error: dataSet is not numeric - ") + name);
         return false;
     }
+    const QString filter = foreignFilter(dataSet.getCreatePlist());
+    if (!filter.isEmpty()) {
+        refuse(foreignFilterText(filter, name));
+        return false;
+    }
+    const QString damage = layoutDamage(dataSet);
+    if (!damage.isEmpty()) {
+        refuse(QLatin1String("Error: dataSet is damaged: ") + damage + QLatin1String(" - ") + name);
+        return false;
+    }
     // The library converts through a buffer of at least one stored element.
     if (wanted == StoredKind::Number && dataSet.getDataType().getSize() > size_t(MaxNumberBytes)) {
-        fail(tooLargeText(name));
+        refuse(tooLargeText(name));
         return false;
     }
     BoundedDeflate::expectChunkBytes(qint64(chunkBytes(dataSet)));
@@ -532,7 +636,7 @@ QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
         // A scalar counts as a vector of its one value.
         const hsize_t count = extent.rank == 0 ? extent.points : extent.dims[0];
         if (count > hsize_t(MaxEntries)) {
-            fail(tooLargeText(name));
+            refuse(tooLargeText(name));
             return {};
         }
         QVector<double> values(int(count), 0.0);
@@ -556,11 +660,11 @@ QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
         const hsize_t rows = extent.dims[0];
         const hsize_t columns = extent.dims[1];
         if (rows > hsize_t(MaxEntries)) {
-            fail(tooLargeText(name));
+            refuse(tooLargeText(name));
             return {};
         }
         if (columns > hsize_t(MaxCoefficients)) {
-            fail(QStringLiteral("Error: more than %1 scaling coefficients per channel - ")
+            refuse(QStringLiteral("Error: more than %1 scaling coefficients per channel - ")
                  .arg(MaxCoefficients) + name);
             return {};
         }
@@ -582,7 +686,7 @@ QString Hdf5FileReader::readString(const QString &name)
         if (extent.points == 0)
             return {};
         if (!stringsFit(type, extent.points)) {
-            fail(tooLargeText(name));
+            refuse(tooLargeText(name));
             return {};
         }
         if (type.isVariableStr()) {
@@ -611,7 +715,7 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
         if (count == 0)
             return {};
         if (!stringsFit(type, count)) {
-            fail(tooLargeText(name));
+            refuse(tooLargeText(name));
             return {};
         }
         QStringList entries;
@@ -669,7 +773,7 @@ QVector<qint64> Hdf5FileReader::currentDimensions(Slot slot)
         QVector<qint64> dimensions;
         for (int i = 0; i < extent.rank; ++i) {
             if (extent.dims[i] > hsize_t(std::numeric_limits<qint64>::max())) {
-                fail(tooLargeText(currentNames[int(slot)]));
+                refuse(tooLargeText(currentNames[int(slot)]));
                 return {};
             }
             dimensions.append(qint64(extent.dims[i]));
@@ -716,7 +820,19 @@ int Hdf5FileReader::failureCount() const
 void Hdf5FileReader::fail(const QString &text)
 {
     errorText = text;
+    refused = false;
     ++failures;
+}
+
+void Hdf5FileReader::refuse(const QString &text)
+{
+    fail(text);
+    refused = true;
+}
+
+bool Hdf5FileReader::lastErrorIsRefusal() const
+{
+    return refused;
 }
 
 bool Hdf5FileReader::checkInt16Samples()
@@ -766,6 +882,16 @@ qint64 Hdf5FileReader::currentChunkBytes(Slot slot)
     });
 }
 
+QString Hdf5FileReader::currentForeignFilter(Slot slot)
+{
+    return guarded(QString(), [&] { return foreignFilter(current(slot).getCreatePlist()); });
+}
+
+QString Hdf5FileReader::currentLayoutDamage(Slot slot)
+{
+    return guarded(QString(), [&] { return layoutDamage(current(slot)); });
+}
+
 Hdf5FileReader::WrongSizedChunk Hdf5FileReader::currentWrongSizedChunk(Slot slot)
 {
     return guarded(QString(), [&] { return wrongSizedChunk(current(slot)); });
@@ -788,6 +914,7 @@ bool Hdf5FileReader::readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint
 {
     const int failuresBefore = failures;
     const QString &name = currentNames[int(slot)];
+    bool checksumFailed = false;
     guarded(name, [&] {
         if (firstRow < 0 || rowCount < 0 || firstColumn < 0 || columnCount < 0) {
             fail(QLatin1String("Error: Sweep block outside the sweep"));
@@ -801,11 +928,20 @@ bool Hdf5FileReader::readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint
         H5::DataSpace fileSpace = dataSet.getSpace();
         fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
         const H5::DataSpace memorySpace(2, count);
-        dataSet.read(out, element == Element::Int16 ? H5::PredType::NATIVE_INT16 : H5::PredType::NATIVE_UINT32,
-                     memorySpace, fileSpace);
+        try {
+            dataSet.read(out, element == Element::Int16 ? H5::PredType::NATIVE_INT16 : H5::PredType::NATIVE_UINT32,
+                         memorySpace, fileSpace);
+        } catch (const H5::Exception &) {
+            // Looked at before anything else calls the library, which
+            // clears its error stack.
+            checksumFailed = checksumMismatchReported();
+            throw;
+        }
     });
     // The library tells only that its read failed; the filter knows why.
-    const QString damage = BoundedDeflate::takeDamage();
+    QString damage = BoundedDeflate::takeDamage();
+    if (checksumFailed)
+        damage = QStringLiteral("checksum does not match");
     if (failures != failuresBefore && !damage.isEmpty())
         errorText = QLatin1String("Error: Sweep data is damaged: ") + damage + QLatin1String(" - ") + name;
     return failures == failuresBefore;
@@ -881,12 +1017,12 @@ void Hdf5FileReader::openDataSetHere(const QByteArray &name)
 {
     guarded(QString::fromUtf8(name), [&] {
         if (reach(handles->group, name) == Reach::OtherFile) {
-            fail(otherFileText(QString::fromUtf8(name)));
+            refuse(otherFileText(QString::fromUtf8(name)));
             return;
         }
         const H5::DataSet opened = handles->group.openDataSet(name.constData());
         if (storedOutside(opened)) {
-            fail(storedOutsideText(QString::fromUtf8(name)));
+            refuse(storedOutsideText(QString::fromUtf8(name)));
             return;
         }
         current(Slot::Samples).setId(opened.getId());
