@@ -29,6 +29,8 @@ struct BatchOptions
     bool digital = false;
     // Print what each recording holds instead of converting it.
     bool info = false;
+    // With info: read every sample, as a conversion would.
+    bool check = false;
 };
 
 // Reads the arguments of stelvar-convert. Help and version are printed, and
@@ -66,6 +68,7 @@ private:
     QCommandLineOption verboseOption;
     QCommandLineOption digitalOption;
     QCommandLineOption infoOption;
+    QCommandLineOption checkOption;
     QCommandLineOption helpOption;
     QCommandLineOption helpAllOption;
     BatchOptions batchOptions;

@@ -48,7 +48,9 @@ public:
     void clearCancel();
 
     // What the recording holds and what its document would hold, its size
-    // exact; converts nothing and writes nothing.
+    // exact; converts nothing and writes nothing. With the request's check,
+    // every sample is read as a conversion reads it, and a sweep that fails
+    // counts as one the document leaves out.
     RecordingFacts inspect(const ConversionRequest &request);
 
 private:
@@ -62,7 +64,7 @@ private:
     bool openOutput(const QString &output, const QString &inputPath);
     bool readRecording();
     void closeInput();
-    RecordingFacts recordingFacts();
+    RecordingFacts recordingFacts(bool readSamples);
     QStringList channelNames() const;
     QStringList channelUnits() const;
     QStringList digitalLines() const;

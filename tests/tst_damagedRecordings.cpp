@@ -172,6 +172,7 @@ private slots:
     void inProcess_data();
     void inProcess();
     void throughTheCommandLineTool();
+    void checkedInfoFindsWhatAConversionRefuses();
 
 private:
     void addRows();
@@ -563,6 +564,37 @@ void TestDamagedRecordings::throughTheCommandLineTool()
         QVERIFY2(report.value("sweepsFailed").toInt() == item.sweepsFailed, qPrintable(item.name));
         QVERIFY2(logHolds(item, report.value("log").toVariant().toStringList()), qPrintable(item.name));
     }
+}
+
+// --info --check reads every sample: a file fails it as its conversion fails,
+// with the same lines, but for what only writing the document can tell.
+void TestDamagedRecordings::checkedInfoFindsWhatAConversionRefuses()
+{
+    QHash<QString, QJsonObject> reports;
+    runTool({"--info", "--check", "--json", "-j", "2", dir.path()}, reports);
+    runTool({"--info", "--check", "--digital", "--json", "-j", "2", digitalDir.path()}, reports);
+    const QStringList documentOnly = {roomCase, "output-is-the-input"};
+    int refused = 0;
+    for (const Case &item : qAsConst(cases)) {
+        if (documentOnly.contains(item.name) || item.name == "fifo")
+            continue;
+        const QJsonObject report = reports.value(item.name);
+        QVERIFY2(!report.isEmpty(), qPrintable(item.name));
+        const bool whole = item.converts && item.sweepsFailed == 0;
+        QVERIFY2(report.value("ok").toBool() == whole, qPrintable(item.name));
+        if (!whole) {
+            QVERIFY2(logHolds(item, report.value("log").toVariant().toStringList()), qPrintable(item.name));
+            ++refused;
+        }
+    }
+    QVERIFY(refused > 30);
+    // Unchecked, a damaged chunk is found only by the conversion; the file
+    // without a channel fails the run.
+    reports.clear();
+    runTool({"--info", "--json", dir.filePath("wrong-checksum.h5"), dir.filePath("zip-bomb.h5"),
+             dir.filePath("no-channel.h5")}, reports);
+    QVERIFY(reports.value("wrong-checksum").value("ok").toBool());
+    QVERIFY(reports.value("zip-bomb").value("ok").toBool());
 }
 
 QTEST_GUILESS_MAIN(TestDamagedRecordings)
