@@ -185,6 +185,22 @@ void shortDecodingSweep(const QString &path, Filter filter, int elementsShort, b
     patch(path, littleEndian(stored), littleEndian(changed));
 }
 
+void checksummedSweep(const QString &path, bool checksumFirst)
+{
+    Hdf5Fixture file(path);
+    writeHeader(file);
+    const hsize_t chunk[2] = {2, sweepScans};
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(creation, 2, chunk);
+    if (checksumFirst)
+        H5Pset_fletcher32(creation);
+    H5Pset_deflate(creation, 6);
+    if (!checksumFirst)
+        H5Pset_fletcher32(creation);
+    file.int16sWith("/sweep_0001/analogScans", {2, sweepScans}, samples(2 * sweepScans), creation);
+    H5Pclose(creation);
+}
+
 void wrongChecksum(const QString &path)
 {
     Hdf5Fixture file(path);

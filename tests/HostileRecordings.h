@@ -29,6 +29,9 @@ enum class Filter { Nbit, ScaleOffset, Szip };
 // formed), after a sweep of other samples on request.
 void shortDecodingSweep(const QString &path, Filter filter, int elementsShort,
                         bool sweepBefore = false);
+// Valid: a sweep of 2 x 10000 samples, deflated and checksummed, the
+// checksum taken of the samples (before deflating) or of the deflated bytes.
+void checksummedSweep(const QString &path, bool checksumFirst);
 // A sweep whose checksummed chunk was changed after it was written.
 void wrongChecksum(const QString &path);
 // A compact sweep of 2 x 10000 samples that stores 2000 bytes of them.

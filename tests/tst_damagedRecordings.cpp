@@ -292,6 +292,12 @@ void TestDamagedRecordings::initTestCase()
     HostileRecordings::contiguousPastTheEnd(path("contiguous-past-the-end"));
     add("contiguous-past-the-end", false,
         "Error: Sweep data is damaged: contiguous data of 40000 bytes do not lie inside the file - sweep_0001");
+    // Checksums are taken before deflating or after: both are read.
+    for (const bool checksumFirst : {true, false}) {
+        const QString name = checksumFirst ? "checksum-then-deflate" : "deflate-then-checksum";
+        HostileRecordings::checksummedSweep(path(name), checksumFirst);
+        add(name, true, "Successfully converted file to new Stelvar file");
+    }
     HostileRecordings::wrongChecksum(path("wrong-checksum"));
     add("wrong-checksum", false,
         "Error: Sweep data is damaged: checksum does not match - sweep_0001/analogScans");

@@ -252,6 +252,33 @@ StoredChunk storedChunk(const H5::DataSet &dataSet, const hsize_t *offset)
     return chunk;
 }
 
+// Filter i of the pipeline, in the order they run when writing; its name
+// into name, when given.
+H5Z_filter_t filterAt(const H5::DSetCreatPropList &creation, int i, char *name = nullptr, size_t nameSize = 0)
+{
+    unsigned flags = 0;
+    size_t valueCount = 0;
+    unsigned filterConfig = 0;
+    return creation.getFilter(i, flags, valueCount, nullptr, nameSize, name, filterConfig);
+}
+
+// What deflate must give back of a chunk: its decoded bytes, and the
+// checksums that were taken of them before deflating. 0 when not chunked.
+hsize_t inflatedChunkBytes(const H5::DataSet &dataSet)
+{
+    const hsize_t bytes = chunkBytes(dataSet);
+    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    hsize_t checksums = 0;
+    for (int i = 0; i < creation.getNfilters(); ++i) {
+        const H5Z_filter_t filter = filterAt(creation, i);
+        if (filter == H5Z_FILTER_DEFLATE)
+            break;
+        if (filter == H5Z_FILTER_FLETCHER32)
+            checksums += 4;
+    }
+    return bytes == 0 ? 0 : bytes + checksums;
+}
+
 // The stored size a chunk must have when the filters that run on it cannot
 // change its size but for the checksum's four bytes; 0 when one that can
 // (deflate, which checks the size itself, or another compressor) runs.
@@ -260,11 +287,7 @@ hsize_t unchangedChunkBytes(const H5::DSetCreatPropList &creation, unsigned filt
     for (int i = 0; i < creation.getNfilters(); ++i) {
         if (filterMask & (1u << i))
             continue;
-        unsigned flags = 0;
-        size_t valueCount = 0;
-        unsigned filterConfig = 0;
-        const H5Z_filter_t filter = creation.getFilter(i, flags, valueCount, nullptr, 0, nullptr,
-                                                      filterConfig);
+        const H5Z_filter_t filter = filterAt(creation, i);
         if (filter == H5Z_FILTER_FLETCHER32)
             bytes += 4;
         else if (filter != H5Z_FILTER_SHUFFLE)
@@ -280,13 +303,8 @@ hsize_t unchangedChunkBytes(const H5::DSetCreatPropList &creation, unsigned filt
 QString foreignFilter(const H5::DSetCreatPropList &creation)
 {
     for (int i = 0; i < creation.getNfilters(); ++i) {
-        unsigned flags = 0;
-        size_t valueCount = 0;
-        unsigned filterConfig = 0;
         char name[64] = {};
-        const H5Z_filter_t filter = creation.getFilter(i, flags, valueCount, nullptr, sizeof name, name,
-                                                      filterConfig);
-        switch (filter) {
+        switch (const H5Z_filter_t filter = filterAt(creation, i, name, sizeof name)) {
         case H5Z_FILTER_DEFLATE:
         case H5Z_FILTER_SHUFFLE:
         case H5Z_FILTER_FLETCHER32:
@@ -598,7 +616,7 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         refuse(tooLargeText(name));
         return false;
     }
-    BoundedDeflate::expectChunkBytes(qint64(chunkBytes(dataSet)));
+    BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet)));
     return true;
 }
 
@@ -921,7 +939,7 @@ bool Hdf5FileReader::readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint
             return;
         }
         H5::DataSet &dataSet = current(slot);
-        BoundedDeflate::expectChunkBytes(qint64(chunkBytes(dataSet)));
+        BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet)));
         // The library converts the byte order and the width.
         const hsize_t count[2] = {hsize_t(rowCount), hsize_t(columnCount)};
         const hsize_t offset[2] = {hsize_t(firstRow), hsize_t(firstColumn)};
