@@ -175,9 +175,10 @@ int writeSeeds(const QString &dir)
     HostileRecordings::shortDecodingSweep(dir + "/nbit.h5", HostileRecordings::Filter::Nbit, 0);
     HostileRecordings::shortDecodingSweep(dir + "/scaleoffset.h5", HostileRecordings::Filter::ScaleOffset, 0);
     HostileRecordings::shortDecodingSweep(dir + "/szip.h5", HostileRecordings::Filter::Szip, 0);
-    HostileRecordings::wrongChecksum(dir + "/checksum.h5");
-    HostileRecordings::shortCompactSweep(dir + "/compact.h5");
-    HostileRecordings::contiguousPastTheEnd(dir + "/contiguous.h5");
+    HostileRecordings::checksummedSweep(dir + "/checksum.h5", true);
+    HostileRecordings::wrongChecksum(dir + "/wrong-checksum.h5");
+    HostileRecordings::shortCompactSweep(dir + "/short-compact.h5");
+    HostileRecordings::contiguousPastTheEnd(dir + "/contiguous-past-the-end.h5");
     return 0;
 }
 

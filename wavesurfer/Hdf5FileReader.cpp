@@ -352,10 +352,16 @@ QString layoutDamage(const H5::DataSet &dataSet)
     const haddr_t address = H5Dget_offset(dataSet.getId());
     hsize_t fileBytes = 0;
     hsize_t userBlock = 0;
-    const H5::H5File file(H5Iget_file_id(dataSet.getId()));
-    if (H5Fget_filesize(file.getId(), &fileBytes) < 0)
+    const hid_t file = H5Iget_file_id(dataSet.getId());
+    const hid_t creation = file < 0 ? H5I_INVALID_HID : H5Fget_create_plist(file);
+    const bool sized = creation >= 0 && H5Fget_filesize(file, &fileBytes) >= 0
+            && H5Pget_userblock(creation, &userBlock) >= 0;
+    if (creation >= 0)
+        H5Pclose(creation);
+    if (file >= 0)
+        H5Fclose(file);
+    if (!sized)
         throw H5::FileIException("H5Fget_filesize", "cannot tell the size of the file");
-    userBlock = file.getCreatePlist().getUserblock();
     fileBytes -= qMin(userBlock, fileBytes);
     if (address == HADDR_UNDEF || address > fileBytes || stored > fileBytes - address)
         return QStringLiteral("contiguous data of %1 bytes do not lie inside the file").arg(stored);
