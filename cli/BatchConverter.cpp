@@ -73,7 +73,7 @@ void BatchConverter::startNext(WorkerClient *worker)
         entry.file = index;
         entry.clock.start();
         if (options.info) {
-            worker->inspect({file.input(), QString(), file.name(), options.digital});
+            worker->inspect({file.input(), QString(), file.name(), options.digital, options.check});
             return;
         }
         const QString output = file.output();
@@ -117,6 +117,12 @@ void BatchConverter::fileFinished(WorkerClient *worker, const ConversionResult &
     if (conversion.outcome == ConversionOutcome::Cancelled)
         result.log.append({LogEntry::Severity::Info, Batch::cancelledLine(file.name())});
     result.conversion = conversion;
+    // Checked, a sweep that cannot be read fails the file as it would fail
+    // its conversion.
+    if (options.info && options.check) {
+        for (const RecordingFacts::Sweep &sweep : conversion.facts.sweeps)
+            result.conversion.sweepsFailed += sweep.readable ? 0 : 1;
+    }
     result.seconds = entry.clock.elapsed() / 1000.0;
     result.info = options.info;
     startNext(worker);

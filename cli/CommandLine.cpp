@@ -36,7 +36,8 @@ CommandLine::CommandLine()
                          "lines), warnings (the note and warning lines), error (the first error "
                          "line, or null), channels, sweeps, sweepsFailed, seconds, sampleRate, "
                          "channelNames, digitalLines (those converted). With --info, for every "
-                         "file, also one that is missing or unreadable: input, ok, version (null "
+                         "file, also one that is missing or unreadable: input, ok (with --check, false "
+                         "too for a sweep that cannot be converted), version (null "
                          "before 0.8), layout, sampleRate, storedSampleRate, channels ({name, "
                          "unit, scale, coefficients}), digitalLines (the active ones), "
                          "digitalIncluded, sweeps ({name, scans, seconds, readable}), document, "
@@ -52,7 +53,13 @@ CommandLine::CommandLine()
       noSandboxOption("no-sandbox", "For debugging only: convert in workers that are not confined. "
                                     "A damaged or hostile recording may then harm the user's files."),
       infoOption("info", "Convert nothing: tell what each recording holds (version, rate, "
-                         "channels, digital lines, sweeps) and what its document would hold."),
+                         "channels, digital lines, sweeps) and what its document would hold. "
+                         "Reads the header and the sweeps' shapes, not their samples: a sweep "
+                         "whose samples are damaged is found only with --check."),
+      checkOption("check", "With --info, also read every sample as a conversion would, which "
+                           "takes about as long as reading the files: a sweep a conversion would "
+                           "refuse is then told as one that cannot be converted, and its file "
+                           "fails."),
       helpOption({"?", "h", "help"}, "Displays help on commandline options."),
       // The tool has no toolkit options to add to the help.
       helpAllOption("help-all", "Displays help on commandline options.")
@@ -67,7 +74,8 @@ CommandLine::CommandLine()
                                  "PATH...");
     parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, updateOption, shardOption,
                        filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption,
-                       verboseOption, digitalOption, infoOption, noSandboxOption, helpOption, helpAllOption});
+                       verboseOption, digitalOption, infoOption, checkOption, noSandboxOption, helpOption,
+                       helpAllOption});
     parser.addVersionOption();
 }
 
@@ -102,6 +110,9 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
     batchOptions.verbose = parser.isSet(verboseOption);
     batchOptions.digital = parser.isSet(digitalOption);
     batchOptions.info = parser.isSet(infoOption);
+    batchOptions.check = parser.isSet(checkOption);
+    if (batchOptions.check && !batchOptions.info)
+        return usageError("--check goes with --info.");
     if (!parseJobs() || !parseShard())
         return Mode::UsageError;
     batchOptions.paths = parser.positionalArguments();

@@ -29,6 +29,8 @@ struct BatchOptions
     bool digital = false;
     // Print what each recording holds instead of converting it.
     bool info = false;
+    // With info: read every sample, as a conversion would.
+    bool check = false;
     // Workers confine the children that read recordings.
     bool confined = true;
 };
@@ -70,6 +72,7 @@ private:
     QCommandLineOption digitalOption;
     QCommandLineOption noSandboxOption;
     QCommandLineOption infoOption;
+    QCommandLineOption checkOption;
     QCommandLineOption helpOption;
     QCommandLineOption helpAllOption;
     BatchOptions batchOptions;

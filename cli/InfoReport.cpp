@@ -82,7 +82,7 @@ QByteArray InfoReport::jsonText(const FileResult &result)
     }
     object.insert("sweeps", sweeps);
     object.insert("input", result.input);
-    object.insert("ok", factsRead(result));
+    object.insert("ok", factsRead(result) && result.conversion.sweepsFailed == 0);
     object.insert("log", QJsonArray::fromStringList(LogLines::texts(result.log)));
     object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
     const QString error = LogLines::firstError(result.log);

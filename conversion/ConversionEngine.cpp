@@ -234,7 +234,8 @@ QString ConversionEngine::writtenLine(const QString &output, bool replacing) con
 }
 
 // Reads as a conversion does, sweep checks included, but writes nothing: the
-// log gets the lines a conversion would give up to the first sample.
+// log gets the lines a conversion would give up to the first sample, or with
+// the check, all but those of the document.
 RecordingFacts ConversionEngine::inspect(const ConversionRequest &request, const WorkerFiles *files)
 {
     recording.setDigitalIncluded(request.digital);
@@ -242,12 +243,12 @@ RecordingFacts ConversionEngine::inspect(const ConversionRequest &request, const
     if (!openInput(request.input, logName(request), files))
         return facts;
     if (readRecording())
-        facts = recordingFacts();
+        facts = recordingFacts(request.check);
     closeInput();
     return facts;
 }
 
-RecordingFacts ConversionEngine::recordingFacts()
+RecordingFacts ConversionEngine::recordingFacts(bool readSamples)
 {
     RecordingFacts facts;
     facts.ok = true;
@@ -262,7 +263,7 @@ RecordingFacts ConversionEngine::recordingFacts()
     facts.digitalLines = recording.digitalLineNames();
     facts.digitalIncluded = recording.convertedLineCount() > 0;
 
-    const QVector<qint64> sweepScans = assembler.checkSweeps();
+    const QVector<qint64> sweepScans = assembler.checkSweeps(readSamples);
     QVector<qint64> keptScans;
     for (int s = 0; s < recording.sweepCount(); ++s) {
         const qint64 scans = sweepScans.at(s);

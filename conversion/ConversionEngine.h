@@ -51,7 +51,9 @@ public:
     void clearCancel();
 
     // What the recording holds and what its document would hold, its size
-    // exact; converts nothing and writes nothing.
+    // exact; converts nothing and writes nothing. With the request's check,
+    // every sample is read as a conversion reads it, and a sweep that fails
+    // counts as one the document leaves out.
     RecordingFacts inspect(const ConversionRequest &request, const WorkerFiles *files = nullptr);
 
     // Threads a conversion uses, started now rather than when first needed:
@@ -70,7 +72,7 @@ private:
     void refuseOutput(WorkerFiles::DocumentProblem problem, const QString &output);
     bool readRecording();
     void closeInput();
-    RecordingFacts recordingFacts();
+    RecordingFacts recordingFacts(bool readSamples);
     QStringList channelNames() const;
     QStringList channelUnits() const;
     QStringList digitalLines() const;

@@ -2,7 +2,7 @@
 
 QJsonObject ConversionRequest::toJson() const
 {
-    QJsonObject object{{"input", input}, {"output", output}, {"digital", digital}};
+    QJsonObject object{{"input", input}, {"output", output}, {"digital", digital}, {"check", check}};
     if (!displayName.isEmpty())
         object.insert("name", displayName);
     return object;
@@ -11,5 +11,6 @@ QJsonObject ConversionRequest::toJson() const
 ConversionRequest ConversionRequest::fromJson(const QJsonObject &object)
 {
     return {object.value("input").toString(), object.value("output").toString(),
-            object.value("name").toString(), object.value("digital").toBool()};
+            object.value("name").toString(), object.value("digital").toBool(),
+            object.value("check").toBool()};
 }

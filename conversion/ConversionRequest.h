@@ -8,8 +8,9 @@
 struct ConversionRequest
 {
     ConversionRequest(const QString &input = QString(), const QString &output = QString(),
-                      const QString &displayName = QString(), bool digital = false)
-        : input(input), output(output), displayName(displayName), digital(digital)
+                      const QString &displayName = QString(), bool digital = false,
+                      bool check = false)
+        : input(input), output(output), displayName(displayName), digital(digital), check(check)
     {
     }
 
@@ -20,6 +21,8 @@ struct ConversionRequest
     QString displayName;
     // Whether the document gets the recording's active digital input lines.
     bool digital = false;
+    // Whether an inspection reads every sample, as a conversion would.
+    bool check = false;
 
     QJsonObject toJson() const;
     static ConversionRequest fromJson(const QJsonObject &object);

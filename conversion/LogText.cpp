@@ -6,11 +6,15 @@ namespace LogText {
 
 namespace {
 
+// Bidirectional marks, embeddings, overrides and isolates are format
+// characters with a direction of their own: they would reorder the text
+// around them, a name's or a path's.
 bool needsEscape(QChar c)
 {
     const QChar::Category category = c.category();
     return category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph;
+            || category == QChar::Separator_Paragraph
+            || (category == QChar::Other_Format && c.direction() != QChar::DirBN);
 }
 
 QString escapeOf(QChar c)

@@ -7,8 +7,8 @@
 // print lines of its own.
 namespace LogText {
 
-// The line with every control character and line or paragraph separator
-// written as an escape (\n, \r, \t, \xHH, \uHHHH). One line feed at its end
+// The line with every control character, line or paragraph separator and
+// bidirectional formatting character written as an escape (\n, \r, \t, \xHH, \uHHHH). One line feed at its end
 // stays: the engine ends a line so to show an empty line below it.
 QString escaped(const QString &line);
 

@@ -114,17 +114,25 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
     return Result::Written;
 }
 
-QVector<qint64> DocumentAssembler::checkSweeps()
+QVector<qint64> DocumentAssembler::checkSweeps(bool readSamples)
 {
+    const QVector<qint64> plannedScans = readSamples ? planWork() : QVector<qint64>();
+    const qint64 columnBytes = 2 * qint64(DocumentChannels::count(recording));
     QVector<qint64> sweepScans;
     for (int s = 0; s < recording.sweepCount(); ++s) {
-        if (recording.readSweep(s)) {
-            sweepScans.append(recording.scansPerSweep());
+        const qint64 doneBefore = workDone;
+        bool readable = recording.readSweep(s);
+        if (readable) {
+            readable = !readSamples || sweepWriter.readSweep();
+            sweepScans.append(readable ? recording.scansPerSweep() : 0);
             recording.closeSweep();
         } else {
             sweepScans.append(0);
-            reportFailedSweep(s);
         }
+        if (!readable)
+            reportFailedSweep(s);
+        if (readSamples)
+            advance(doneBefore + columnBytes * plannedScans.at(s));
     }
     return sweepScans;
 }

@@ -36,9 +36,10 @@ public:
     // Plans the work, checks that there is room for the document, then
     // writes it.
     Result writeDocument();
-    // Opens every sweep as writing does, logging why one cannot be
-    // converted, and returns the scans of each: 0 for a sweep left out.
-    QVector<qint64> checkSweeps();
+    // Opens every sweep as writing does, and on request reads its samples
+    // too, logging why one cannot be converted, and returns the scans of
+    // each: 0 for a sweep left out. Reading reports progress as writing does.
+    QVector<qint64> checkSweeps(bool readSamples = false);
     // The size of the document holding sweeps of these scans, 0 meaning a
     // sweep left out: counted through the writer, so byte for byte.
     qint64 documentBytes(const QVector<qint64> &sweepScans);

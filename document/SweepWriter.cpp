@@ -145,13 +145,10 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
 
     // Sized here, where a shortage of memory can be reported, and kept for
     // the next sweep.
-    const size_t samples = size_t(recording.channelsPerBlock()) * size_t(recording.scansPerBlock());
     std::vector<SweepBlock *> buffers;
     try {
         for (const std::unique_ptr<SweepBlock> &block : blocks) {
-            block->reserve(samples);
-            if (recording.convertedLineCount() > 0)
-                block->reserveBits(size_t(recording.scansPerBlock()));
+            reserve(*block);
             buffers.push_back(block.get());
         }
     } catch (const std::bad_alloc &) {
@@ -203,6 +200,35 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     else
         document.cutBackTo(sweepStart);
     return result;
+}
+
+bool SweepWriter::readSweep()
+{
+    SweepBlock &block = *blocks.front();
+    try {
+        reserve(block);
+    } catch (const std::bad_alloc &) {
+        recording.log("Error: not enough memory to read the sweep");
+        return false;
+    }
+    for (qint64 i = 0; i < blockCount(); ++i) {
+        readBlock(block, i);
+        if (block.readFailed) {
+            recording.reportReaderError();
+            return false;
+        }
+        if (progressStep)
+            progressStep(2 * qint64(block.channels) * block.scans);
+    }
+    return true;
+}
+
+// Throws std::bad_alloc when the block's buffers cannot be had.
+void SweepWriter::reserve(SweepBlock &block) const
+{
+    block.reserve(size_t(recording.channelsPerBlock()) * size_t(recording.scansPerBlock()));
+    if (recording.convertedLineCount() > 0)
+        block.reserveBits(size_t(recording.scansPerBlock()));
 }
 
 void SweepWriter::produce()

@@ -43,9 +43,14 @@ public:
     // A sweep that fails part-way, or is cancelled, leaves nothing in the
     // document: it is cut back to where the sweep began.
     Result writeSweepColumns();
+    // Reads the open sweep's blocks as writing does, converting and writing
+    // nothing; false, with the reader's failure logged, when one cannot be
+    // read.
+    bool readSweep();
 
 private:
     qint64 blockCount() const;
+    void reserve(SweepBlock &block) const;
     int channelBands() const;
     void placeBand(SweepBlock &block, int band) const;
     bool isDigital(const SweepBlock &block) const;

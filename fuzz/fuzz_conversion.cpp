@@ -171,6 +171,14 @@ int writeSeeds(const QString &dir)
     HostileRecordings::tinyChunks(dir + "/tiny-chunks.h5", 20000);
     HostileRecordings::zipBomb(dir + "/zip-bomb.h5", 1 << 30);
     HostileRecordings::manySweeps(dir + "/many-sweeps.h5", 2000);
+    // One per filter the library has besides deflate and shuffle, well formed.
+    HostileRecordings::shortDecodingSweep(dir + "/nbit.h5", HostileRecordings::Filter::Nbit, 0);
+    HostileRecordings::shortDecodingSweep(dir + "/scaleoffset.h5", HostileRecordings::Filter::ScaleOffset, 0);
+    HostileRecordings::shortDecodingSweep(dir + "/szip.h5", HostileRecordings::Filter::Szip, 0);
+    HostileRecordings::checksummedSweep(dir + "/checksum.h5", true);
+    HostileRecordings::wrongChecksum(dir + "/wrong-checksum.h5");
+    HostileRecordings::shortCompactSweep(dir + "/short-compact.h5");
+    HostileRecordings::contiguousPastTheEnd(dir + "/contiguous-past-the-end.h5");
     return 0;
 }
 

@@ -310,3 +310,38 @@ void Hdf5Fixture::hardLink(const char *path, const char *target)
     require(H5Lcreate_hard(file, target, file, path, H5P_DEFAULT, H5P_DEFAULT) >= 0,
             "creating a hard link", path);
 }
+
+void Hdf5Fixture::int16sWith(const char *path, const std::vector<hsize_t> &dims,
+                             const std::vector<qint16> &values, hid_t creation, hid_t fileType)
+{
+    write(path, dims, fileType, H5T_NATIVE_INT16, values.data(), creation);
+}
+
+QByteArray Hdf5Fixture::storedChunk(const char *path, const std::vector<hsize_t> &offset)
+{
+    const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
+    require(dataSet >= 0, "opening a data set", path);
+    hsize_t bytes = 0;
+    require(H5Dget_chunk_storage_size(dataSet, offset.data(), &bytes) >= 0, "sizing a chunk", path);
+    QByteArray chunk(int(bytes), '\0');
+    uint32_t filterMask = 0;
+    require(H5Dread_chunk(dataSet, H5P_DEFAULT, offset.data(), &filterMask, chunk.data()) >= 0,
+            "reading a raw chunk", path);
+    H5Dclose(dataSet);
+    return chunk;
+}
+
+haddr_t Hdf5Fixture::dataAddress(const char *path)
+{
+    const hid_t dataSet = H5Dopen2(file, path, H5P_DEFAULT);
+    require(dataSet >= 0, "opening a data set", path);
+    const haddr_t address = H5Dget_offset(dataSet);
+    require(address != HADDR_UNDEF, "finding the data", path);
+    H5Dclose(dataSet);
+    return address;
+}
+
+void Hdf5Fixture::unlink(const char *path)
+{
+    require(H5Ldelete(file, path, H5P_DEFAULT) >= 0, "removing a link", path);
+}

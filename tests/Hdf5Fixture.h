@@ -71,6 +71,17 @@ public:
     void rawChunk(const char *path, const std::vector<hsize_t> &offset, const QByteArray &bytes,
                   unsigned filterMask = 0);
 
+    // 16-bit integers stored as the creation properties say (layout, chunks,
+    // filters) in fileType.
+    void int16sWith(const char *path, const std::vector<hsize_t> &dims,
+                    const std::vector<qint16> &values, hid_t creation,
+                    hid_t fileType = H5T_STD_I16LE);
+    // The chunk at offset as stored, filtered.
+    QByteArray storedChunk(const char *path, const std::vector<hsize_t> &offset);
+    // Where the data of a contiguous data set begin in the file.
+    haddr_t dataAddress(const char *path);
+    void unlink(const char *path);
+
     // Rows of 16-bit integers that grow along their last dimension as an
     // acquisition appends its scans: created empty, in chunks of rows x
     // chunkScans, then extended by each appendInt16s, whose values are rows of

@@ -22,6 +22,23 @@ void hardLinkedSweeps(const QString &path, int links);
 void zipBomb(const QString &path, int inflatedBytes);
 // Chunks of more than a decoded chunk may take, never stored.
 void hugeChunk(const QString &path);
+// Filters the library has besides deflate and shuffle; WaveSurfer writes none.
+enum class Filter { Nbit, ScaleOffset, Szip };
+// One sweep of 2 x 10000 samples in one chunk through the filter, whose
+// stored sizes make the chunk decode elementsShort samples short (0: well
+// formed), after a sweep of other samples on request.
+void shortDecodingSweep(const QString &path, Filter filter, int elementsShort,
+                        bool sweepBefore = false);
+// Valid: a sweep of 2 x 10000 samples, deflated and checksummed, the
+// checksum taken of the samples (before deflating) or of the deflated bytes.
+void checksummedSweep(const QString &path, bool checksumFirst);
+// A sweep whose checksummed chunk was changed after it was written.
+void wrongChecksum(const QString &path);
+// A compact sweep of 2 x 10000 samples that stores 2000 bytes of them.
+void shortCompactSweep(const QString &path);
+// A contiguous sweep of 2 x 10000 samples whose data begin 1000 bytes before
+// the end of the file.
+void contiguousPastTheEnd(const QString &path);
 // Valid: many sweeps of 2 x 4 samples.
 void manySweeps(const QString &path, int count);
 // Valid: chunks of one sample.

@@ -14,6 +14,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstring>
+
 // Damaged and hostile recordings, one of each kind: each ends in one clear
 // line, quickly, in bounded memory and with no document left, whether it is
 // converted in this process or by the command-line tool's workers.
@@ -24,8 +26,8 @@ struct Case
 {
     QString name;
     bool converts;
-    // Lines the log must hold: %path and %output stand for the case's paths,
-    // %any for any digits.
+    // Lines the log must hold, each once: %path and %output stand for the
+    // case's paths, %any for any digits.
     QStringList lines;
     // Sweeps that could not be read, of a file that converts.
     int sweepsFailed = 0;
@@ -41,6 +43,38 @@ const qint64 roomForDocuments = 32 << 20;
 const char *const roomCase = "larger-than-the-room";
 
 using HostileRecordings::writeHeader;
+
+// Left in freed memory before each conversion: a read past what a filter or
+// a layout put in a buffer would bring it into the document.
+const char patternByte = 0x7a;
+
+void leavePatternInFreedMemory()
+{
+    QVector<QByteArray> blocks;
+    for (const int bytes : {2000, 4096, 40000, 65536, 1 << 20}) {
+        for (int i = 0; i < 16; ++i)
+            blocks.append(QByteArray(bytes, patternByte));
+    }
+}
+
+// The pattern's samples as a document of writeHeader's channels holds them:
+// big-endian doubles of 0x7a7a counts over each channel's scale, or of the
+// counts that a type of 12 bits makes of them. HostileRecordings' samples
+// are never either.
+bool holdsPattern(const QByteArray &document)
+{
+    QVector<double> values;
+    for (const double counts : {double(qint16(0x7a7a)), double(qint16(0xfa7a))})
+        values << counts << counts / 2.0;
+    for (const double value : qAsConst(values)) {
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        bits = qToBigEndian(bits);
+        if (document.contains(QByteArray(reinterpret_cast<const char *>(&bits), sizeof bits)))
+            return true;
+    }
+    return false;
+}
 
 void writeSweep(Hdf5Fixture &file, const char *path = "/sweep_0001/analogScans")
 {
@@ -138,6 +172,7 @@ private slots:
     void inProcess_data();
     void inProcess();
     void throughTheCommandLineTool();
+    void checkedInfoFindsWhatAConversionRefuses();
 
 private:
     void addRows();
@@ -232,6 +267,40 @@ void TestDamagedRecordings::initTestCase()
     }
     add("chunk-unfiltered-and-short", false,
         "Error: Sweep data is damaged: a chunk stored unfiltered holds 100 bytes, not its 4096 - sweep_0001");
+    // Filters WaveSurfer never writes, whose decoders would leave a chunk's
+    // tail to whatever memory held.
+    const QPair<HostileRecordings::Filter, QString> filters[] = {
+            {HostileRecordings::Filter::Nbit, "nbit"},
+            {HostileRecordings::Filter::ScaleOffset, "scaleoffset"},
+            {HostileRecordings::Filter::Szip, "szip"}};
+    for (const auto &filter : filters) {
+        for (const int elementsShort : {1, 1000}) {
+            for (const bool sweepBefore : {false, true}) {
+                const QString name = QString("%1-%2-short%3").arg(filter.second).arg(elementsShort)
+                        .arg(sweepBefore ? "-after-a-sweep" : "");
+                HostileRecordings::shortDecodingSweep(path(name), filter.first, elementsShort, sweepBefore);
+                add(name, sweepBefore,
+                    QString("Error: sweep stored with the %1 filter, which WaveSurfer never writes: sweep_000%2")
+                            .arg(filter.second).arg(sweepBefore ? 2 : 1),
+                    sweepBefore ? 1 : 0);
+            }
+        }
+    }
+    HostileRecordings::shortCompactSweep(path("compact-stores-less"));
+    add("compact-stores-less", false,
+        "Error: Sweep data is damaged: compact data hold 2000 bytes, not 40000 - sweep_0001");
+    HostileRecordings::contiguousPastTheEnd(path("contiguous-past-the-end"));
+    add("contiguous-past-the-end", false,
+        "Error: Sweep data is damaged: contiguous data of 40000 bytes do not lie inside the file - sweep_0001");
+    // Checksums are taken before deflating or after: both are read.
+    for (const bool checksumFirst : {true, false}) {
+        const QString name = checksumFirst ? "checksum-then-deflate" : "deflate-then-checksum";
+        HostileRecordings::checksummedSweep(path(name), checksumFirst);
+        add(name, true, "Successfully converted file to new Stelvar file");
+    }
+    HostileRecordings::wrongChecksum(path("wrong-checksum"));
+    add("wrong-checksum", false,
+        "Error: Sweep data is damaged: checksum does not match - sweep_0001/analogScans");
     writeScaledChannels(path("scale-zero"), SampleRecording::Layout::Flat, 0.0);
     add("scale-zero", false, "Error: channel AI0 has an unusable scale: 0");
     writeScaledChannels(path("scale-nan"), SampleRecording::Layout::Grouped, qQNaN());
@@ -324,6 +393,19 @@ void TestDamagedRecordings::initTestCase()
     writeExternalSweep(path("external-storage"));
     add("external-storage", false, "Error: dataSet is stored outside the file - sweep_0001/analogScans");
     {
+        Hdf5Fixture file(path("units-stored-outside"));
+        SampleRecording header;
+        header.names = QStringList{"AI0", "AI1"};
+        header.units = QStringList{"V", "mV"};
+        header.scales = {1.0, 2.0};
+        header.coefficients = {{0, 1}, {0, 1}};
+        header.leftOut = QStringList{"AIChannelUnits"};
+        header.writeHeader(file);
+        file.externalStorage("/header/AIChannelUnits", {2}, dir.filePath("units.raw"));
+        writeSweep(file);
+    }
+    add("units-stored-outside", false, "Error: dataSet is stored outside the file - AIChannelUnits");
+    {
         Hdf5Fixture file(path("many-coefficients"));
         writeHeader(file, 20000.0, false);
         file.unwritten("/header/AIScalingCoefficients", {2, 1 << 24}, H5T_IEEE_F64LE);
@@ -393,7 +475,8 @@ bool TestDamagedRecordings::logHolds(const Case &item, const QStringList &log) c
         line.replace("%path", inputOf(item));
         line.replace("%output", Conversion::outputPathFor(inputOf(item)));
         const QString pattern = QRegularExpression::escape(line).replace("\\%any", "\\d+");
-        if (log.indexOf(QRegularExpression(QRegularExpression::anchoredPattern(pattern))) < 0)
+        // Once: a line said again after every later read tells nothing more.
+        if (log.filter(QRegularExpression(QRegularExpression::anchoredPattern(pattern))).size() != 1)
             return false;
     }
     return true;
@@ -427,6 +510,7 @@ void TestDamagedRecordings::inProcess()
         const FileSizeLimit limit(roomForDocuments);
         if (item.name == roomCase && !limit.isSet())
             QSKIP("no file-size limit on this platform");
+        leavePatternInFreedMemory();
         result = engine.convert({input, QString(), QString(), item.digital});
     }
     const bool converted = result.outcome == ConversionOutcome::Converted;
@@ -435,6 +519,9 @@ void TestDamagedRecordings::inProcess()
     if (converted)
         QCOMPARE(result.sweepsFailed, item.sweepsFailed);
     QCOMPARE(QFileInfo(output).isFile() && !QFileInfo(output).isSymLink(), item.converts);
+    QFile document(output);
+    if (converted && document.open(QIODevice::ReadOnly))
+        QVERIFY(!holdsPattern(document.readAll()));
     if (outputExisted)
         QVERIFY(QFileInfo(output).isSymLink());
     else
@@ -483,6 +570,37 @@ void TestDamagedRecordings::throughTheCommandLineTool()
         QVERIFY2(report.value("sweepsFailed").toInt() == item.sweepsFailed, qPrintable(item.name));
         QVERIFY2(logHolds(item, report.value("log").toVariant().toStringList()), qPrintable(item.name));
     }
+}
+
+// --info --check reads every sample: a file fails it as its conversion fails,
+// with the same lines, but for what only writing the document can tell.
+void TestDamagedRecordings::checkedInfoFindsWhatAConversionRefuses()
+{
+    QHash<QString, QJsonObject> reports;
+    runTool({"--info", "--check", "--json", "-j", "2", dir.path()}, reports);
+    runTool({"--info", "--check", "--digital", "--json", "-j", "2", digitalDir.path()}, reports);
+    const QStringList documentOnly = {roomCase, "output-is-the-input"};
+    int refused = 0;
+    for (const Case &item : qAsConst(cases)) {
+        if (documentOnly.contains(item.name) || item.name == "fifo")
+            continue;
+        const QJsonObject report = reports.value(item.name);
+        QVERIFY2(!report.isEmpty(), qPrintable(item.name));
+        const bool whole = item.converts && item.sweepsFailed == 0;
+        QVERIFY2(report.value("ok").toBool() == whole, qPrintable(item.name));
+        if (!whole) {
+            QVERIFY2(logHolds(item, report.value("log").toVariant().toStringList()), qPrintable(item.name));
+            ++refused;
+        }
+    }
+    QVERIFY(refused > 30);
+    // Unchecked, a damaged chunk is found only by the conversion; the file
+    // without a channel fails the run.
+    reports.clear();
+    runTool({"--info", "--json", dir.filePath("wrong-checksum.h5"), dir.filePath("zip-bomb.h5"),
+             dir.filePath("no-channel.h5")}, reports);
+    QVERIFY(reports.value("wrong-checksum").value("ok").toBool());
+    QVERIFY(reports.value("zip-bomb").value("ok").toBool());
 }
 
 QTEST_GUILESS_MAIN(TestDamagedRecordings)

@@ -295,6 +295,8 @@ void TestDigitalAndTrials::namesThatForgeLines()
     // Names of eight characters, as the fixture stores them.
     recording.names[0] = "V\nForged";
     recording.lineNames[1] = "P\r\t\x1b[2K";
+    // A right-to-left override would show the text after it reversed.
+    recording.lineNames[0] = QString::fromUtf8("\u202e5h.");
     addSweeps(recording, 2, 100);
     // Windows allows no line feed in a file name: there only the names inside
     // the recording try.
@@ -323,6 +325,7 @@ void TestDigitalAndTrials::namesThatForgeLines()
     const QString info = QString::fromUtf8(tool.readAllStandardOutput());
     QVERIFY2(info.contains("P\\r\\t\\x1b[2K") && !info.contains('\r') && !info.contains('\x1b'),
              qPrintable(info));
+    QVERIFY2(info.contains("\\u202e5h.") && !info.contains(QChar(0x202e)), qPrintable(info));
 
     QFile document(Conversion::outputPathFor(input));
     QVERIFY(document.open(QIODevice::ReadOnly));

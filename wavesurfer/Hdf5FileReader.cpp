@@ -152,6 +152,12 @@ QString int16SamplesProblem(const H5::DataSet &dataSet)
     return QString();
 }
 
+QString foreignFilterText(const QString &filter, const QString &name)
+{
+    return QLatin1String("Error: dataSet uses the ") + filter
+            + QLatin1String(" filter, which WaveSurfer never writes - ") + name;
+}
+
 QString tooLargeText(const QString &name)
 {
     return QLatin1String("Error: dataSet is too large - ") + name;
@@ -266,6 +272,33 @@ StoredChunk storedChunk(const H5::DataSet &dataSet, const hsize_t *offset)
     return chunk;
 }
 
+// Filter i of the pipeline, in the order they run when writing; its name
+// into name, when given.
+H5Z_filter_t filterAt(const H5::DSetCreatPropList &creation, int i, char *name = nullptr, size_t nameSize = 0)
+{
+    unsigned flags = 0;
+    size_t valueCount = 0;
+    unsigned filterConfig = 0;
+    return creation.getFilter(i, flags, valueCount, nullptr, nameSize, name, filterConfig);
+}
+
+// What deflate must give back of a chunk: its decoded bytes, and the
+// checksums that were taken of them before deflating. 0 when not chunked.
+hsize_t inflatedChunkBytes(const H5::DataSet &dataSet)
+{
+    const hsize_t bytes = chunkBytes(dataSet);
+    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    hsize_t checksums = 0;
+    for (int i = 0; i < creation.getNfilters(); ++i) {
+        const H5Z_filter_t filter = filterAt(creation, i);
+        if (filter == H5Z_FILTER_DEFLATE)
+            break;
+        if (filter == H5Z_FILTER_FLETCHER32)
+            checksums += 4;
+    }
+    return bytes == 0 ? 0 : bytes + checksums;
+}
+
 // The stored size a chunk must have when the filters that run on it cannot
 // change its size but for the checksum's four bytes; 0 when one that can
 // (deflate, which checks the size itself, or another compressor) runs.
@@ -274,17 +307,85 @@ hsize_t unchangedChunkBytes(const H5::DSetCreatPropList &creation, unsigned filt
     for (int i = 0; i < creation.getNfilters(); ++i) {
         if (filterMask & (1u << i))
             continue;
-        unsigned flags = 0;
-        size_t valueCount = 0;
-        unsigned filterConfig = 0;
-        const H5Z_filter_t filter = creation.getFilter(i, flags, valueCount, nullptr, 0, nullptr,
-                                                      filterConfig);
+        const H5Z_filter_t filter = filterAt(creation, i);
         if (filter == H5Z_FILTER_FLETCHER32)
             bytes += 4;
         else if (filter != H5Z_FILTER_SHUFFLE)
             return 0;
     }
     return bytes;
+}
+
+// The library's decoders of the other filters trust the sizes and counts
+// that a chunk or the file states, and read and fill past their buffers when
+// these lie; WaveSurfer writes only deflate and shuffle. The first filter of
+// another kind is named; empty when there is none.
+QString foreignFilter(const H5::DSetCreatPropList &creation)
+{
+    for (int i = 0; i < creation.getNfilters(); ++i) {
+        char name[64] = {};
+        switch (const H5Z_filter_t filter = filterAt(creation, i, name, sizeof name)) {
+        case H5Z_FILTER_DEFLATE:
+        case H5Z_FILTER_SHUFFLE:
+        case H5Z_FILTER_FLETCHER32:
+            break;
+        case H5Z_FILTER_NBIT:
+            return QStringLiteral("nbit");
+        case H5Z_FILTER_SCALEOFFSET:
+            return QStringLiteral("scaleoffset");
+        case H5Z_FILTER_SZIP:
+            return QStringLiteral("szip");
+        default:
+            return QStringLiteral("%1 (%2)").arg(filter).arg(decode(name, sizeof name));
+        }
+    }
+    return QString();
+}
+
+// Compact data must hold exactly the data set, contiguous data too and lie
+// wholly inside the file: the library reads the extent's bytes whatever is
+// stored, from the heap past a short compact message, or from its sieve
+// buffer past the end of the file. Nothing when neither is the case.
+QString layoutDamage(const H5::DataSet &dataSet)
+{
+    const H5D_layout_t layout = dataSet.getCreatePlist().getLayout();
+    if (layout != H5D_COMPACT && layout != H5D_CONTIGUOUS)
+        return QString();
+    const Extent extent = extentOf(dataSet);
+    // Variable-length elements are stored as references of another size.
+    const H5::DataType type = dataSet.getDataType();
+    const bool fixedSize = type.getClass() != H5T_VLEN
+            && !(type.getClass() == H5T_STRING && dataSet.getStrType().isVariableStr());
+    const hsize_t elementBytes = type.getSize();
+    const hsize_t most = std::numeric_limits<hsize_t>::max();
+    const hsize_t expected = elementBytes != 0 && extent.points > most / elementBytes
+            ? most : extent.points * elementBytes;
+    const hsize_t stored = dataSet.getStorageSize();
+    const QString kind = layout == H5D_COMPACT ? QStringLiteral("compact") : QStringLiteral("contiguous");
+    if (layout == H5D_CONTIGUOUS && stored == 0)
+        return QString();
+    if (fixedSize && stored != expected)
+        return QStringLiteral("%1 data hold %2 bytes, not %3").arg(kind).arg(stored).arg(expected);
+    if (layout == H5D_COMPACT)
+        return QString();
+    // Addresses count from the end of the user block, the file's size from its start.
+    const haddr_t address = H5Dget_offset(dataSet.getId());
+    hsize_t fileBytes = 0;
+    hsize_t userBlock = 0;
+    const hid_t file = H5Iget_file_id(dataSet.getId());
+    const hid_t creation = file < 0 ? H5I_INVALID_HID : H5Fget_create_plist(file);
+    const bool sized = creation >= 0 && H5Fget_filesize(file, &fileBytes) >= 0
+            && H5Pget_userblock(creation, &userBlock) >= 0;
+    if (creation >= 0)
+        H5Pclose(creation);
+    if (file >= 0)
+        H5Fclose(file);
+    if (!sized)
+        throw H5::FileIException("H5Fget_filesize", "cannot tell the size of the file");
+    fileBytes -= qMin(userBlock, fileBytes);
+    if (address == HADDR_UNDEF || address > fileBytes || stored > fileBytes - address)
+        return QStringLiteral("contiguous data of %1 bytes do not lie inside the file").arg(stored);
+    return QString();
 }
 
 // The library reads a filtered chunk at its stored size and then takes it as
@@ -314,6 +415,22 @@ Hdf5FileReader::WrongSizedChunk wrongSizedChunk(const H5::DataSet &dataSet)
         }
     }
     return wrong;
+}
+
+herr_t findChecksumMismatch(unsigned, const H5E_error2_t *error, void *found)
+{
+    if (error->maj_num == H5E_STORAGE && error->min_num == H5E_READERROR && error->desc
+        && std::strstr(error->desc, "checksum"))
+        *static_cast<bool *>(found) = true;
+    return 0;
+}
+
+// Whether the library's last failure was a chunk whose checksum did not match.
+bool checksumMismatchReported()
+{
+    bool found = false;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, findChecksumMismatch, &found);
+    return found;
 }
 
 herr_t collectName(hid_t, const char *name, const H5L_info_t *, void *names)
@@ -470,7 +587,7 @@ void Hdf5FileReader::openGroup(const QString &groupPath)
     guarded(groupPath, [&] {
         const QByteArray path = groupPath.toUtf8();
         if (reach(handles->file, path) == Reach::OtherFile) {
-            fail(otherFileText(groupPath));
+            refuse(otherFileText(groupPath));
             return;
         }
         const H5::Group group = handles->file.openGroup(path.constData());
@@ -500,13 +617,13 @@ void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dat
     guarded(name, [&] {
         const QByteArray dataSet = dataSetName.toUtf8();
         if (reach(handles->group, groupName + '/' + dataSet) == Reach::OtherFile) {
-            fail(otherFileText(name));
+            refuse(otherFileText(name));
             return;
         }
         const H5::Group group = handles->group.openGroup(groupName.constData());
         const H5::DataSet opened = group.openDataSet(dataSet.constData());
         if (storedOutside(opened)) {
-            fail(storedOutsideText(name));
+            refuse(storedOutsideText(name));
             return;
         }
         current(slot).setId(withWholeChunkCache(group, dataSet, opened).getId());
@@ -530,7 +647,7 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
 {
     const Reach found = reach(handles->group, name.toUtf8());
     if (found == Reach::OtherFile) {
-        fail(otherFileText(name));
+        refuse(otherFileText(name));
         return false;
     }
     if (found == Reach::Missing) {
@@ -539,7 +656,7 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
     }
     dataSet = handles->group.openDataSet(name.toUtf8().constData());
     if (storedOutside(dataSet)) {
-        fail(storedOutsideText(name));
+        refuse(storedOutsideText(name));
         return false;
     }
     const H5T_class_t stored = dataSet.getTypeClass();
@@ -552,12 +669,22 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         fail(QLatin1String("Error: dataSet is not numeric - ") + name);
         return false;
     }
-    // The library converts through a buffer of at least one stored element.
-    if (wanted == StoredKind::Number && dataSet.getDataType().getSize() > size_t(MaxNumberBytes)) {
-        fail(tooLargeText(name));
+    const QString filter = foreignFilter(dataSet.getCreatePlist());
+    if (!filter.isEmpty()) {
+        refuse(foreignFilterText(filter, name));
         return false;
     }
-    BoundedDeflate::expectChunkBytes(qint64(chunkBytes(dataSet)));
+    const QString damage = layoutDamage(dataSet);
+    if (!damage.isEmpty()) {
+        refuse(QLatin1String("Error: dataSet is damaged: ") + damage + QLatin1String(" - ") + name);
+        return false;
+    }
+    // The library converts through a buffer of at least one stored element.
+    if (wanted == StoredKind::Number && dataSet.getDataType().getSize() > size_t(MaxNumberBytes)) {
+        refuse(tooLargeText(name));
+        return false;
+    }
+    BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet)));
     return true;
 }
 
@@ -595,7 +722,7 @@ QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
         // A scalar counts as a vector of its one value.
         const hsize_t count = extent.rank == 0 ? extent.points : extent.dims[0];
         if (count > hsize_t(MaxEntries)) {
-            fail(tooLargeText(name));
+            refuse(tooLargeText(name));
             return {};
         }
         QVector<double> values(int(count), 0.0);
@@ -619,11 +746,11 @@ QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
         const hsize_t rows = extent.dims[0];
         const hsize_t columns = extent.dims[1];
         if (rows > hsize_t(MaxEntries)) {
-            fail(tooLargeText(name));
+            refuse(tooLargeText(name));
             return {};
         }
         if (columns > hsize_t(MaxCoefficients)) {
-            fail(QStringLiteral("Error: more than %1 scaling coefficients per channel - ")
+            refuse(QStringLiteral("Error: more than %1 scaling coefficients per channel - ")
                  .arg(MaxCoefficients) + name);
             return {};
         }
@@ -645,7 +772,7 @@ QString Hdf5FileReader::readString(const QString &name)
         if (extent.points == 0)
             return {};
         if (!stringsFit(type, extent.points)) {
-            fail(tooLargeText(name));
+            refuse(tooLargeText(name));
             return {};
         }
         if (type.isVariableStr()) {
@@ -674,7 +801,7 @@ QStringList Hdf5FileReader::readStringList(const QString &name)
         if (count == 0)
             return {};
         if (!stringsFit(type, count)) {
-            fail(tooLargeText(name));
+            refuse(tooLargeText(name));
             return {};
         }
         QStringList entries;
@@ -732,7 +859,7 @@ QVector<qint64> Hdf5FileReader::currentDimensions(Slot slot)
         QVector<qint64> dimensions;
         for (int i = 0; i < extent.rank; ++i) {
             if (extent.dims[i] > hsize_t(std::numeric_limits<qint64>::max())) {
-                fail(tooLargeText(currentNames[int(slot)]));
+                refuse(tooLargeText(currentNames[int(slot)]));
                 return {};
             }
             dimensions.append(qint64(extent.dims[i]));
@@ -779,7 +906,19 @@ int Hdf5FileReader::failureCount() const
 void Hdf5FileReader::fail(const QString &text)
 {
     errorText = text;
+    refused = false;
     ++failures;
+}
+
+void Hdf5FileReader::refuse(const QString &text)
+{
+    fail(text);
+    refused = true;
+}
+
+bool Hdf5FileReader::lastErrorIsRefusal() const
+{
+    return refused;
 }
 
 bool Hdf5FileReader::checkInt16Samples()
@@ -829,6 +968,16 @@ qint64 Hdf5FileReader::currentChunkBytes(Slot slot)
     });
 }
 
+QString Hdf5FileReader::currentForeignFilter(Slot slot)
+{
+    return guarded(QString(), [&] { return foreignFilter(current(slot).getCreatePlist()); });
+}
+
+QString Hdf5FileReader::currentLayoutDamage(Slot slot)
+{
+    return guarded(QString(), [&] { return layoutDamage(current(slot)); });
+}
+
 Hdf5FileReader::WrongSizedChunk Hdf5FileReader::currentWrongSizedChunk(Slot slot)
 {
     return guarded(QString(), [&] { return wrongSizedChunk(current(slot)); });
@@ -851,24 +1000,34 @@ bool Hdf5FileReader::readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint
 {
     const int failuresBefore = failures;
     const QString &name = currentNames[int(slot)];
+    bool checksumFailed = false;
     guarded(name, [&] {
         if (firstRow < 0 || rowCount < 0 || firstColumn < 0 || columnCount < 0) {
             fail(QLatin1String("Error: Sweep block outside the sweep"));
             return;
         }
         H5::DataSet &dataSet = current(slot);
-        BoundedDeflate::expectChunkBytes(qint64(chunkBytes(dataSet)));
+        BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet)));
         // The library converts the byte order and the width.
         const hsize_t count[2] = {hsize_t(rowCount), hsize_t(columnCount)};
         const hsize_t offset[2] = {hsize_t(firstRow), hsize_t(firstColumn)};
         H5::DataSpace fileSpace = dataSet.getSpace();
         fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
         const H5::DataSpace memorySpace(2, count);
-        dataSet.read(out, element == Element::Int16 ? H5::PredType::NATIVE_INT16 : H5::PredType::NATIVE_UINT32,
-                     memorySpace, fileSpace);
+        try {
+            dataSet.read(out, element == Element::Int16 ? H5::PredType::NATIVE_INT16 : H5::PredType::NATIVE_UINT32,
+                         memorySpace, fileSpace);
+        } catch (const H5::Exception &) {
+            // Looked at before anything else calls the library, which
+            // clears its error stack.
+            checksumFailed = checksumMismatchReported();
+            throw;
+        }
     });
     // The library tells only that its read failed; the filter knows why.
-    const QString damage = BoundedDeflate::takeDamage();
+    QString damage = BoundedDeflate::takeDamage();
+    if (checksumFailed)
+        damage = QStringLiteral("checksum does not match");
     if (failures != failuresBefore && !damage.isEmpty())
         errorText = QLatin1String("Error: Sweep data is damaged: ") + damage + QLatin1String(" - ") + name;
     return failures == failuresBefore;
@@ -944,12 +1103,12 @@ void Hdf5FileReader::openDataSetHere(const QByteArray &name)
 {
     guarded(QString::fromUtf8(name), [&] {
         if (reach(handles->group, name) == Reach::OtherFile) {
-            fail(otherFileText(QString::fromUtf8(name)));
+            refuse(otherFileText(QString::fromUtf8(name)));
             return;
         }
         const H5::DataSet opened = handles->group.openDataSet(name.constData());
         if (storedOutside(opened)) {
-            fail(storedOutsideText(QString::fromUtf8(name)));
+            refuse(storedOutsideText(QString::fromUtf8(name)));
             return;
         }
         current(Slot::Samples).setId(opened.getId());

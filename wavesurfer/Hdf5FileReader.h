@@ -111,6 +111,10 @@ public:
     // Failures since the last openFile, so that a caller can tell a failure of
     // its own reads from a text left by an earlier one.
     int failureCount() const;
+    // Whether the last failure refused a data set, for its size or for where
+    // or how its data are stored (another file, a filter WaveSurfer never
+    // writes, storage that does not hold it), rather than a read that failed.
+    bool lastErrorIsRefusal() const;
 
     // Reading a sweep a block at a time, for sweeps too long to be held whole.
     // Whether the current data set holds a sweep's samples: 16-bit integers
@@ -131,6 +135,12 @@ public:
         qint64 expectedBytes = 0;
     };
     WrongSizedChunk currentWrongSizedChunk(Slot slot = Slot::Samples);
+    // The first filter of the current data set that WaveSurfer never writes
+    // (any but deflate, shuffle and the checksum), by name; empty when none.
+    QString currentForeignFilter(Slot slot = Slot::Samples);
+    // Why the current data set's compact or contiguous storage does not hold
+    // exactly its extent inside the file; empty when it does, or is chunked.
+    QString currentLayoutDamage(Slot slot = Slot::Samples);
     // Rows [firstRow, firstRow + rowCount) of columns [firstColumn,
     // firstColumn + columnCount) into out, row after row, converted to the
     // type of out; false on failure.
@@ -164,6 +174,7 @@ private:
     void fail(const QString &text);
     void clearFailures();
     void openWith(const QByteArray &name, qint64 accessList);
+    void refuse(const QString &text);
     template<typename Step>
     auto guarded(const QString &name, Step step) -> decltype(step());
     enum class StoredKind { Text, Number };
@@ -182,6 +193,7 @@ private:
     QString errorText;
     bool signature = false;
     int failures = 0;
+    bool refused = false;
 };
 
 #endif

@@ -49,7 +49,17 @@ bool WaveSurferRecording::readHeader()
 {
     sweepOfObject.clear();
     HeaderTables tables;
-    HeaderLayouts layouts(reader, [this] { return reportReaderError(); });
+    // The reader keeps its failure text until the next file, and a failed
+    // read is logged again after every later read of the header, as users of
+    // WaveSurfer's own tools know it; a refused data set is said once.
+    int failuresLogged = reader.failureCount();
+    HeaderLayouts layouts(reader, [this, &failuresLogged] {
+        const bool saidBefore = reader.failureCount() == failuresLogged && reader.lastErrorIsRefusal();
+        if (reader.hasError() && !saidBefore)
+            log(reader.lastError());
+        failuresLogged = reader.failureCount();
+        return reader.hasError();
+    });
     QString problem = layouts.read(tables, trialsFound);
     if (!tables.digitalNames.isEmpty() && !digitalIncluded && !reader.hasError())
         log(digitalNote(tables.digitalNames), LineKind::DigitalLinesLeftOut);
@@ -202,11 +212,15 @@ QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVecto
 }
 
 // What bounds a sweep's output by its input, for its samples and its digital
-// lines alike: chunks of a sane size, each decoding to that size, and all of
-// them stored. A sweep missing only its last chunks (an acquisition that
+// lines alike: only filters WaveSurfer writes, chunks of a sane size, each
+// decoding to that size, and all of them stored; other storage holding
+// exactly the sweep, inside the file. A sweep missing only its last chunks (an acquisition that
 // stopped while writing) is still converted, with a warning.
 QString WaveSurferRecording::storageProblem(Hdf5FileReader::Slot slot, const QString &name)
 {
+    const QString filter = reader.currentForeignFilter(slot);
+    if (!filter.isEmpty())
+        return "Error: sweep stored with the " + filter + " filter, which WaveSurfer never writes: " + name;
     if (reader.currentChunkBytes(slot) > Hdf5FileReader::MaxChunkBytes)
         return QString("Error: sweep chunks are larger than %1 MB: ").arg(Hdf5FileReader::MaxChunkBytes >> 20) + name;
     switch (reader.currentStorage(slot)) {
@@ -221,6 +235,9 @@ QString WaveSurferRecording::storageProblem(Hdf5FileReader::Slot slot, const QSt
     case Hdf5FileReader::Storage::Complete:
         break;
     }
+    const QString damage = reader.currentLayoutDamage(slot);
+    if (!damage.isEmpty())
+        return "Error: Sweep data is damaged: " + damage + " - " + name;
     const Hdf5FileReader::WrongSizedChunk wrong = reader.currentWrongSizedChunk(slot);
     if (wrong.found) {
         return QString("Error: Sweep data is damaged: a chunk stored unfiltered holds %1 bytes, not its %2 - %3")

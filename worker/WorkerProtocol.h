@@ -13,7 +13,7 @@
 //
 // Requests, on the worker's standard input:
 //   {"type":"convert","input":PATH,"output":PATH,"name":TEXT,"digital":true,"fault":"crash"|"stall"|"memory"}
-//   {"type":"info","input":PATH,"name":TEXT,"digital":true}
+//   {"type":"info","input":PATH,"name":TEXT,"digital":true,"check":true}
 //   {"type":"cancel"}
 // Replies, on its standard output:
 //   {"type":"log","line":TEXT,"severity":"info"|"note"|"warning"|"error","kind":KIND}
