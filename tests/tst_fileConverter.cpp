@@ -369,8 +369,11 @@ void TestFileConverter::convertFolderPicksAFolder()
     SampleRecording::ramp(1, 100).write(folder + "/cell1/x.h5");
 
     ExposedConverter window;
+    // Named whole: a name the dialog put in its field from the folder it
+    // opened in would otherwise be taken relative to this one.
     onNextDialog<QFileDialog>([folder](QFileDialog *dialog) {
         dialog->setDirectory(folder);
+        dialog->selectFile(folder);
         static_cast<QDialog *>(dialog)->accept();
     });
     window.fileMenuItem(1)->trigger();
