@@ -21,6 +21,11 @@ struct ConversionRequest
     // Whether the document gets the recording's active digital input lines.
     bool digital = false;
 
+    // Where the document is written: output, or beside the input.
+    QString documentPath() const;
+    // The name the log gives the input.
+    QString logName() const;
+
     QJsonObject toJson() const;
     static ConversionRequest fromJson(const QJsonObject &object);
 };

@@ -1,6 +1,5 @@
 #include "worker/WorkerClient.h"
 
-#include "conversion/Conversion.h"
 #include "conversion/LogText.h"
 #include "worker/WorkerProcess.h"
 
@@ -96,13 +95,11 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentName = request.request.displayName.isEmpty() ? QFileInfo(request.request.input).fileName()
-                                                        : request.request.displayName;
+    currentName = request.request.logName();
     currentOutput.clear();
     currentStart = QDateTime::currentDateTimeUtc();
     if (request.type == WorkerProtocol::Message::Type::Convert)
-        currentOutput = request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
-                                                         : request.request.output;
+        currentOutput = request.request.documentPath();
     lastDone = -1;
     const quint64 file = fileNumber;
     if (!process)
