@@ -1,9 +1,9 @@
 #include "conversion/ConversionEngine.h"
 
-#include "conversion/Conversion.h"
 #include "conversion/DocumentSummary.h"
 #include "platform/MemoryReuse.h"
 #include "wavesurfer/BoundedDeflate.h"
+#include "wavesurfer/Hdf5Library.h"
 
 #include <QFileInfo>
 
@@ -28,6 +28,11 @@ void ConversionEngine::setUpProcess()
     Hdf5FileReader::refuseFilterPlugins();
     BoundedDeflate::install();
     MemoryReuse::keepFreedBlocksBelow(reusedBlockBytes);
+}
+
+QString ConversionEngine::libraryVersion()
+{
+    return Hdf5Library::runtimeVersion();
 }
 
 void ConversionEngine::setLogSink(const LogSink &sink)
@@ -84,9 +89,9 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const ConversionRequest 
                                                         const WorkerFiles *files)
 {
     const QString &inputPath = request.input;
-    if (!openInput(inputPath, logName(request), files))
+    if (!openInput(inputPath, request.logName(), files))
         return Outcome::Failed;
-    const QString output = request.output.isEmpty() ? Conversion::outputPathFor(inputPath) : request.output;
+    const QString output = request.documentPath();
     if (!openOutput(output, inputPath, files)) {
         closeInput();
         return Outcome::Failed;
@@ -167,11 +172,6 @@ void ConversionEngine::logReaderLine(const QString &line, WaveSurferRecording::L
         logSink(entry);
 }
 
-QString ConversionEngine::logName(const ConversionRequest &request)
-{
-    return request.displayName.isEmpty() ? QFileInfo(request.input).fileName() : request.displayName;
-}
-
 // The lines every file starts with; false when the input is no HDF5 file.
 bool ConversionEngine::openInput(const QString &inputPath, const QString &name, const WorkerFiles *files)
 {
@@ -240,7 +240,7 @@ RecordingFacts ConversionEngine::inspect(const ConversionRequest &request, const
 {
     recording.setDigitalIncluded(request.digital);
     RecordingFacts facts;
-    if (!openInput(request.input, logName(request), files))
+    if (!openInput(request.input, request.logName(), files))
         return facts;
     if (readRecording())
         facts = recordingFacts(request.check);

@@ -40,6 +40,8 @@ public:
     // declared size at most, and the allocator keeps the freed buffers of
     // decoded chunks for the next ones.
     static void setUpProcess();
+    // The version of the HDF5 library the engine reads with, such as "1.10.8".
+    static QString libraryVersion();
 
     // With files, reads and writes only through the descriptors another
     // process opened (a confined child), and leaves the document unnamed.
@@ -66,7 +68,6 @@ private:
     ConversionResult documentWritten() const;
     void log(LogEntry::Severity severity, const QString &text);
     void logReaderLine(const QString &line, WaveSurferRecording::LineKind kind);
-    static QString logName(const ConversionRequest &request);
     bool openInput(const QString &inputPath, const QString &name, const WorkerFiles *files);
     bool openOutput(const QString &output, const QString &inputPath, const WorkerFiles *files);
     void refuseOutput(WorkerFiles::DocumentProblem problem, const QString &output);

@@ -1,5 +1,19 @@
 #include "conversion/ConversionRequest.h"
 
+#include "conversion/DocumentPaths.h"
+
+#include <QFileInfo>
+
+QString ConversionRequest::documentPath() const
+{
+    return output.isEmpty() ? DocumentPaths::besideInput(input) : output;
+}
+
+QString ConversionRequest::logName() const
+{
+    return displayName.isEmpty() ? QFileInfo(input).fileName() : displayName;
+}
+
 QJsonObject ConversionRequest::toJson() const
 {
     QJsonObject object{{"input", input}, {"output", output}, {"digital", digital}, {"check", check}};

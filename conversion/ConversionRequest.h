@@ -24,6 +24,11 @@ struct ConversionRequest
     // Whether an inspection reads every sample, as a conversion would.
     bool check = false;
 
+    // Where the document is written: output, or beside the input.
+    QString documentPath() const;
+    // The name the log gives the input.
+    QString logName() const;
+
     QJsonObject toJson() const;
     static ConversionRequest fromJson(const QJsonObject &object);
 };

@@ -3,10 +3,13 @@
 
 #include <QString>
 
-// Where a recording's document goes, shared by the window and the tool so
-// that an output folder is filled alike whichever front end is given it.
+// Where a recording's document goes, shared by the window, the tool and the
+// engine so that an output folder is filled alike whichever front end is
+// given it.
 namespace DocumentPaths {
 
+// The input's path with the file name's final ".h5" made ".stlv".
+QString besideInput(const QString &input);
 // Beside the input when outputDir is empty; otherwise in outputDir at the
 // input's path below the folder it was found under (pathBelowArgument; a
 // file given by itself has just its file name there).

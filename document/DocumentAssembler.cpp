@@ -2,6 +2,7 @@
 
 #include "document/DocumentChannels.h"
 #include "document/StelvarDocument.h"
+#include "document/SweepBlock.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
 #include <limits>
@@ -69,7 +70,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
     if (!roomForDocument(plannedScans))
         return Result::Failed;
     const int channelCount = DocumentChannels::count(recording);
-    sweepWriter.prepare(channelCount > 0 ? workTotal / (2 * channelCount) : 0);
+    sweepWriter.prepare(channelCount > 0 ? workTotal / (SweepBlock::rawSampleBytes * channelCount) : 0);
 
     // The counts are written as if every sweep were readable and put right
     // once the sweeps are done, so the sweeps are read in one pass.
@@ -98,7 +99,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
             scansWritten.append(recording.scansPerSweep());
         }
         // A sweep that failed counts as done, so that the total is reached.
-        advance(doneBefore + 2 * channelCount * plannedScans.at(s));
+        advance(doneBefore + SweepBlock::rawSampleBytes * channelCount * plannedScans.at(s));
     }
     advance(workTotal);
 
@@ -162,7 +163,7 @@ QVector<qint64> DocumentAssembler::planWork()
     workTotal = 0;
     for (int s = 0; s < recording.sweepCount(); ++s) {
         sweepScans.append(recording.plannedScans(s));
-        workTotal += 2 * qint64(DocumentChannels::count(recording)) * sweepScans.last();
+        workTotal += SweepBlock::rawSampleBytes * DocumentChannels::count(recording) * sweepScans.last();
         // Many sweeps take a while to look at: the front end gets a report
         // that work goes on, of a total not yet known.
         if (progressSink && (s + 1) % sweepsPerSignOfLife == 0)

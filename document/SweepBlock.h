@@ -10,6 +10,9 @@
 // their values as the document stores them, channel after channel.
 struct SweepBlock
 {
+    // A raw sample is a 16-bit word; work is counted in its bytes.
+    static constexpr qint64 rawSampleBytes = sizeof(qint16);
+
     int firstChannel = 0;
     int channels = 0;
     qint64 firstScan = 0;

@@ -184,7 +184,7 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
             convertBlock(*block);
         writeBlock(*block);
         // Counted before the block goes back: the other thread refills it.
-        const qint64 bytes = 2 * qint64(block->channels) * block->scans;
+        const qint64 bytes = SweepBlock::rawSampleBytes * block->channels * block->scans;
         freeBlocks.push(block);
         if (progressStep)
             progressStep(bytes);

@@ -3,11 +3,36 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <random>
+
+namespace {
+const int temporarySuffixLength = 6;
+}
+
+QString WorkerFiles::temporaryNameFor(const QString &documentPath)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::random_device device;
+    std::uniform_int_distribution<int> pick(0, int(sizeof letters) - 2);
+    QString name = documentPath + '.';
+    for (int i = 0; i < temporarySuffixLength; ++i)
+        name += QLatin1Char(letters[pick(device)]);
+    return name;
+}
+
+bool WorkerFiles::isTemporaryName(const QString &fileName, const QString &documentName)
+{
+    const QString prefix = documentName + '.';
+    return fileName.size() == prefix.size() + temporarySuffixLength && fileName.startsWith(prefix)
+            && std::all_of(fileName.cbegin() + prefix.size(), fileName.cend(),
+                           [](QChar c) { return c.isLetterOrNumber(); });
+}
+
 #if defined(Q_OS_UNIX) && !defined(STELVAR_PLATFORM_FALLBACK)
 
 #include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -24,19 +49,6 @@ void closeFd(int &fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
-}
-
-// The name a document has while it is written, where the file system keeps
-// no unnamed files: the document's name, a dot and six letters or digits.
-QString temporaryNameFor(const QString &documentPath)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::random_device device;
-    std::uniform_int_distribution<int> pick(0, int(sizeof letters) - 2);
-    QString name = documentPath + '.';
-    for (int i = 0; i < 6; ++i)
-        name += QLatin1Char(letters[pick(device)]);
-    return name;
 }
 
 bool sameFile(const struct stat &a, const struct stat &b)

@@ -37,6 +37,13 @@ struct WorkerFiles
     bool nameDocument(const QString &documentPath);
     // Closes both, removing a document that was not named.
     void close();
+
+    // The name a document has while it is written where the file system
+    // keeps no unnamed file: the document's name, a dot and six letters or
+    // digits, as QSaveFile names it too. A fresh one each call.
+    static QString temporaryNameFor(const QString &documentPath);
+    // Whether fileName (a name, no folder) has that form for documentName.
+    static bool isTemporaryName(const QString &fileName, const QString &documentName);
 };
 
 // Free bytes on the file system of an open file; -1 when unknown.

@@ -1,4 +1,4 @@
-#include "conversion/Conversion.h"
+#include "conversion/DocumentPaths.h"
 #include "platform/FileAccessRules.h"
 #include "platform/Sandbox.h"
 #include "ui/FileConverter.h"
@@ -91,7 +91,7 @@ private:
     QStringList runTool(const QString &mode, int expectedExit);
     void verifyHeld(const QStringList &log);
     void verifyDecoysUntouched();
-    QString document() const { return Conversion::outputPathFor(input); }
+    QString document() const { return DocumentPaths::besideInput(input); }
 
     QTemporaryDir home;
     QTcpServer listener;

@@ -1,5 +1,5 @@
-#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
+#include "conversion/DocumentPaths.h"
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
@@ -157,7 +157,7 @@ void TestConversionEngine::realRecordingsAreByteIdentical()
     QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
     QCOMPARE(log.first(), "Reading file: " + copyName);
     QCOMPARE(log.last(), QString("Successfully converted file to new Stelvar file"));
-    QCOMPARE(sha256Of(Conversion::outputPathFor(input)), sha256);
+    QCOMPARE(sha256Of(DocumentPaths::besideInput(input)), sha256);
 }
 
 void TestConversionEngine::failureLeavesTheOlderDocument_data()
@@ -281,8 +281,8 @@ void TestConversionEngine::convertsBitExactly()
     engine.setLogSink([&log](const LogEntry &entry) { log.append(entry.text); });
     QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
     QCOMPARE(log.size(), 3);
-    QVERIFY(log.at(1).startsWith("Wrote " + Conversion::outputPathFor(input) + ": "));
-    QVERIFY(contentsOf(Conversion::outputPathFor(input)) == expected);
+    QVERIFY(log.at(1).startsWith("Wrote " + DocumentPaths::besideInput(input) + ": "));
+    QVERIFY(contentsOf(DocumentPaths::besideInput(input)) == expected);
 }
 
 void TestConversionEngine::sweepFailingPartWayLeavesNothing_data()
@@ -318,7 +318,7 @@ void TestConversionEngine::sweepFailingPartWayLeavesNothing()
     const int line = log.indexOf("Error: problem reading WaveSurfer sweep named : " + sweepName);
     QVERIFY2(line >= 2, qPrintable(log.join('\n')));
     QVERIFY(log.at(line - 1).startsWith("Error"));
-    QVERIFY(contentsOf(Conversion::outputPathFor(input)) == expected);
+    QVERIFY(contentsOf(DocumentPaths::besideInput(input)) == expected);
     // Blocks of the spoiled sweep were written before it failed.
     QVERIFY(done.size() > 4);
 }
@@ -360,7 +360,7 @@ void TestConversionEngine::cancelEndsWithoutADocument()
         ++reportsAfterCancel;
     });
     QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Cancelled);
-    QVERIFY(!QFileInfo::exists(Conversion::outputPathFor(input)));
+    QVERIFY(!QFileInfo::exists(DocumentPaths::besideInput(input)));
     // In the middle of the one sweep, and honoured within one block of work.
     QVERIFY(doneAtCancel > 0 && doneAtCancel < total / 4);
     QVERIFY(reportsAfterCancel <= 1);
@@ -377,7 +377,7 @@ void TestConversionEngine::boundedInflationConvertsAlike()
     recording.sweeps = {chunkedSweepOf(2, 300001, 11, {2, 20000}), chunkedSweepOf(2, 70000, 12, {1, 65536})};
     const QString input = workDir->filePath("deflated.h5");
     recording.write(input);
-    const QString output = Conversion::outputPathFor(input);
+    const QString output = DocumentPaths::besideInput(input);
 
     ConversionEngine engine;
     QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);

@@ -1,5 +1,5 @@
-#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
+#include "conversion/DocumentPaths.h"
 #include "FileSizeLimit.h"
 #include "Hdf5Fixture.h"
 #include "HostileRecordings.h"
@@ -473,7 +473,7 @@ bool TestDamagedRecordings::logHolds(const Case &item, const QStringList &log) c
 {
     for (QString line : item.lines) {
         line.replace("%path", inputOf(item));
-        line.replace("%output", Conversion::outputPathFor(inputOf(item)));
+        line.replace("%output", DocumentPaths::besideInput(inputOf(item)));
         const QString pattern = QRegularExpression::escape(line).replace("\\%any", "\\d+");
         // Once: a line said again after every later read tells nothing more.
         if (log.filter(QRegularExpression(QRegularExpression::anchoredPattern(pattern))).size() != 1)
@@ -499,7 +499,7 @@ void TestDamagedRecordings::inProcess()
     QFETCH(int, index);
     const Case &item = cases.at(index);
     const QString input = inputOf(item);
-    const QString output = Conversion::outputPathFor(input);
+    const QString output = DocumentPaths::besideInput(input);
     const bool outputExisted = QFileInfo(output).isSymLink();
 
     QStringList log;

@@ -1,7 +1,7 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
-#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
+#include "conversion/DocumentPaths.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -220,7 +220,7 @@ void TestDigitalAndTrials::convertsEveryKind()
     const SampleRecording recording = recordingNamed(kind);
     const QString input = workDir.filePath(QString(QTest::currentDataTag()).replace(' ', '_') + ".h5");
     recording.write(input);
-    const QString output = Conversion::outputPathFor(input);
+    const QString output = DocumentPaths::besideInput(input);
 
     ConversionEngine engine;
     QStringList lines;
@@ -281,7 +281,7 @@ void TestDigitalAndTrials::strayTrialNameIsNoTrial()
     H5Fclose(file);
     ConversionEngine engine;
     QCOMPARE(engine.convert({input}).outcome, ConversionOutcome::Converted);
-    QFile document(Conversion::outputPathFor(input));
+    QFile document(DocumentPaths::besideInput(input));
     QVERIFY(document.open(QIODevice::ReadOnly));
     QVERIFY(document.readAll() == recording.expectedDocument({0, 1}, false));
 }
@@ -327,7 +327,7 @@ void TestDigitalAndTrials::namesThatForgeLines()
              qPrintable(info));
     QVERIFY2(info.contains("\\u202e5h.") && !info.contains(QChar(0x202e)), qPrintable(info));
 
-    QFile document(Conversion::outputPathFor(input));
+    QFile document(DocumentPaths::besideInput(input));
     QVERIFY(document.open(QIODevice::ReadOnly));
     QVERIFY(document.readAll() == recording.expectedDocument({0, 1}, true));
 }

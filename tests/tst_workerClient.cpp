@@ -1,6 +1,7 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
 #include "conversion/ConversionEngine.h"
+#include "platform/WorkerFiles.h"
 #include "worker/WorkerClient.h"
 
 #include <QDir>
@@ -76,6 +77,8 @@ private slots:
     void cancelLeavesNoDocument();
     void releaseWorkerIgnoresFaultRequests();
     void missingProgramFailsTheFile();
+    void temporaryDocumentNames_data();
+    void temporaryDocumentNames();
 
 private:
     QTemporaryDir dir;
@@ -248,6 +251,29 @@ void TestWorkerClient::missingProgramFailsTheFile()
     QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Failed});
     QCOMPARE(run.log, QStringList("Error: could not start the conversion worker: " + dir.filePath("no-such-program")));
     QVERIFY(!QFile::exists(dir.filePath("never.stlv")));
+}
+
+// What a worker that ended without its word may have left is removed by its
+// name: a name of any other form is someone's file.
+void TestWorkerClient::temporaryDocumentNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("temporary");
+    QTest::newRow("as made") << QFileInfo(WorkerFiles::temporaryNameFor(dir.filePath("run1.stlv"))).fileName() << true;
+    QTest::newRow("letters and digits") << "run1.stlv.a1B2c3" << true;
+    QTest::newRow("the document itself") << "run1.stlv" << false;
+    QTest::newRow("five after the dot") << "run1.stlv.a1B2c" << false;
+    QTest::newRow("seven after the dot") << "run1.stlv.a1B2c3d" << false;
+    QTest::newRow("not a letter or digit") << "run1.stlv.a1-2c3" << false;
+    QTest::newRow("another document's") << "run2.stlv.a1B2c3" << false;
+    QTest::newRow("a longer name ending alike") << "xrun1.stlv.a1B2c3" << false;
+}
+
+void TestWorkerClient::temporaryDocumentNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, temporary);
+    QCOMPARE(WorkerFiles::isTemporaryName(name, "run1.stlv"), temporary);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerClient)

@@ -1,6 +1,6 @@
 #include "ui/FileConverter.h"
 
-#include "conversion/Conversion.h"
+#include "conversion/ConversionEngine.h"
 #include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
 #include "conversion/LogText.h"
@@ -233,7 +233,7 @@ void FileConverter::about()
            "<p>Running with Qt %2 and HDF5 %3.</p>"
            "<p>Files converted so far: %4, counted in %5</p>"
            "<p>Released under the MIT License.</p>")
-            .arg(STELVAR_VERSION, qVersion(), Conversion::libraryVersion())
+            .arg(STELVAR_VERSION, qVersion(), ConversionEngine::libraryVersion())
             .arg(filesConverted)
             .arg(settingsPlace().toHtmlEscaped()));
 }

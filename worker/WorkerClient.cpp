@@ -1,10 +1,10 @@
 #include "worker/WorkerClient.h"
 
-#include "conversion/Conversion.h"
 #include "conversion/LogText.h"
 #include "worker/WorkerProcess.h"
 
 #include "platform/ProcessLimits.h"
+#include "platform/WorkerFiles.h"
 #include "platform/WorkerJob.h"
 
 #include <QCoreApplication>
@@ -12,16 +12,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <algorithm>
-
 namespace {
 const int defaultStallTimeout = 30000;
 const int cancelGrace = 2000;
 // A worker touching fresh memory at full speed gets little past its cap
 // between two looks.
 const int memoryCheckInterval = 200;
-// The random part of a QSaveFile's temporary name.
-const int temporarySuffixLength = 6;
 const char *const workerOption = "--worker";
 }
 
@@ -96,13 +92,11 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentName = request.request.displayName.isEmpty() ? QFileInfo(request.request.input).fileName()
-                                                        : request.request.displayName;
+    currentName = request.request.logName();
     currentOutput.clear();
     currentStart = QDateTime::currentDateTimeUtc();
     if (request.type == WorkerProtocol::Message::Type::Convert)
-        currentOutput = request.request.output.isEmpty() ? Conversion::outputPathFor(request.request.input)
-                                                         : request.request.output;
+        currentOutput = request.request.documentPath();
     lastDone = -1;
     const quint64 file = fileNumber;
     if (!process)
@@ -362,13 +356,10 @@ void WorkerClient::removeTemporaryDocuments()
     if (currentOutput.isEmpty())
         return;
     const QFileInfo document(currentOutput);
-    const QString prefix = document.fileName() + '.';
     // Some file systems keep times to 2 s only.
     const QDateTime since = currentStart.addSecs(-2);
     for (const QFileInfo &entry : document.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString name = entry.fileName();
-        if (name.size() == prefix.size() + temporarySuffixLength && name.startsWith(prefix)
-            && std::all_of(name.cbegin() + prefix.size(), name.cend(), [](QChar c) { return c.isLetterOrNumber(); })
+        if (WorkerFiles::isTemporaryName(entry.fileName(), document.fileName())
             && entry.lastModified().toUTC() >= since)
             QFile::remove(entry.filePath());
     }

@@ -1,6 +1,5 @@
 #include "worker/WorkerHost.h"
 
-#include "conversion/Conversion.h"
 #include "conversion/ConversionEngine.h"
 #include "platform/ForkedChild.h"
 #include "platform/ProcessLimits.h"
@@ -63,11 +62,6 @@ bool takeLine(QByteArray &buffer, QByteArray &line)
     return true;
 }
 
-QString documentPathOf(const ConversionRequest &request)
-{
-    return request.output.isEmpty() ? Conversion::outputPathFor(request.input) : request.output;
-}
-
 } // namespace
 
 qint64 WorkerHost::mostDocumentBytes(qint64 recordingBytes)
@@ -128,7 +122,7 @@ void WorkerHost::handle(const QByteArray &line)
 void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
 {
     const bool converting = request.type == WorkerProtocol::Message::Type::Convert;
-    const QString documentPath = documentPathOf(request.request);
+    const QString documentPath = request.request.documentPath();
     WorkerFiles files;
     files.openInput(request.request.input);
     if (converting && files.inputProblem == WorkerFiles::InputProblem::None)
