@@ -4,6 +4,12 @@
 #include <QRegularExpression>
 #include <QThread>
 
+namespace {
+const int minimumPlotSide = 200;
+const int maximumPlotWidth = 8192;
+const int maximumPlotHeight = 16384;
+}
+
 CommandLine::CommandLine()
     : workerOption("worker"),
       outputDirOption({"o", "output-dir"},
@@ -52,6 +58,11 @@ CommandLine::CommandLine()
                                     "A damaged or hostile recording may then harm the user's files."),
       infoOption("info", "Convert nothing: tell what each recording holds (version, rate, "
                          "channels, digital lines, sweeps) and what its document would hold."),
+      plotOption("plot", "Convert nothing: draw each recording, all its sweeps in sequence, one strip per "
+                         "channel, into a PNG where its document would go (NAME.png), without a display. "
+                         "--output-dir, --shard, --skip-existing, --update and --jobs work as for "
+                         "conversions."),
+      plotSizeOption("plot-size", "The pictures' size in pixels (default 1600x900).", "WxH"),
       helpOption({"?", "h", "help"}, "Displays help on commandline options."),
       // The tool has no toolkit options to add to the help.
       helpAllOption("help-all", "Displays help on commandline options.")
@@ -66,7 +77,7 @@ CommandLine::CommandLine()
                                  "PATH...");
     parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, updateOption, shardOption,
                        filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption,
-                       verboseOption, digitalOption, infoOption, noSandboxOption, helpOption, helpAllOption});
+                       verboseOption, digitalOption, infoOption, plotOption, plotSizeOption, noSandboxOption, helpOption, helpAllOption});
     parser.addVersionOption();
 }
 
@@ -99,7 +110,7 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
     batchOptions.verbose = parser.isSet(verboseOption);
     batchOptions.digital = parser.isSet(digitalOption);
     batchOptions.info = parser.isSet(infoOption);
-    if (!parseJobs() || !parseShard())
+    if (!parseJobs() || !parseShard() || !parsePlot())
         return Mode::UsageError;
     batchOptions.paths = parser.positionalArguments();
     batchOptions.filesFrom = parser.value(filesFromOption);
@@ -154,6 +165,29 @@ bool CommandLine::parseShard()
     if (indexOk && countOk && batchOptions.shardIndex < batchOptions.shardCount)
         return true;
     usageError("The shard must be K/N, whole numbers with 0 <= K < N: " + value);
+    return false;
+}
+
+bool CommandLine::parsePlot()
+{
+    batchOptions.plot = parser.isSet(plotOption);
+    if (batchOptions.plot && batchOptions.info) {
+        usageError("--plot and --info do not go together.");
+        return false;
+    }
+    if (!parser.isSet(plotSizeOption))
+        return true;
+    const QString value = parser.value(plotSizeOption);
+    const QRegularExpressionMatch match = QRegularExpression("^(\\d{1,5})x(\\d{1,5})$").match(value);
+    const QSize size = match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+    // Room for the axes, and no wider than a preview's columns.
+    if (size.width() >= minimumPlotSide && size.height() >= minimumPlotSide && size.width() <= maximumPlotWidth
+        && size.height() <= maximumPlotHeight) {
+        batchOptions.plotSize = size;
+        return true;
+    }
+    usageError(QString("The picture size must be WxH in pixels, from %1x%1 to %2x%3: %4")
+                       .arg(minimumPlotSide).arg(maximumPlotWidth).arg(maximumPlotHeight).arg(value));
     return false;
 }
 

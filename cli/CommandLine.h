@@ -4,6 +4,7 @@
 #include "cli/BatchFiles.h"
 
 #include <QCommandLineParser>
+#include <QSize>
 #include <QStringList>
 
 // What the user asked of stelvar-convert.
@@ -29,6 +30,9 @@ struct BatchOptions
     bool digital = false;
     // Print what each recording holds instead of converting it.
     bool info = false;
+    // Write a picture of each recording (.png) instead of converting it.
+    bool plot = false;
+    QSize plotSize = QSize(1600, 900);
     // Workers confine the children that read recordings.
     bool confined = true;
 };
@@ -51,6 +55,7 @@ private:
     bool parseJobs();
     bool parseShard();
     bool parseOutputDir();
+    bool parsePlot();
 
     QCommandLineParser parser;
     QCommandLineOption workerOption;
@@ -69,6 +74,8 @@ private:
     QCommandLineOption digitalOption;
     QCommandLineOption noSandboxOption;
     QCommandLineOption infoOption;
+    QCommandLineOption plotOption;
+    QCommandLineOption plotSizeOption;
     QCommandLineOption helpOption;
     QCommandLineOption helpAllOption;
     BatchOptions batchOptions;
