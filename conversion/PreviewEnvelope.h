@@ -15,10 +15,10 @@ struct PreviewRequest;
 struct PreviewEnvelope
 {
     // Far wider than a screen.
-    static const int maxWidth = 8192;
+    static constexpr int maxWidth = 8192;
     // Columns of all traces and channels together: 8 MB of values, well
     // inside a worker's message.
-    static const qint64 maxColumns = qint64(1) << 19;
+    static constexpr qint64 maxColumns = qint64(1) << 19;
 
     struct Channel
     {

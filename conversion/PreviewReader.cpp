@@ -20,7 +20,7 @@ bool scalingIsMonotonic(double scale, const QVector<double> &coefficients)
     QVector<qint16> raw(65536);
     for (int i = 0; i < raw.size(); ++i)
         raw[i] = qint16(i - 32768);
-    QVector<double> values;
+    QVector<double> values(raw.size());
     SampleScaling::scaleSamples(raw, scale, coefficients, values);
     bool rising = true;
     bool falling = true;
