@@ -23,7 +23,7 @@ const QString recording = QStringLiteral(STELVAR_TEST_DATA_DIR "/multiple_sweeps
 void wheel(QWidget *widget, int steps)
 {
     const QPointF at(widget->width() * 0.75, widget->height() / 2.0);
-    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
+    QWheelEvent event(at, QPointF(widget->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
 }
