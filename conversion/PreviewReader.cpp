@@ -12,6 +12,7 @@ namespace {
 
 const double noValue = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
+const qint64 monotonicCheckScans = 65536;
 
 // Whether every raw value scales to a value no smaller (or no greater) than
 // the one before: then the raw extremes of a column give its scaled ones.
@@ -146,12 +147,15 @@ bool PreviewReader::fitColumns(int requestedWidth)
     return true;
 }
 
+// The check costs 65,536 scalings a channel: a range of fewer scans is
+// scaled sample by sample instead.
 void PreviewReader::prepareScaling()
 {
     monotonic.clear();
+    const bool worthChecking = envelope.scans >= monotonicCheckScans;
     for (int i = 0; i < recording.channelCount(); ++i)
-        monotonic.append(scalingIsMonotonic(recording.channelScales().value(i, 1),
-                                            recording.scalingCoefficients().value(i)));
+        monotonic.append(worthChecking && scalingIsMonotonic(recording.channelScales().value(i, 1),
+                                                             recording.scalingCoefficients().value(i)));
     workTotal = 0;
     for (int i = 0; i < envelope.sweeps.size(); ++i) {
         const qint64 start = qMax(envelope.firstScan, placements.at(i).offset);

@@ -180,7 +180,7 @@ void TestPreview::envelopeMatchesDirectComputation_data()
     QTest::newRow("sweep shorter than the width") << oneSweep(SampleRecording::samples(37, 3)) << request(800);
     QTest::newRow("zoom to a few scans") << oneSweep(SampleRecording::samples(5000, 4)) << request(640, 0, 1, 1234, 7);
     // x squared turns back at 0: extremes of the raw samples are not those of the values.
-    QTest::newRow("scaling that turns back") << oneSweep(SampleRecording::samples(20000, 5), {1, 0, 1e-3})
+    QTest::newRow("scaling that turns back") << oneSweep(SampleRecording::samples(70000, 5), {1, 0, 1e-3})
                                              << request(501);
     QTest::newRow("sweeps in sequence") << SampleRecording::twoChannels(4, 2500) << request(700, 0, 4);
     QTest::newRow("sweeps overlaid, a range") << SampleRecording::ramp(3, 4000) << request(300, 0, 3, 100, 3000, true);
