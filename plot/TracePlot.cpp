@@ -9,7 +9,7 @@ namespace {
 
 const int rightMargin = 12;
 const int tickLength = 4;
-const int stripGap = 6;
+const int stripGap = 8;
 const int mostTicks = 6;
 const QColor background(255, 255, 255);
 const QColor axisColor(60, 60, 60);
@@ -69,13 +69,15 @@ void TracePlot::draw(QPainter &painter, const QRect &area, const PreviewEnvelope
     const QRect traces = traceArea(area);
     const int channels = envelope.channels.size();
     if (channels > 0 && traces.width() > 0 && traces.height() > 0) {
-        const int stripHeight = (traces.height() - (channels - 1) * stripGap) / channels;
+        // Each strip after the first has a line of its own for its name.
+        const int gap = stripGap + lineHeight;
+        const int stripHeight = (traces.height() - (channels - 1) * gap) / channels;
         for (int c = 0; c < channels; ++c) {
-            const QRect strip(traces.left(), traces.top() + c * (stripHeight + stripGap), traces.width(),
-                              stripHeight);
+            const QRect strip(traces.left(), traces.top() + c * (stripHeight + gap), traces.width(), stripHeight);
             drawStrip(painter, strip, envelope, c);
         }
         drawSweepMarks(painter, traces, envelope);
+        drawLegend(painter, traces, envelope);
         drawTimeAxis(painter, traces, envelope);
     }
     painter.restore();
@@ -194,6 +196,40 @@ void TracePlot::drawSweepMarks(QPainter &painter, const QRect &traces, const Pre
         }
         if (!envelope.overlay)
             start = end;
+    }
+}
+
+// Overlaid sweeps: which colour is which, right of the first strip's name,
+// as far as there is room.
+void TracePlot::drawLegend(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const
+{
+    if (!envelope.overlay || envelope.sweeps.size() < 2)
+        return;
+    const QFontMetrics metrics(font);
+    const int colors = int(sizeof traceColors / sizeof *traceColors);
+    const int room = traces.width() * 2 / 3;
+    int shown = 0;
+    int width = 0;
+    while (shown < qMin(envelope.sweeps.size(), colors)) {
+        const int next = metrics.horizontalAdvance(envelope.sweeps.at(shown).name) + 12;
+        if (width + next > room)
+            break;
+        width += next;
+        ++shown;
+    }
+    int x = traces.right() - width;
+    for (int s = 0; s < shown; ++s) {
+        const QString name = envelope.sweeps.at(s).name;
+        painter.setPen(traceColors[s]);
+        painter.drawText(QRect(x, traces.top() - lineHeight, traces.right() - x, lineHeight),
+                         Qt::AlignLeft | Qt::AlignBottom, name);
+        x += metrics.horizontalAdvance(name) + 12;
+    }
+    if (envelope.sweeps.size() > colors) {
+        painter.setPen(axisColor);
+        painter.drawText(QRect(traces.left(), traces.bottom() - lineHeight, traces.width() - 4, lineHeight),
+                         Qt::AlignRight | Qt::AlignBottom,
+                         QString("colours repeat every %1 sweeps").arg(colors));
     }
 }
 

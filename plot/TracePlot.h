@@ -37,6 +37,7 @@ private:
                    const Range &range) const;
     void drawValueAxis(QPainter &painter, const QRect &strip, const Range &range) const;
     void drawTimeAxis(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const;
+    void drawLegend(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const;
     void drawSweepMarks(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const;
     static Range valueRange(const PreviewEnvelope &envelope, int channel);
 
