@@ -147,16 +147,15 @@ void FileConverter::createMenus()
     outputFolderAction = new QAction(tr("Output Folder..."), this);
     outputFolderAction->setStatusTip(tr("Write the documents beside each recording or into one folder"));
     connect(outputFolderAction, &QAction::triggered, this, &FileConverter::chooseOutputFolder);
-    QAction *beforeExit = fileMenu->actions().value(1);
-    fileMenu->insertAction(beforeExit, convertFolderAction);
-    fileMenu->insertSeparator(beforeExit);
-    fileMenu->insertAction(beforeExit, outputFolderAction);
     auto *previewAction = new QAction(tr("&Preview Recording..."), this);
     previewAction->setShortcut(Qt::CTRL + Qt::Key_P);
     previewAction->setStatusTip(tr("Show the traces of a recording, sweep by sweep"));
     connect(previewAction, &QAction::triggered, this, &FileConverter::previewViaMenu);
-    fileMenu->insertSeparator(beforeExit);
+    QAction *beforeExit = fileMenu->actions().value(1);
+    fileMenu->insertAction(beforeExit, convertFolderAction);
     fileMenu->insertAction(beforeExit, previewAction);
+    fileMenu->insertSeparator(beforeExit);
+    fileMenu->insertAction(beforeExit, outputFolderAction);
     createLogActions();
 }
 
