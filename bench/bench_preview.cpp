@@ -13,6 +13,8 @@
 #include "worker/WorkerClient.h"
 #include "worker/WorkerProtocol.h"
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,16 +26,13 @@
 
 namespace {
 
+// The child is a program of its own (started, not forked), so the system's
+// high-water mark is its own.
 double peakResidentMegabytes()
 {
-    QFile status("/proc/self/status");
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    return 0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
 }
 
 // The child: one whole-sweep preview in this process, then its peak.
