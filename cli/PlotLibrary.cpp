@@ -6,8 +6,12 @@ QString PlotLibrary::load(const QString &programFolder)
 {
     const QDir folder(programFolder);
     QStringList tried;
-    for (const QString &candidate : {folder.filePath(PlotModule::name),
-                                     folder.filePath(QStringLiteral(STELVAR_PLOT_MODULE_DIR "/") + PlotModule::name)}) {
+    QStringList candidates{folder.filePath(PlotModule::name)};
+    // Empty where the module is installed beside the program.
+    const QString installed = QStringLiteral(STELVAR_PLOT_MODULE_DIR);
+    if (!installed.isEmpty())
+        candidates.append(folder.filePath(installed + '/' + PlotModule::name));
+    for (const QString &candidate : qAsConst(candidates)) {
         library.setFileName(QDir::cleanPath(candidate));
         if (library.load())
             break;

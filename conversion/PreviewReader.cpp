@@ -171,12 +171,23 @@ void PreviewReader::prepareScaling()
 void PreviewReader::readSweep(int index, const Placement &placement)
 {
     PreviewEnvelope::Sweep &sweep = envelope.sweeps[index - envelope.firstSweep];
+    // A sweep with nothing to read says why, as a conversion would, when its
+    // place is in view.
+    if (!sweep.readable) {
+        if (placement.offset >= envelope.firstScan && placement.offset <= envelope.firstScan + envelope.scans) {
+            if (recording.readSweep(index))
+                recording.closeSweep();
+            reportUnreadable(sweep);
+        }
+        return;
+    }
     const qint64 start = qMax(envelope.firstScan - placement.offset, qint64(0));
     const qint64 end = qMin(envelope.firstScan + envelope.scans - placement.offset, sweep.scans);
     if (end <= start)
         return;
     if (!recording.readSweep(index)) {
         sweep.readable = false;
+        reportUnreadable(sweep);
         return;
     }
     const qint64 stored = qMin<qint64>(end, recording.scansPerSweep());
@@ -207,6 +218,13 @@ void PreviewReader::readSweep(int index, const Placement &placement)
     if (stored < end)
         sweep.readable = false;
     recording.closeSweep();
+    if (!sweep.readable)
+        reportUnreadable(sweep);
+}
+
+void PreviewReader::reportUnreadable(const PreviewEnvelope::Sweep &sweep)
+{
+    recording.log("Error: problem reading WaveSurfer sweep named : " + sweep.name + " (a gap in the picture)");
 }
 
 bool PreviewReader::readBlock(qint64 firstScan, int scans, const Placement &placement)

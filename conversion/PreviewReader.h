@@ -44,6 +44,7 @@ private:
     bool fitColumns(int requestedWidth);
     void prepareScaling();
     void readSweep(int index, const Placement &placement);
+    void reportUnreadable(const PreviewEnvelope::Sweep &sweep);
     bool readBlock(qint64 firstScan, int scans, const Placement &placement);
     void addAnalog(int channel, const qint16 *raw, int scans, qint64 axisPosition, int trace);
     void addDigital(const quint32 *bits, int scans, qint64 axisPosition, int trace);

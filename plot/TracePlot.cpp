@@ -176,8 +176,19 @@ void TracePlot::drawTimeAxis(QPainter &painter, const QRect &traces, const Previ
 // could not be read over its gap.
 void TracePlot::drawSweepMarks(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const
 {
-    if (envelope.scans <= 0)
+    // Nothing to show at all: the sweeps that could not be read say so.
+    if (envelope.scans <= 0) {
+        QStringList unreadable;
+        for (const PreviewEnvelope::Sweep &sweep : envelope.sweeps) {
+            if (!sweep.readable)
+                unreadable.append(sweep.name);
+        }
+        painter.setPen(gapColor);
+        if (!unreadable.isEmpty())
+            painter.drawText(traces, Qt::AlignCenter | Qt::TextWordWrap,
+                             unreadable.join(", ") + QStringLiteral(": could not be read"));
         return;
+    }
     qint64 start = 0;
     for (int s = 0; s < envelope.sweeps.size(); ++s) {
         const PreviewEnvelope::Sweep &sweep = envelope.sweeps.at(s);
