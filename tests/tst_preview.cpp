@@ -227,10 +227,16 @@ void TestPreview::damagedSweepIsAGapUnderItsName()
     const QString path = dir.filePath("damaged.h5");
     recording.write(path);
     PreviewRequest request;
+    request.input = path;
     request.sweeps = 3;
     request.width = 400;
-    const ConversionResult result = previewInProcess(path, request);
+    ConversionEngine engine;
+    QStringList lines;
+    engine.setLogSink([&lines](const LogEntry &entry) { lines.append(entry.text); });
+    const ConversionResult result = engine.preview(request);
     QCOMPARE(result.outcome, ConversionOutcome::Converted);
+    QVERIFY2(lines.contains("Error: problem reading WaveSurfer sweep named : sweep_0002 (a gap in the picture)"),
+             qPrintable(lines.join('\n')));
     const PreviewEnvelope &envelope = result.preview;
     QCOMPARE(envelope.sweeps.size(), 3);
     QVERIFY(envelope.sweeps.at(0).readable);
