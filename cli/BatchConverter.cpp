@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 const int terminationPollInterval = 100;
@@ -24,12 +25,18 @@ BatchReport::Summary summaryFor(const BatchOptions &options, bool terminal)
 BatchConverter::BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
                                const QString &program, QObject *parent)
     : QObject(parent), options(options), program(program), files(files),
-      batch(options.info ? Batch::Work::Inspection : Batch::Work::Conversion),
+      batch(options.info ? Batch::Work::Inspection : options.plot ? Batch::Work::Drawing : Batch::Work::Conversion),
       batchReport(options.json, options.quiet, options.verbose, StandardStreams::isTerminal(stderr),
                   summaryFor(options, StandardStreams::isTerminal(stderr)))
 {
     terminationPoll.setInterval(terminationPollInterval);
     connect(&terminationPoll, &QTimer::timeout, this, &BatchConverter::checkTermination);
+}
+
+void BatchConverter::drawPictures(int traceWidth, const PictureWriter &writer)
+{
+    pictureWidth = traceWidth;
+    pictureWriter = writer;
 }
 
 void BatchConverter::start()
@@ -79,6 +86,16 @@ void BatchConverter::startNext(WorkerClient *worker)
         const QString output = file.output();
         entry.output = output;
         QDir().mkpath(QFileInfo(output).path());
+        if (pictureWriter) {
+            PreviewRequest request;
+            request.input = file.input();
+            request.displayName = file.name();
+            request.digital = options.digital;
+            request.sweeps = std::numeric_limits<int>::max();
+            request.width = pictureWidth;
+            worker->preview(request);
+            return;
+        }
         worker->convert({file.input(), output, file.name(), options.digital});
         return;
     }
@@ -125,9 +142,43 @@ void BatchConverter::fileFinished(WorkerClient *worker, const ConversionResult &
     }
     result.seconds = entry.clock.elapsed() / 1000.0;
     result.info = options.info;
+    if (pictureWriter && conversion.outcome == ConversionOutcome::Converted)
+        drawPicture(file, result);
     startNext(worker);
     report(entry.file, result);
     finishWhenIdle();
+}
+
+// What a conversion would report of the recording, with the picture in
+// place of its document.
+void BatchConverter::drawPicture(const BatchFile &file, FileResult &result)
+{
+    const PreviewEnvelope &envelope = result.conversion.preview;
+    ConversionResult drawn;
+    drawn.outcome = ConversionOutcome::Failed;
+    const QString title = QString("%1: %2 sweep(s), %3 Hz").arg(file.name()).arg(envelope.sweepCount)
+                                  .arg(envelope.sampleRate);
+    QString problem;
+    if (!pictureWriter(envelope, title, file.output(), problem)) {
+        result.log.append({LogEntry::Severity::Error,
+                           "Error: could not write the picture " + result.output + ": " + problem});
+        result.conversion = drawn;
+        return;
+    }
+    drawn.outcome = ConversionOutcome::Converted;
+    drawn.sampleRate = envelope.sampleRate;
+    for (const PreviewEnvelope::Channel &channel : envelope.channels) {
+        if (channel.digital) {
+            drawn.digitalLines.append(channel.name);
+        } else {
+            drawn.channelNames.append(channel.name);
+            ++drawn.channels;
+        }
+    }
+    for (const PreviewEnvelope::Sweep &sweep : envelope.sweeps)
+        ++(sweep.readable ? drawn.sweeps : drawn.sweepsFailed);
+    result.conversion = drawn;
+    result.log.append({LogEntry::Severity::Info, "Wrote picture " + result.output});
 }
 
 void BatchConverter::report(int index, const FileResult &result)

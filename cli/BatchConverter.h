@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 // Converts the files of a batch with as many workers as jobs were asked for;
 // a file that fails, even by killing its worker, fails alone. An interrupt or
 // termination request cancels the running files and ends the batch.
@@ -22,6 +24,12 @@ class BatchConverter : public QObject
 public:
     BatchConverter(const BatchOptions &options, const QVector<BatchFile> &files,
                    const QString &program = WorkerClient::defaultProgram(), QObject *parent = nullptr);
+
+    // Draws each recording into its picture (output()) instead of
+    // converting it: the preview of all its sweeps in traceWidth columns.
+    using PictureWriter = std::function<bool(const PreviewEnvelope &envelope, const QString &title,
+                                             const QString &path, QString &problem)>;
+    void drawPictures(int traceWidth, const PictureWriter &writer);
 
     void start();
 
@@ -42,12 +50,15 @@ private:
     void startNext(WorkerClient *worker);
     bool endsBeforeConversion(int index);
     void fileFinished(WorkerClient *worker, const ConversionResult &conversion);
+    void drawPicture(const BatchFile &file, FileResult &result);
     void report(int index, const FileResult &result);
     void reportProgress();
     void checkTermination();
     void finishWhenIdle();
 
     BatchOptions options;
+    int pictureWidth = 0;
+    PictureWriter pictureWriter;
     QString program;
     QVector<BatchFile> files;
     // Its places are those of the files.

@@ -62,7 +62,10 @@ QString BatchFile::name() const
 
 QString BatchFile::output() const
 {
-    return DocumentPaths::documentPath(input(), input().mid(nameStart), outputDir);
+    const QString document = DocumentPaths::documentPath(input(), input().mid(nameStart), outputDir);
+    if (!picture)
+        return document;
+    return document.left(document.lastIndexOf('.')) + QStringLiteral(".png");
 }
 
 QString BatchFile::problemLine() const
@@ -91,15 +94,16 @@ QString BatchFile::skipLine(SkipRule rule) const
     const QFileInfo document(output());
     if (!document.isFile())
         return QString();
+    const QString what = picture ? QStringLiteral("picture") : QStringLiteral("document");
     if (rule == SkipRule::DocumentExists)
-        return "Skipped (document exists): " + name();
+        return "Skipped (" + what + " exists): " + name();
     if (document.lastModified() >= QFileInfo(input()).lastModified())
-        return "Skipped (document up to date): " + name();
+        return "Skipped (" + what + " up to date): " + name();
     return QString();
 }
 
-BatchFiles::BatchFiles(const QString &outputDir)
-    : outputDir(outputDir)
+BatchFiles::BatchFiles(const QString &outputDir, bool pictures)
+    : outputDir(outputDir), pictures(pictures)
 {
 }
 
@@ -163,6 +167,7 @@ void BatchFiles::addFile(const QString &input, int nameStart)
     BatchFile file;
     file.path = encoded(input);
     file.outputDir = outputDir;
+    file.picture = pictures;
     file.nameStart = nameStart;
     file.size = info.size();
     if (undecodable(input, info))

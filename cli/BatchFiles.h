@@ -27,6 +27,8 @@ struct BatchFile
     // below the folder argument it was found under, or the file name.
     int nameStart = 0;
     Problem problem = Problem::None;
+    // The run writes a picture of the recording (.png) where its document would go.
+    bool picture = false;
 
     QString input() const;
     // The path as given, in this system's form: as --list and the failed
@@ -34,6 +36,7 @@ struct BatchFile
     QByteArray shownPath() const;
     // How the log names the file, in this system's form.
     QString name() const;
+    // The document, or the picture, this run writes.
     QString output() const;
     // The line that says why the file fails before any conversion; empty when it does not.
     QString problemLine() const;
@@ -47,7 +50,7 @@ Q_DECLARE_TYPEINFO(BatchFile, Q_MOVABLE_TYPE);
 class BatchFiles
 {
 public:
-    explicit BatchFiles(const QString &outputDir = QString());
+    explicit BatchFiles(const QString &outputDir = QString(), bool pictures = false);
 
     void add(const QString &path);
     // The entries of a list (a file, or - for standard input), one per line or
@@ -71,6 +74,7 @@ private:
     static QString absoluteDocument(const BatchFile &file);
 
     QString outputDir;
+    bool pictures = false;
     QVector<BatchFile> collected;
     QStringList emptyFolders;
 };

@@ -5,6 +5,12 @@
 #include <QRegularExpression>
 #include <QThread>
 
+namespace {
+const int minimumPlotSide = 200;
+const int maximumPlotWidth = 8192;
+const int maximumPlotHeight = 16384;
+}
+
 CommandLine::CommandLine()
     : workerOption("worker"),
       outputDirOption({"o", "output-dir"},
@@ -60,6 +66,11 @@ CommandLine::CommandLine()
                            "takes about as long as reading the files: a sweep a conversion would "
                            "refuse is then told as one that cannot be converted, and its file "
                            "fails."),
+      plotOption("plot", "Convert nothing: draw each recording, all its sweeps in sequence, one strip per "
+                         "channel, into a PNG where its document would go (NAME.png), without a display. "
+                         "--output-dir, --shard, --skip-existing, --update and --jobs work as for "
+                         "conversions."),
+      plotSizeOption("plot-size", "The pictures' size in pixels (default 1600x900).", "WxH"),
       helpOption({"?", "h", "help"}, "Displays help on commandline options."),
       // The tool has no toolkit options to add to the help.
       helpAllOption("help-all", "Displays help on commandline options.")
@@ -74,8 +85,8 @@ CommandLine::CommandLine()
                                  "PATH...");
     parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, updateOption, shardOption,
                        filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption,
-                       verboseOption, digitalOption, infoOption, checkOption, noSandboxOption, helpOption,
-                       helpAllOption});
+                       verboseOption, digitalOption, infoOption, checkOption, plotOption, plotSizeOption,
+                       noSandboxOption, helpOption, helpAllOption});
     parser.addVersionOption();
 }
 
@@ -113,7 +124,7 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
     batchOptions.check = parser.isSet(checkOption);
     if (batchOptions.check && !batchOptions.info)
         return usageError("--check goes with --info.");
-    if (!parseJobs() || !parseShard())
+    if (!parseJobs() || !parseShard() || !parsePlot())
         return Mode::UsageError;
     batchOptions.paths = parser.positionalArguments();
     batchOptions.filesFrom = parser.value(filesFromOption);
@@ -176,6 +187,29 @@ QString CommandLine::text() const
     if (parser.isSet(helpOption) || parser.isSet(helpAllOption))
         return parser.helpText();
     return QCoreApplication::applicationName() + ' ' + QCoreApplication::applicationVersion() + '\n';
+}
+
+bool CommandLine::parsePlot()
+{
+    batchOptions.plot = parser.isSet(plotOption);
+    if (batchOptions.plot && batchOptions.info) {
+        usageError("--plot and --info do not go together.");
+        return false;
+    }
+    if (!parser.isSet(plotSizeOption))
+        return true;
+    const QString value = parser.value(plotSizeOption);
+    const QRegularExpressionMatch match = QRegularExpression("^(\\d{1,5})x(\\d{1,5})$").match(value);
+    const QSize size = match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+    // Room for the axes, and no wider than a preview's columns.
+    if (size.width() >= minimumPlotSide && size.height() >= minimumPlotSide && size.width() <= maximumPlotWidth
+        && size.height() <= maximumPlotHeight) {
+        batchOptions.plotSize = size;
+        return true;
+    }
+    usageError(QString("The picture size must be WxH in pixels, from %1x%1 to %2x%3: %4")
+                       .arg(minimumPlotSide).arg(maximumPlotWidth).arg(maximumPlotHeight).arg(value));
+    return false;
 }
 
 CommandLine::Mode CommandLine::usageError(const QString &text)

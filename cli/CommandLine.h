@@ -4,6 +4,7 @@
 #include "cli/BatchFiles.h"
 
 #include <QCommandLineParser>
+#include <QSize>
 #include <QStringList>
 
 // What the user asked of stelvar-convert.
@@ -31,6 +32,9 @@ struct BatchOptions
     bool info = false;
     // With info: read every sample, as a conversion would.
     bool check = false;
+    // Write a picture of each recording (.png) instead of converting it.
+    bool plot = false;
+    QSize plotSize = QSize(1600, 900);
     // Workers confine the children that read recordings.
     bool confined = true;
 };
@@ -54,6 +58,7 @@ private:
     bool parseJobs();
     bool parseShard();
     bool parseOutputDir();
+    bool parsePlot();
 
     QCommandLineParser parser;
     QCommandLineOption workerOption;
@@ -73,6 +78,8 @@ private:
     QCommandLineOption noSandboxOption;
     QCommandLineOption infoOption;
     QCommandLineOption checkOption;
+    QCommandLineOption plotOption;
+    QCommandLineOption plotSizeOption;
     QCommandLineOption helpOption;
     QCommandLineOption helpAllOption;
     BatchOptions batchOptions;

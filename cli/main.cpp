@@ -2,6 +2,7 @@
 #include "cli/BatchFiles.h"
 #include "cli/CommandLine.h"
 #include "cli/OutputFolder.h"
+#include "cli/PlotLibrary.h"
 #include "worker/WorkerHost.h"
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 const int exitFailed = 1;
@@ -28,7 +30,7 @@ int usageError(const QString &text)
 // run's part of them. Returns the usage error that refuses the list, or nothing.
 QString collectFiles(const BatchOptions &options, QVector<BatchFile> &files)
 {
-    BatchFiles batchFiles(options.outputDir);
+    BatchFiles batchFiles(options.outputDir, options.plot);
     for (const QString &path : options.paths)
         batchFiles.add(path);
     if (!options.filesFrom.isEmpty()) {
@@ -63,6 +65,12 @@ int listFiles(const QVector<BatchFile> &files, const BatchOptions &options)
 }
 
 namespace {
+void nameApplication()
+{
+    QCoreApplication::setApplicationName("stelvar-convert");
+    QCoreApplication::setApplicationVersion(STELVAR_VERSION);
+}
+
 bool isWorker(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
@@ -82,9 +90,8 @@ int main(int argc, char *argv[])
     Sandbox::protectMemory();
     // File lists, JSON and the workers' messages: the same bytes on every system.
     StandardStreams::passBytesUnchanged();
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("stelvar-convert");
-    QCoreApplication::setApplicationVersion(STELVAR_VERSION);
+    std::unique_ptr<QCoreApplication> app(new QCoreApplication(argc, argv));
+    nameApplication();
 
     CommandLine commandLine;
     const CommandLine::Mode mode = commandLine.parse(QCoreApplication::arguments());
@@ -115,9 +122,28 @@ int main(int argc, char *argv[])
         }
     }
 
+    PlotLibrary plotLibrary;
+    if (options.plot) {
+        const QString problem = plotLibrary.load(QCoreApplication::applicationDirPath());
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
+            return exitFailed;
+        }
+        // Text is drawn only in an application of the module's kind.
+        app.reset();
+        app.reset(plotLibrary.createApplication(argc, argv));
+        nameApplication();
+    }
+
     ProcessLimits::catchTerminationRequests();
     BatchConverter batch(options, files);
-    QObject::connect(&batch, &BatchConverter::done, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    if (options.plot)
+        batch.drawPictures(plotLibrary.traceWidth(options.plotSize),
+                           [&plotLibrary, &options](const PreviewEnvelope &envelope, const QString &title,
+                                                    const QString &path, QString &problem) {
+                               return plotLibrary.writePicture(envelope, title, options.plotSize, path, problem);
+                           });
+    QObject::connect(&batch, &BatchConverter::done, app.get(), &QCoreApplication::exit, Qt::QueuedConnection);
     QTimer::singleShot(0, &batch, &BatchConverter::start);
-    return app.exec();
+    return app->exec();
 }

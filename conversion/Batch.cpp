@@ -136,7 +136,7 @@ QString Batch::rateText() const
 
 QString Batch::summaryLine() const
 {
-    const char *const done = work == Work::Conversion ? "converted" : "read";
+    const char *const done = work == Work::Conversion ? "converted" : work == Work::Inspection ? "read" : "drawn";
     QString text = QString("Summary: %1 %2, %3 failed").arg(convertedCount).arg(done).arg(failedCount);
     if (skippedCount > 0)
         text += QString(", %1 skipped").arg(skippedCount);

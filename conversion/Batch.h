@@ -20,8 +20,9 @@ class Batch
 {
 public:
     enum class Ending { Converted, Failed, Skipped, Cancelled };
-    // Converting, or reading what files hold (the summary then says "read").
-    enum class Work { Conversion, Inspection };
+    // Converting, reading what files hold (the summary then says "read"), or
+    // drawing them ("drawn").
+    enum class Work { Conversion, Inspection, Drawing };
 
     explicit Batch(Work work = Work::Conversion) : work(work) {}
 

@@ -14,12 +14,13 @@ const qint64 reusedBlockBytes = 16 * 1024 * 1024;
 }
 
 ConversionEngine::ConversionEngine()
-    : recording(reader), assembler(recording, document)
+    : recording(reader), assembler(recording, document), previewReader(recording)
 {
     recording.setLogSink([this](const QString &line, WaveSurferRecording::LineKind kind) {
         logReaderLine(line, kind);
     });
     assembler.setCancelFlag(&cancelRequested);
+    previewReader.setCancelFlag(&cancelRequested);
 }
 
 void ConversionEngine::setUpProcess()
@@ -43,6 +44,7 @@ void ConversionEngine::setLogSink(const LogSink &sink)
 void ConversionEngine::setProgressSink(const ProgressSink &sink)
 {
     assembler.setProgressSink(sink);
+    previewReader.setProgressSink(sink);
 }
 
 void ConversionEngine::cancel()
@@ -276,4 +278,22 @@ RecordingFacts ConversionEngine::recordingFacts(bool readSamples)
                                                       keptScans, recording.sampleRate(),
                                                       facts.documentBytes);
     return facts;
+}
+
+ConversionResult ConversionEngine::preview(const PreviewRequest &request, const WorkerFiles *files)
+{
+    recording.setDigitalIncluded(request.digital);
+    ConversionResult result;
+    const ConversionRequest opened(request.input, QString(), request.displayName, request.digital);
+    if (openInput(request.input, opened.logName(), files)) {
+        if (readRecording())
+            result.preview = previewReader.read(request);
+        closeInput();
+    }
+    if (result.preview.ok)
+        result.outcome = Outcome::Converted;
+    else if (cancelRequested)
+        result.outcome = Outcome::Cancelled;
+    clearCancel();
+    return result;
 }

@@ -4,6 +4,7 @@
 #include "conversion/ConversionRequest.h"
 #include "conversion/ConversionResult.h"
 #include "conversion/LogEntry.h"
+#include "conversion/PreviewReader.h"
 #include "conversion/RecordingFacts.h"
 #include "document/DocumentAssembler.h"
 #include "document/StelvarDocument.h"
@@ -58,6 +59,11 @@ public:
     // counts as one the document leaves out.
     RecordingFacts inspect(const ConversionRequest &request, const WorkerFiles *files = nullptr);
 
+    // The envelope of a range of the recording's sweeps, for a picture, in
+    // the result's preview (Converted when it could be worked out); writes
+    // nothing.
+    ConversionResult preview(const PreviewRequest &request, const WorkerFiles *files = nullptr);
+
     // Threads a conversion uses, started now rather than when first needed:
     // a confined child may start none.
     void startThreads();
@@ -83,6 +89,7 @@ private:
     WaveSurferRecording recording;
     StelvarDocument document;
     DocumentAssembler assembler;
+    PreviewReader previewReader;
     LogSink logSink;
     std::atomic_bool cancelRequested{false};
 };

@@ -50,6 +50,8 @@ QJsonObject ConversionResult::toJson() const
     };
     if (facts.ok)
         object.insert("facts", facts.toJson());
+    if (preview.ok)
+        object.insert("preview", preview.toJson());
     return object;
 }
 
@@ -65,5 +67,6 @@ ConversionResult ConversionResult::fromJson(const QJsonObject &object)
     result.digitalLines = strings(object.value("digitalLines"));
     result.documentBytes = qint64(object.value("documentBytes").toDouble(-1));
     result.facts = RecordingFacts::fromJson(object.value("facts").toObject());
+    result.preview = PreviewEnvelope::fromJson(object.value("preview").toObject());
     return result;
 }

@@ -2,6 +2,7 @@
 #define CONVERSIONRESULT_H
 
 #include "conversion/ConversionOutcome.h"
+#include "conversion/PreviewEnvelope.h"
 #include "conversion/RecordingFacts.h"
 
 #include <QJsonObject>
@@ -27,6 +28,8 @@ struct ConversionResult
     qint64 documentBytes = 0;
     // An inspection's findings; ok is false after a conversion.
     RecordingFacts facts;
+    // A preview's columns; ok is false after anything else.
+    PreviewEnvelope preview;
 
     QJsonObject toJson() const;
     static ConversionResult fromJson(const QJsonObject &object);

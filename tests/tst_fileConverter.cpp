@@ -220,17 +220,18 @@ void TestFileConverter::fileMenuHoldsTheConvertAction()
     const QList<QAction *> menus = window.bar()->actions();
     QCOMPARE(menus.size(), 4);
     const QList<QAction *> file = menus.at(0)->menu()->actions();
-    QCOMPARE(file.size(), 6);
+    QCOMPARE(file.size(), 7);
     QCOMPARE(file.at(0)->text(), QString("C&onvert WaveSurfer Files..."));
     QCOMPARE(file.at(0)->statusTip(), QString("Convert one or more WaveSurfer files to Stelvar format"));
     QCOMPARE(file.at(0)->shortcut(), QKeySequence(QKeySequence::Open));
     QVERIFY(file.at(0)->isEnabled());
     QCOMPARE(file.at(1)->text(), QString("Convert &Folder..."));
     QVERIFY(file.at(1)->isEnabled());
-    QVERIFY(file.at(2)->isSeparator());
-    QCOMPARE(file.at(3)->text(), QString("Output Folder..."));
-    QVERIFY(file.at(4)->isSeparator());
-    QCOMPARE(file.at(5)->text(), QString("E&xit"));
+    QCOMPARE(file.at(2)->text(), QString("&Preview Recording..."));
+    QVERIFY(file.at(3)->isSeparator());
+    QCOMPARE(file.at(4)->text(), QString("Output Folder..."));
+    QVERIFY(file.at(5)->isSeparator());
+    QCOMPARE(file.at(6)->text(), QString("E&xit"));
 
     // Exactly one open action exists (the base class's was never made), also
     // after a second set-up call.
@@ -693,7 +694,7 @@ void TestFileConverter::outputFolderIsChosenAndRemembered()
             dialog->findChild<QLineEdit *>()->setText(folder);
             dialog->accept();
         });
-        window.fileMenuItem(3)->trigger();
+        window.fileMenuItem(4)->trigger();
     };
     const QString beside = "Documents are written beside each recording";
     {

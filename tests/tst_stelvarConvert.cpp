@@ -190,6 +190,7 @@ private slots:
     void unicodeNames();
     void terminationLeavesNothing_data();
     void terminationLeavesNothing();
+    void plotDrawsEachRecording();
 
 private:
     QTemporaryDir dir;
@@ -228,6 +229,9 @@ void TestStelvarConvert::exitCodes_data()
     QTest::newRow("no path") << QStringList() << 2 << usage << QByteArray();
     QTest::newRow("unknown option") << QStringList({"--frobnicate", good}) << 2 << usage << QByteArray();
     QTest::newRow("jobs not a number") << QStringList({"-j", "two", good}) << 2 << usage << QByteArray();
+    QTest::newRow("plot size not WxH") << QStringList({"--plot", "--plot-size", "800", good}) << 2 << usage << QByteArray();
+    QTest::newRow("plot size too small") << QStringList({"--plot", "--plot-size", "20x20", good}) << 2 << usage << QByteArray();
+    QTest::newRow("plot and info") << QStringList({"--plot", "--info", good}) << 2 << usage << QByteArray();
     QTest::newRow("no jobs") << QStringList({"--jobs", "0", good}) << 2 << usage << QByteArray();
     QTest::newRow("option without value") << QStringList({good, "-o"}) << 2 << usage << QByteArray();
     QTest::newRow("empty output folder") << QStringList({"-o", "", good}) << 2 << usage << QByteArray();
@@ -784,6 +788,37 @@ void TestStelvarConvert::terminationLeavesNothing()
     // As the window says it.
     QVERIFY2(out.endsWith("Cancelled: b_held.h5\n------\nNot converted (cancelled): c_last.h5\n"), out.constData());
     QCOMPARE(filesBelow(work.path()), QStringList({"a_first.h5", "a_first.stlv", "b_held.h5", "c_last.h5"}));
+}
+
+// A picture per readable recording, in the documents' places under the
+// output folder, the same bytes on every run; a file that cannot be read
+// gives its lines and no picture, and pictures there are skipped like documents.
+void TestStelvarConvert::plotDrawsEachRecording()
+{
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QStringList drawn{"a.png", "day1/b.png", "day1/cell2/c.png"};
+    QByteArrayList first;
+    for (const QString &folder : {QString("one"), QString("two")}) {
+        const Result result = run({"--plot", "--plot-size", "800x400", "-j", "2", "-o", out.filePath(folder), recordings});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.out.contains("Wrote picture "), result.out.constData());
+        QVERIFY(result.out.contains("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: day1/broken.h5"));
+        QVERIFY(!QFile::exists(out.filePath(folder + "/day1/broken.png")));
+        QVERIFY(!QFile::exists(out.filePath(folder + "/day2/truncated.png")));
+        for (int i = 0; i < drawn.size(); ++i) {
+            const QByteArray png = contents(out.filePath(folder + "/" + drawn.at(i)));
+            QVERIFY2(png.startsWith("\x89PNG\r\n\x1a\n"), qPrintable(drawn.at(i)));
+            // The header's width and height, big-endian.
+            QCOMPARE(png.mid(16, 8), QByteArray::fromHex("0000032000000190"));
+            if (first.size() < drawn.size())
+                first.append(png);
+            else
+                QVERIFY2(png == first.at(i), qPrintable(drawn.at(i) + " differs between runs"));
+        }
+    }
+    const Result again = run({"--plot", "--skip-existing", "--verbose", "-o", out.filePath("one"), recordings});
+    QCOMPARE(again.out.count("Skipped (picture exists)"), 3);
 }
 
 QTEST_GUILESS_MAIN(TestStelvarConvert)

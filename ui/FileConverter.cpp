@@ -6,6 +6,7 @@
 #include "conversion/LogText.h"
 #include "ui/ConversionProgress.h"
 #include "ui/OutputFolderDialog.h"
+#include "ui/PreviewWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -67,7 +68,7 @@ QString lineFor(const LogEntry &entry)
 }
 
 FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
-    : DragAndDropWindow(parent), worker(new WorkerClient(workerProgram, this)),
+    : DragAndDropWindow(parent), workerProgram(workerProgram), worker(new WorkerClient(workerProgram, this)),
       progressBar(new ConversionProgress(this)), statusLine(new QLabel(this))
 {
     setUpActions();
@@ -146,11 +147,45 @@ void FileConverter::createMenus()
     outputFolderAction = new QAction(tr("Output Folder..."), this);
     outputFolderAction->setStatusTip(tr("Write the documents beside each recording or into one folder"));
     connect(outputFolderAction, &QAction::triggered, this, &FileConverter::chooseOutputFolder);
+    auto *previewAction = new QAction(tr("&Preview Recording..."), this);
+    previewAction->setShortcut(Qt::CTRL + Qt::Key_P);
+    previewAction->setStatusTip(tr("Show the traces of a recording, sweep by sweep"));
+    connect(previewAction, &QAction::triggered, this, &FileConverter::previewViaMenu);
     QAction *beforeExit = fileMenu->actions().value(1);
     fileMenu->insertAction(beforeExit, convertFolderAction);
+    fileMenu->insertAction(beforeExit, previewAction);
     fileMenu->insertSeparator(beforeExit);
     fileMenu->insertAction(beforeExit, outputFolderAction);
     createLogActions();
+}
+
+PreviewWindow *FileConverter::preview(const QString &path)
+{
+    auto *window = new PreviewWindow(workerProgram, this);
+    window->show();
+    window->open(path, digitalAction->isChecked());
+    return window;
+}
+
+void FileConverter::previewViaMenu()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Preview Recording"),
+                                                      dialogFolder(recordingsFolderKey), tr("HDF5 (*.h5)"));
+    if (path.isEmpty())
+        return;
+    rememberFolder(recordingsFolderKey, QFileInfo(path).absolutePath());
+    preview(path);
+}
+
+void FileConverter::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const int block = cursorForPosition(event->pos()).blockNumber();
+    auto file = linesOfFile.upperBound(block);
+    if (file != linesOfFile.begin() && QFileInfo((--file).value()).isFile()) {
+        preview(file.value());
+        return;
+    }
+    DragAndDropWindow::mouseDoubleClickEvent(event);
 }
 
 void FileConverter::createLogActions()
@@ -164,6 +199,7 @@ void FileConverter::createLogActions()
     connect(saveLogAction, &QAction::triggered, this, &FileConverter::saveLog);
     auto *clearLogAction = new QAction(tr("Clear Log"), this);
     connect(clearLogAction, &QAction::triggered, this, &QTextEdit::clear);
+    connect(clearLogAction, &QAction::triggered, this, [this] { linesOfFile.clear(); });
     editMenu->addAction(selectAllAction);
     editMenu->addSeparator();
     editMenu->addAction(saveLogAction);
@@ -386,6 +422,7 @@ void FileConverter::startNextFile()
     if (fileRunning || stopQuestion || batch.queued() == 0)
         return;
     current = batch.takeNext();
+    linesOfFile.insert(document()->blockCount(), files.at(current).path);
     progressBar->startFile(files.at(current).name, current + 1, filesInList);
     progressBar->setOverall(batch.progressText());
     progressBar->show();

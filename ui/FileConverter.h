@@ -6,9 +6,11 @@
 #include "worker/WorkerClient.h"
 #include "ui/DragAndDropWindow.h"
 
+#include <QMap>
 #include <QVector>
 
 class ConversionProgress;
+class PreviewWindow;
 class QLabel;
 class QMessageBox;
 
@@ -26,6 +28,8 @@ public:
                            QWidget *parent = nullptr);
 
     bool isConverting() const;
+    // Opens a preview window of the recording at path.
+    PreviewWindow *preview(const QString &path);
     // Files and folders, as if dropped on the window.
     void convert(const QStringList &paths);
 
@@ -50,6 +54,8 @@ protected:
     void createMenus() override;
     // Asks before a running conversion is stopped.
     void closeEvent(QCloseEvent *event) override;
+    // On a recording's lines: opens its preview.
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     // Queues the paths behind any running list and returns at once.
     bool processFiles(const QStringList &paths) override;
 
@@ -62,6 +68,7 @@ private slots:
     void showProgress(qint64 done, qint64 total);
     void chooseOutputFolder();
     void saveLog();
+    void previewViaMenu();
 
 private:
     struct QueuedFile
@@ -88,6 +95,7 @@ private:
     void updateStatusLine();
     void endList();
 
+    QString workerProgram;
     WorkerClient *worker;
     ConversionProgress *progressBar;
     QLabel *statusLine;
@@ -111,6 +119,8 @@ private:
     // The running file's document could not be created (its folder may be
     // read-only, or a folder may stand at its path).
     bool unwritable = false;
+    // The recording whose lines start at each block of the log.
+    QMap<int, QString> linesOfFile;
     // The files started and queued, not those cancelled.
     int filesInList = 0;
 };

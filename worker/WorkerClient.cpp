@@ -82,6 +82,13 @@ void WorkerClient::inspect(const ConversionRequest &request)
     startFile(WorkerProtocol::infoRequest(request));
 }
 
+void WorkerClient::preview(const PreviewRequest &request)
+{
+    const WorkerProtocol::Fault fault = nextFault;
+    nextFault = WorkerProtocol::Fault::None;
+    startFile(WorkerProtocol::previewRequest(request, fault));
+}
+
 void WorkerClient::startFile(const WorkerProtocol::Message &request)
 {
     if (busy) {
@@ -94,6 +101,8 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     ++fileNumber;
     currentName = request.request.logName();
     currentOutput.clear();
+    previewing = request.type == WorkerProtocol::Message::Type::Preview;
+    currentPreview = request.preview;
     currentStart = QDateTime::currentDateTimeUtc();
     if (request.type == WorkerProtocol::Message::Type::Convert)
         currentOutput = request.request.documentPath();
@@ -241,6 +250,8 @@ void WorkerClient::handle(const WorkerProtocol::Message &message)
 // there, a regular file of the size it reported.
 ConversionResult WorkerClient::checked(const ConversionResult &result)
 {
+    if (previewing)
+        return checkedPreview(result);
     if (result.outcome != ConversionOutcome::Converted || currentOutput.isEmpty())
         return result;
     const QFileInfo document(currentOutput);
@@ -250,6 +261,25 @@ ConversionResult WorkerClient::checked(const ConversionResult &result)
     ConversionResult failed;
     failed.outcome = ConversionOutcome::Failed;
     return failed;
+}
+
+// A preview counts only when it answers what was asked, within the bounds
+// of a picture; anything else a worker sends with it is dropped.
+ConversionResult WorkerClient::checkedPreview(const ConversionResult &result)
+{
+    ConversionResult checkedResult;
+    checkedResult.outcome = result.outcome;
+    if (result.outcome != ConversionOutcome::Converted)
+        return checkedResult;
+    const QString problem = result.preview.ok ? result.preview.problemFor(currentPreview)
+                                              : QStringLiteral("no picture");
+    if (problem.isEmpty()) {
+        checkedResult.preview = result.preview;
+        return checkedResult;
+    }
+    logError("Error: the preview worker sent " + problem + ": " + currentName);
+    checkedResult.outcome = ConversionOutcome::Failed;
+    return checkedResult;
 }
 
 void WorkerClient::processFailedToStart(int error)

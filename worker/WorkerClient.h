@@ -36,6 +36,10 @@ public:
     // Reads what the file holds without converting it: finished with the
     // facts (Converted when its header could be read).
     void inspect(const ConversionRequest &request);
+    // Works out what a picture of the recording shows: finished with the
+    // envelope in its preview (Converted when it answers the request within
+    // its bounds).
+    void preview(const PreviewRequest &request);
     // The running file ends as Cancelled; a worker that does not stop within
     // a short grace is killed.
     void cancel();
@@ -43,7 +47,7 @@ public:
     void stop();
 
     // For tests: the worker crashes, stalls or runs out of memory in the
-    // middle of the next file.
+    // middle of the next file or preview.
     void setFaultForTesting(WorkerProtocol::Fault fault);
 
 signals:
@@ -61,6 +65,7 @@ private:
     void refuseLongLine(QProcess *source);
     void handle(const WorkerProtocol::Message &message);
     ConversionResult checked(const ConversionResult &result);
+    ConversionResult checkedPreview(const ConversionResult &result);
     void processFailedToStart(int error);
     void processEnded();
     void stalled();
@@ -84,6 +89,9 @@ private:
     QString currentName;
     // The document of the running conversion; empty for facts.
     QString currentOutput;
+    // The running preview, to check its answer against.
+    bool previewing = false;
+    PreviewRequest currentPreview;
     QDateTime currentStart;
     bool busy = false;
     // Distinguishes a file's end from the next file started by a receiver of

@@ -115,7 +115,8 @@ void WorkerHost::handle(const QByteArray &line)
 {
     const WorkerProtocol::Message request = WorkerProtocol::Message::decode(line.trimmed());
     if (request.type == WorkerProtocol::Message::Type::Convert
-        || request.type == WorkerProtocol::Message::Type::Info)
+        || request.type == WorkerProtocol::Message::Type::Info
+        || request.type == WorkerProtocol::Message::Type::Preview)
         serveInChild(request);
 }
 

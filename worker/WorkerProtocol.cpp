@@ -7,7 +7,7 @@ namespace WorkerProtocol {
 
 namespace {
 
-const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished", "info"};
+const char *const typeNames[] = {"", "convert", "cancel", "log", "progress", "finished", "info", "preview"};
 const char *const faultNames[] = {"", "crash", "stall", "memory"};
 
 QString typeName(Message::Type type)
@@ -54,12 +54,11 @@ QByteArray Message::encode() const
     QJsonObject object;
     switch (type) {
     case Type::Convert:
-        object = withType(type, request.toJson());
-        if (fault != Fault::None)
-            object.insert("fault", QString::fromLatin1(faultNames[int(fault)]));
-        break;
     case Type::Info:
         object = withType(type, request.toJson());
+        break;
+    case Type::Preview:
+        object = withType(type, preview.toJson());
         break;
     case Type::Log:
         object = withType(type, entry.toJson());
@@ -75,6 +74,8 @@ QByteArray Message::encode() const
         object = withType(type, {});
         break;
     }
+    if ((type == Type::Convert || type == Type::Preview) && fault != Fault::None)
+        object.insert("fault", QString::fromLatin1(faultNames[int(fault)]));
     // The compact form escapes every control character: the line stays one line.
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -84,6 +85,7 @@ Message Message::decode(const QByteArray &line)
     const QJsonObject object = QJsonDocument::fromJson(line).object();
     Message message = ofType(typeNamed(object.value("type").toString()));
     message.request = ConversionRequest::fromJson(object);
+    message.preview = PreviewRequest::fromJson(object);
     message.fault = faultNamed(object.value("fault").toString());
     message.entry = LogEntry::fromJson(object);
     message.done = qint64(object.value("done").toDouble());
@@ -104,6 +106,15 @@ Message infoRequest(const ConversionRequest &request)
 {
     Message message = ofType(Message::Type::Info);
     message.request = request;
+    return message;
+}
+
+Message previewRequest(const PreviewRequest &request, Fault fault)
+{
+    Message message = ofType(Message::Type::Preview);
+    message.fault = fault;
+    message.preview = request;
+    message.request = ConversionRequest(request.input, QString(), request.displayName, request.digital);
     return message;
 }
 

@@ -48,7 +48,8 @@ int WorkerSession::run()
     while (readLine(input, line)) {
         const WorkerProtocol::Message request = WorkerProtocol::Message::decode(line);
         if (request.type == WorkerProtocol::Message::Type::Convert
-            || request.type == WorkerProtocol::Message::Type::Info)
+            || request.type == WorkerProtocol::Message::Type::Info
+            || request.type == WorkerProtocol::Message::Type::Preview)
             start(request);
         else if (request.type == WorkerProtocol::Message::Type::Cancel)
             cancel();
@@ -112,6 +113,10 @@ void WorkerSession::serve(const WorkerProtocol::Message &request, const WorkerFi
         result.facts = engine.inspect(request.request, files);
         if (result.facts.ok)
             result.outcome = ConversionOutcome::Converted;
+    } else if (request.type == WorkerProtocol::Message::Type::Preview) {
+        fault = request.fault;
+        sinceProgress.invalidate();
+        result = engine.preview(request.preview, files);
     } else {
         fault = request.fault;
         sinceProgress.invalidate();

@@ -1,0 +1,69 @@
+#ifndef PREVIEWENVELOPE_H
+#define PREVIEWENVELOPE_H
+
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+struct PreviewRequest;
+
+// What a preview shows: for every trace (one per sweep overlaid, or one for
+// the sweeps in sequence) and every channel, the least and the greatest
+// scaled value of each pixel column, so that a single-sample spike is never
+// lost. A column without samples (a gap, a damaged sweep) holds NaN. Its
+// size follows from the width, never from the recording.
+struct PreviewEnvelope
+{
+    // Far wider than a screen.
+    static constexpr int maxWidth = 8192;
+    // Columns of all traces and channels together: 8 MB of values, well
+    // inside a worker's message.
+    static constexpr qint64 maxColumns = qint64(1) << 19;
+
+    struct Channel
+    {
+        QString name;
+        QString unit;
+        bool digital = false;
+    };
+    struct Sweep
+    {
+        QString name;
+        qint64 scans = 0;
+        // False for a sweep that could not be read, or only in part.
+        bool readable = false;
+    };
+    struct Column
+    {
+        QVector<double> minima;
+        QVector<double> maxima;
+    };
+    // A trace holds one Column set per channel.
+    using Trace = QVector<Column>;
+
+    // False when the recording could not be read; the log says why.
+    bool ok = false;
+    double sampleRate = 0;
+    // Sweeps in the recording, and those of the range asked for.
+    int sweepCount = 0;
+    int firstSweep = 0;
+    QVector<Sweep> sweeps;
+    QVector<Channel> channels;
+    bool overlay = false;
+    // The scans shown, on the time axis, and the columns they fill.
+    qint64 firstScan = 0;
+    qint64 scans = 0;
+    // The scans of the whole axis: the longest sweep overlaid, or all in sequence.
+    qint64 axisScans = 0;
+    int width = 0;
+    QVector<Trace> traces;
+
+    // Empty when this envelope answers request within the bounds; otherwise
+    // what is wrong with it.
+    QString problemFor(const PreviewRequest &request) const;
+
+    QJsonObject toJson() const;
+    static PreviewEnvelope fromJson(const QJsonObject &object);
+};
+
+#endif
