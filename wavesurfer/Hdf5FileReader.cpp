@@ -188,7 +188,15 @@ public:
     VariableStrings(const VariableStrings &) = delete;
     VariableStrings &operator=(const VariableStrings &) = delete;
 
-    void read() { dataSet.read(pointers.data(), type); }
+    // The library converts through a buffer it clears first, a megabyte
+    // unless told otherwise: a few header strings need far less.
+    void read()
+    {
+        const size_t bytesPerString = 32;
+        H5::DSetMemXferPropList transfer;
+        transfer.setBuffer(qMax<size_t>(4096, pointers.size() * bytesPerString), nullptr, nullptr);
+        dataSet.read(pointers.data(), type, H5::DataSpace::ALL, H5::DataSpace::ALL, transfer);
+    }
     QString at(size_t index) const { return QString::fromUtf8(pointers[index]); }
 
 private:
