@@ -150,7 +150,10 @@ Run convertAll(const QString &program, const QString &in, const QString &out, in
     while (!process.waitForFinished(20)) {
         if (process.state() != QProcess::Running)
             break;
-        samples.append(statusKilobytes(process.processId(), "VmRSS:"));
+        // Nothing once the process has ended.
+        const qint64 resident = statusKilobytes(process.processId(), "VmRSS:");
+        if (resident > 0)
+            samples.append(resident);
         run.peakKilobytes = qMax(run.peakKilobytes, statusKilobytes(process.processId(), "VmHWM:"));
     }
     const double wall = timer.nsecsElapsed() / 1e9;
