@@ -6,7 +6,7 @@
 #include <vector>
 
 // A generated WaveSurfer-like recording: flat header, 8 channels (or fewer)
-// in mV with 4 scaling coefficients each. Either 10 sweeps written whole, or
+// in mV with 4 scaling coefficients each. Either sweeps written whole (10), or
 // one sweep appended as a continuous acquisition writes it: chunks of 20,000
 // scans by every channel, the data set extended chunk after chunk. With digital,
 // the header lists 8 active digital input lines and each sweep holds their
@@ -25,8 +25,10 @@ struct BenchRecording
     bool deflate = false;
     bool singleSweep = false;
     bool digital = false;
+    // Sweeps written whole.
+    int wholeSweeps = 10;
 
-    int sweeps() const { return singleSweep ? 1 : 10; }
+    int sweeps() const { return singleSweep ? 1 : wholeSweeps; }
     qint64 scansPerSweep() const;
     double rawBytes() const;
     QString description() const;

@@ -1,16 +1,23 @@
-// Converts a batch of small generated recordings with stelvar-convert -j N and
-// prints its time beside the NumPy/h5py peer (convert_peer.py) run as N
-// processes, whose documents must be byte-identical, and beside the I/O floor:
-// N threads that read every recording's bytes once and write as many bytes as
-// its document holds. The phases alternate over several rounds.
+// Converts a batch of small recordings with stelvar-convert -j N and prints
+// its wall time and processor time a file beside the same build run
+// unconfined (--no-sandbox), an older build when given, the NumPy/h5py peer
+// (convert_peer.py) run as N processes, whose documents must be
+// byte-identical, and the I/O floor: N threads that read every recording's
+// bytes once and write as many bytes as its document holds. The phases
+// alternate over several rounds. The front end's resident memory is sampled
+// while it converts, to show that it does not grow with the files done.
 //
-// Usage: bench_batch [--files N] [--jobs N] [--rounds N] [--scans N] [--dir PATH] [--no-peer]
+// Usage: bench_batch [--files N] [--jobs N] [--rounds N] [--scans N] [--sweeps N]
+//                    [--recording PATH] [--before PATH] [--dir PATH] [--no-peer]
 //        bench_batch --generate DIR COUNT   (the recordings only, in nested folders)
-//        --program PATH times another stelvar-convert, an older build say, against the same figures.
+//        --recording copies a real recording N times instead of generating them;
+//        --before times another stelvar-convert, an older build say, beside this one;
+//        --program PATH replaces this build's stelvar-convert.
 #include "BenchFigures.h"
 #include "BenchRecording.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -46,17 +53,23 @@ QString relativePath(int index)
             .arg(index, 4, 10, QChar('0'));
 }
 
-QStringList generate(const QString &dir, int count, qint64 scans)
+// Generated recordings of one channel, or copies of a given one.
+QStringList generate(const QString &dir, int count, qint64 scans, int sweeps, const QString &copied = QString())
 {
     QStringList inputs;
     BenchRecording recording;
     recording.channels = 1;
     recording.scans = scans;
+    recording.wholeSweeps = sweeps;
     for (int i = 0; i < count; ++i) {
         inputs.append(relativePath(i));
-        QDir().mkpath(QFileInfo(dir + '/' + inputs.last()).path());
+        const QString path = dir + '/' + inputs.last();
+        QDir().mkpath(QFileInfo(path).path());
         recording.seed = quint32(i) * 7919u;
-        recording.generate(dir + '/' + inputs.last());
+        if (copied.isEmpty())
+            recording.generate(path);
+        else
+            QFile::copy(copied, path);
     }
     return inputs;
 }
@@ -75,13 +88,86 @@ QByteArray sha256Of(const QString &path)
     return hash.result();
 }
 
-double convertAll(const QString &program, const QString &in, const QString &out, int jobs)
+// What every process this one has waited for took, its children's children
+// included: processor time, of it in the kernel, and page faults.
+struct Usage
 {
+    double cpu = 0;
+    double kernel = 0;
+    double faults = 0;
+
+    static Usage ofChildren()
+    {
+        rusage usage;
+        getrusage(RUSAGE_CHILDREN, &usage);
+        Usage used;
+        used.kernel = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+        used.cpu = used.kernel + usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+        used.faults = double(usage.ru_minflt + usage.ru_majflt);
+        return used;
+    }
+};
+
+qint64 statusKilobytes(qint64 pid, const QByteArray &field)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+struct Run
+{
+    double wall = -1;
+    double cpu = 0;
+    double kernel = 0;
+    double faults = 0;
+    // The front end's resident kilobytes a quarter of the way through, at
+    // its last sample, and at its peak.
+    qint64 earlyKilobytes = -1;
+    qint64 lateKilobytes = -1;
+    qint64 peakKilobytes = -1;
+};
+
+Run convertAll(const QString &program, const QString &in, const QString &out, int jobs, bool confined)
+{
+    QStringList arguments{"--quiet", "--jobs", QString::number(jobs), "--output-dir", out, in};
+    if (!confined)
+        arguments.prepend("--no-sandbox");
+    Run run;
+    QVector<qint64> samples;
+    const Usage before = Usage::ofChildren();
     QElapsedTimer timer;
     timer.start();
-    const int code = QProcess::execute(program,
-                                       {"--quiet", "--jobs", QString::number(jobs), "--output-dir", out, in});
-    return code == 0 ? timer.nsecsElapsed() / 1e9 : -1;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    process.waitForStarted(-1);
+    while (!process.waitForFinished(20)) {
+        if (process.state() != QProcess::Running)
+            break;
+        // Nothing once the process has ended.
+        const qint64 resident = statusKilobytes(process.processId(), "VmRSS:");
+        if (resident > 0)
+            samples.append(resident);
+        run.peakKilobytes = qMax(run.peakKilobytes, statusKilobytes(process.processId(), "VmHWM:"));
+    }
+    const double wall = timer.nsecsElapsed() / 1e9;
+    const Usage after = Usage::ofChildren();
+    run.cpu = after.cpu - before.cpu;
+    run.kernel = after.kernel - before.kernel;
+    run.faults = after.faults - before.faults;
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        run.wall = wall;
+    if (!samples.isEmpty()) {
+        run.earlyKilobytes = samples.at(samples.size() / 4);
+        run.lateKilobytes = samples.last();
+    }
+    return run;
 }
 
 // The peer in N processes, each with every N-th file, into folders made before the clock starts.
@@ -134,8 +220,29 @@ double ioFloor(const QString &in, const QString &out, const Batch &batch, int jo
 
 void printFigures(const char *name, const BenchFigures &figures, int files)
 {
-    std::printf("%-24s median %.3f s (%.2f ms a file)   best %.3f s\n", name, figures.median(),
+    std::printf("%-26s median %.3f s (%.3f ms a file)   best %.3f s\n", name, figures.median(),
                 figures.median() * 1000 / files, figures.best());
+}
+
+// A build of the converter, timed in every round.
+struct Converter
+{
+    Converter(const char *name, const QString &program, bool confined)
+        : name(name), program(program), confined(confined) {}
+
+    const char *name;
+    QString program;
+    bool confined;
+    BenchFigures wall, cpu, kernel, faults;
+    Run last;
+};
+
+void printConverter(const Converter &converter, int files)
+{
+    printFigures(converter.name, converter.wall, files);
+    std::printf("%-26s median %.3f ms a file      best %.3f ms; in the kernel %.0f %%; %.0f page faults a file\n",
+                "  processor time", converter.cpu.median() * 1000 / files, converter.cpu.best() * 1000 / files,
+                100 * converter.kernel.median() / converter.cpu.median(), converter.faults.median() / files);
 }
 
 }
@@ -148,13 +255,16 @@ int main(int argc, char *argv[])
     int jobs = 2;
     int rounds = 3;
     qint64 scans = 20000;
+    int sweeps = 10;
     bool peer = true;
     QString program = STELVAR_CONVERT_PROGRAM;
+    QString before;
+    QString recording;
     QString dir = QFileInfo("/dev/shm").isWritable() ? "/dev/shm" : QDir::tempPath();
     for (int i = 1; i < arguments.size(); ++i) {
         const bool hasValue = i + 1 < arguments.size();
         if (arguments[i] == "--generate" && i + 2 < arguments.size()) {
-            generate(arguments[i + 1], arguments[i + 2].toInt(), scans);
+            generate(arguments[i + 1], arguments[i + 2].toInt(), scans, sweeps);
             return 0;
         }
         if (arguments[i] == "--files" && hasValue)
@@ -165,6 +275,12 @@ int main(int argc, char *argv[])
             rounds = qMax(1, arguments[++i].toInt());
         else if (arguments[i] == "--scans" && hasValue)
             scans = qMax(1, arguments[++i].toInt());
+        else if (arguments[i] == "--sweeps" && hasValue)
+            sweeps = qMax(1, arguments[++i].toInt());
+        else if (arguments[i] == "--recording" && hasValue)
+            recording = arguments[++i];
+        else if (arguments[i] == "--before" && hasValue)
+            before = arguments[++i];
         else if (arguments[i] == "--dir" && hasValue)
             dir = arguments[++i];
         else if (arguments[i] == "--program" && hasValue)
@@ -183,30 +299,41 @@ int main(int argc, char *argv[])
     const QString in = work.filePath("in");
     const QString out = work.filePath("out");
 
-    std::printf("generating %d recordings of 1 channel, 10 sweeps of %lld scans...\n", files, scans);
+    if (recording.isEmpty())
+        std::printf("generating %d recordings of 1 channel, %d sweep(s) of %lld scans...\n", files, sweeps, scans);
+    else
+        std::printf("copying %s %d times...\n", qPrintable(recording), files);
     Batch batch;
-    batch.inputs = generate(in, files, scans);
+    batch.inputs = generate(in, files, scans, sweeps, recording);
     qint64 inputBytes = 0;
     for (const QString &input : qAsConst(batch.inputs))
         inputBytes += QFileInfo(in + '/' + input).size();
 
-    BenchFigures ours, peers, floors;
+    std::vector<Converter> converters{{"stelvar-convert", program, true}, {"same, --no-sandbox", program, false}};
+    if (!before.isEmpty())
+        converters.emplace_back("before (--before)", before, true);
+    BenchFigures peers, floors;
     QVector<QByteArray> hashes;
     bool converted = true;
     bool identical = true;
     for (int round = 0; round < rounds; ++round) {
-        sync();
-        const double seconds = convertAll(program, in, out, jobs);
-        converted = converted && seconds > 0;
-        ours.add(seconds);
-        if (round == 0) {
-            for (const QString &input : qAsConst(batch.inputs)) {
+        for (Converter &converter : converters) {
+            sync();
+            converter.last = convertAll(converter.program, in, out, jobs, converter.confined);
+            converted = converted && converter.last.wall > 0;
+            converter.wall.add(converter.last.wall);
+            converter.cpu.add(converter.last.cpu);
+            converter.kernel.add(converter.last.kernel);
+            converter.faults.add(converter.last.faults);
+            for (int i = 0; round == 0 && &converter == &converters.front() && i < batch.inputs.size(); ++i) {
+                const QString &input = batch.inputs.at(i);
                 batch.documentBytes.append(QFileInfo(out + '/' + documentOf(input)).size());
-                if (peer)
-                    hashes.append(sha256Of(out + '/' + documentOf(input)));
+                hashes.append(sha256Of(out + '/' + documentOf(input)));
             }
+            for (int i = 0; round == 0 && &converter != &converters.front() && i < batch.inputs.size(); ++i)
+                identical = identical && sha256Of(out + '/' + documentOf(batch.inputs.at(i))) == hashes.at(i);
+            QDir(out).removeRecursively();
         }
-        QDir(out).removeRecursively();
         sync();
         QDir().mkpath(out);
         floors.add(ioFloor(in, out, batch, jobs));
@@ -223,18 +350,31 @@ int main(int argc, char *argv[])
     qint64 outputBytes = 0;
     for (qint64 bytes : qAsConst(batch.documentBytes))
         outputBytes += bytes;
-    std::printf("converted: %s\n", converted ? "yes" : "NO");
+    const Converter &ours = converters.front();
+    std::printf("converted: %s; documents of every run %s\n", converted ? "yes" : "NO",
+                identical ? "byte-identical" : "DIFFER");
     std::printf("%d files: %.1f KB each in, %.1f KB each out, in %s; %d jobs, %d rounds\n", files,
                 inputBytes / 1024.0 / files, outputBytes / 1024.0 / files, qPrintable(dir), jobs, rounds);
-    printFigures("stelvar-convert", ours, files);
+    for (const Converter &converter : converters)
+        printConverter(converter, files);
+    const BenchFigures &unconfined = converters.at(1).cpu;
+    std::printf("the box's processor time: median %.3f ms a file, best %.3f ms (target <= 0.3)\n",
+                (ours.cpu.median() - unconfined.median()) * 1000 / files,
+                (ours.cpu.best() - unconfined.best()) * 1000 / files);
+    if (converters.size() > 2) {
+        const BenchFigures &older = converters.back().cpu;
+        std::printf("processor time / before's: median %.2f, best %.2f (target <= 1)\n",
+                    ours.cpu.median() / older.median(), ours.cpu.best() / older.best());
+    }
+    std::printf("front end resident: %lld KB a quarter in, %lld KB at the end, peak %lld KB\n",
+                ours.last.earlyKilobytes, ours.last.lateKilobytes, ours.last.peakKilobytes);
     printFigures("floor (read + write)", floors, files);
     std::printf("ratio conversion / floor: median %.2f, best %.2f (target <= 2)\n",
-                ours.median() / floors.median(), ours.best() / floors.best());
+                ours.wall.median() / floors.median(), ours.wall.best() / floors.best());
     if (peer) {
         printFigures("NumPy/h5py peer", peers, files);
-        std::printf("peer / conversion: median %.2f, best %.2f (target >= 2.5); peer's documents %s\n",
-                    peers.median() / ours.median(), peers.best() / ours.best(),
-                    identical ? "byte-identical" : "DIFFER");
+        std::printf("peer / conversion: median %.2f, best %.2f (target >= 2.5)\n",
+                    peers.median() / ours.wall.median(), peers.best() / ours.wall.best());
     } else {
         std::printf("NumPy/h5py peer not run (python3 with numpy and h5py not found, or --no-peer)\n");
     }

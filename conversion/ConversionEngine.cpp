@@ -11,6 +11,9 @@ namespace {
 const char *const notWaveSurferText = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
 // Above the buffers of any chunk the converter decodes in one piece.
 const qint64 reusedBlockBytes = 16 * 1024 * 1024;
+// Below this, a recording's sweeps are a few blocks at most: reading ahead
+// would save less than starting its thread costs.
+const qint64 readAheadRecordingBytes = 2 * 1024 * 1024;
 }
 
 ConversionEngine::ConversionEngine()
@@ -60,6 +63,11 @@ void ConversionEngine::clearCancel()
 void ConversionEngine::startThreads()
 {
     assembler.startThreads();
+}
+
+bool ConversionEngine::readsAhead(qint64 recordingBytes)
+{
+    return recordingBytes >= readAheadRecordingBytes;
 }
 
 ConversionResult ConversionEngine::convert(const ConversionRequest &request, const WorkerFiles *files)

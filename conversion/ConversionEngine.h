@@ -67,6 +67,9 @@ public:
     // Threads a conversion uses, started now rather than when first needed:
     // a confined child may start none.
     void startThreads();
+    // Whether a recording of this size is worth a thread that reads ahead;
+    // without one its blocks are read by the converting thread.
+    static bool readsAhead(qint64 recordingBytes);
 
 private:
     Outcome convertFile(const ConversionRequest &request, const WorkerFiles *files);

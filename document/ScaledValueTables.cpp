@@ -9,6 +9,8 @@
 namespace {
 
 const int tableSize = 65536;
+// Samples scaled at a time, through a buffer on the stack.
+const int stepSize = 4096;
 
 quint64 bigEndianBits(double value)
 {
@@ -45,14 +47,6 @@ void ScaledValueTables::build(const QVector<double> &scales,
     const qint64 tableBytes = tableSize * qint64(sizeof(quint64));
     const qint64 maxTables = budgetBytes / tableBytes;
 
-    QVector<qint16> samples;
-    QVector<double> values;
-    if (maxTables > 0) {
-        samples.resize(tableSize);
-        for (int k = 0; k < tableSize; ++k)
-            samples[k] = qint16(quint16(k));
-        values.resize(tableSize);
-    }
 
     for (int i = 0; i < channelCount; ++i) {
         Channel channel;
@@ -64,10 +58,13 @@ void ScaledValueTables::build(const QVector<double> &scales,
                 channel.table = channels[j].table;
         }
         if (channel.table < 0 && qint64(tables.size()) < maxTables) {
-            SampleScaling::scaleSamples(samples, channel.scale, channel.coefficients, values);
-            std::vector<quint64> table(tableSize);
-            for (int k = 0; k < tableSize; ++k)
-                table[k] = bigEndianBits(values.at(k));
+            std::unique_ptr<quint64[]> table(new quint64[tableSize]);
+            qint16 raw[stepSize];
+            for (int start = 0; start < tableSize; start += stepSize) {
+                for (int k = 0; k < stepSize; ++k)
+                    raw[k] = qint16(quint16(start + k));
+                scale(channel, raw, stepSize, table.get() + start);
+            }
             channel.table = int(tables.size());
             tables.push_back(std::move(table));
         }
@@ -78,17 +75,23 @@ void ScaledValueTables::build(const QVector<double> &scales,
 void ScaledValueTables::convert(int channel, const qint16 *raw, int count, quint64 *out) const
 {
     const Channel &c = channels.at(size_t(channel));
-    if (c.table >= 0) {
-        const quint64 *table = tables[size_t(c.table)].data();
-        for (int k = 0; k < count; ++k)
-            out[k] = table[quint16(raw[k])];
+    if (c.table < 0) {
+        scale(c, raw, count, out);
         return;
     }
-    const int stepSize = 4096;
+    const quint64 *table = tables[size_t(c.table)].get();
+    for (int k = 0; k < count; ++k)
+        out[k] = table[quint16(raw[k])];
+}
+
+// The expression that makes the tables, and that scales the samples of a
+// channel without one: the same bits either way.
+void ScaledValueTables::scale(const Channel &channel, const qint16 *raw, int count, quint64 *out)
+{
     double values[stepSize];
     for (int start = 0; start < count; start += stepSize) {
         const int step = qMin(stepSize, count - start);
-        SampleScaling::scaleSamples(raw + start, step, c.scale, c.coefficients, values);
+        SampleScaling::scaleSamples(raw + start, step, channel.scale, channel.coefficients, values);
         for (int k = 0; k < step; ++k)
             out[start + k] = bigEndianBits(values[k]);
     }

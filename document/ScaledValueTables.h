@@ -3,6 +3,7 @@
 
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 // Turns raw 16-bit samples into a document's values: scaled doubles in
@@ -31,9 +32,11 @@ private:
         QVector<double> coefficients;
         int table = -1;
     };
+    static void scale(const Channel &channel, const qint16 *raw, int count, quint64 *out);
 
     std::vector<Channel> channels;
-    std::vector<std::vector<quint64>> tables;
+    // Written whole when made: never zeroed first.
+    std::vector<std::unique_ptr<quint64[]>> tables;
 };
 
 #endif

@@ -10,9 +10,11 @@ namespace {
 // Blocks in flight: one being written, one being converted, two ready to
 // absorb the moments either thread is not scheduled.
 const int bufferCount = 4;
-// A channel with fewer samples than a table has entries costs fewer scalings
-// without one.
-const qint64 tableScansThreshold = 65536;
+// A table costs 65,536 scalings and half a megabyte of fresh memory, and
+// saves only a fraction of a scaling per sample (the scaling is vectorised,
+// a lookup of random samples misses the cache): it pays for a channel of a
+// million samples, not for one of a few hundred thousand.
+const qint64 tableScansThreshold = 1 << 20;
 
 // The reading ahead ends however the writing ends, an exception included:
 // the thread must not be left filling blocks that are gone.

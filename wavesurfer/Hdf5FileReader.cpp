@@ -86,9 +86,8 @@ QString otherFileText(const QString &name)
 
 // Raw data kept in other files (external storage, virtual layout) would be
 // read from wherever they point, pipes and devices included.
-bool storedOutside(const H5::DataSet &dataSet)
+bool storedOutside(const H5::DSetCreatPropList &creation)
 {
-    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
     return creation.getLayout() == H5D_VIRTUAL || creation.getExternalCount() > 0;
 }
 
@@ -195,7 +194,15 @@ public:
     VariableStrings(const VariableStrings &) = delete;
     VariableStrings &operator=(const VariableStrings &) = delete;
 
-    void read() { dataSet.read(pointers.data(), type); }
+    // The library converts through a buffer it clears first, a megabyte
+    // unless told otherwise: a few header strings need far less.
+    void read()
+    {
+        const size_t bytesPerString = 32;
+        H5::DSetMemXferPropList transfer;
+        transfer.setBuffer(qMax<size_t>(4096, pointers.size() * bytesPerString), nullptr, nullptr);
+        dataSet.read(pointers.data(), type, H5::DataSpace::ALL, H5::DataSpace::ALL, transfer);
+    }
     QString at(size_t index) const { return QString::fromUtf8(pointers[index]); }
 
 private:
@@ -217,9 +224,8 @@ std::vector<char> readFixedStrings(const H5::DataSet &dataSet, const H5::StrType
 }
 
 // Bytes of one chunk as stored, or 0 when the data set is not chunked.
-hsize_t chunkBytes(const H5::DataSet &dataSet)
+hsize_t chunkBytes(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation)
 {
-    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
     if (creation.getLayout() != H5D_CHUNKED)
         return 0;
     hsize_t chunk[H5S_MAX_RANK] = {};
@@ -234,10 +240,10 @@ hsize_t chunkBytes(const H5::DataSet &dataSet)
 // Blocks narrower than a chunk would decode it once per block; a cache that
 // holds one whole chunk (up to the largest accepted) decodes it once.
 H5::DataSet withWholeChunkCache(const H5::Group &group, const QByteArray &name,
-                                const H5::DataSet &opened)
+                                const H5::DataSet &opened, const H5::DSetCreatPropList &creation)
 {
     const hsize_t defaultCacheBytes = 1 << 20;
-    const hsize_t bytes = qMin(chunkBytes(opened), hsize_t(Hdf5FileReader::MaxChunkBytes));
+    const hsize_t bytes = qMin(chunkBytes(opened, creation), hsize_t(Hdf5FileReader::MaxChunkBytes));
     if (bytes <= defaultCacheBytes)
         return opened;
     H5::DSetAccPropList access;
@@ -284,10 +290,9 @@ H5Z_filter_t filterAt(const H5::DSetCreatPropList &creation, int i, char *name =
 
 // What deflate must give back of a chunk: its decoded bytes, and the
 // checksums that were taken of them before deflating. 0 when not chunked.
-hsize_t inflatedChunkBytes(const H5::DataSet &dataSet)
+hsize_t inflatedChunkBytes(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation)
 {
-    const hsize_t bytes = chunkBytes(dataSet);
-    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    const hsize_t bytes = chunkBytes(dataSet, creation);
     hsize_t checksums = 0;
     for (int i = 0; i < creation.getNfilters(); ++i) {
         const H5Z_filter_t filter = filterAt(creation, i);
@@ -346,9 +351,9 @@ QString foreignFilter(const H5::DSetCreatPropList &creation)
 // wholly inside the file: the library reads the extent's bytes whatever is
 // stored, from the heap past a short compact message, or from its sieve
 // buffer past the end of the file. Nothing when neither is the case.
-QString layoutDamage(const H5::DataSet &dataSet)
+QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation)
 {
-    const H5D_layout_t layout = dataSet.getCreatePlist().getLayout();
+    const H5D_layout_t layout = creation.getLayout();
     if (layout != H5D_COMPACT && layout != H5D_CONTIGUOUS)
         return QString();
     const Extent extent = extentOf(dataSet);
@@ -373,11 +378,11 @@ QString layoutDamage(const H5::DataSet &dataSet)
     hsize_t fileBytes = 0;
     hsize_t userBlock = 0;
     const hid_t file = H5Iget_file_id(dataSet.getId());
-    const hid_t creation = file < 0 ? H5I_INVALID_HID : H5Fget_create_plist(file);
-    const bool sized = creation >= 0 && H5Fget_filesize(file, &fileBytes) >= 0
-            && H5Pget_userblock(creation, &userBlock) >= 0;
-    if (creation >= 0)
-        H5Pclose(creation);
+    const hid_t fileCreation = file < 0 ? H5I_INVALID_HID : H5Fget_create_plist(file);
+    const bool sized = fileCreation >= 0 && H5Fget_filesize(file, &fileBytes) >= 0
+            && H5Pget_userblock(fileCreation, &userBlock) >= 0;
+    if (fileCreation >= 0)
+        H5Pclose(fileCreation);
     if (file >= 0)
         H5Fclose(file);
     if (!sized)
@@ -391,14 +396,14 @@ QString layoutDamage(const H5::DataSet &dataSet)
 // The library reads a filtered chunk at its stored size and then takes it as
 // a whole decoded chunk: one that no filter brought to that size is read past
 // its end. Only filtered, two-dimensional data sets are looked at.
-Hdf5FileReader::WrongSizedChunk wrongSizedChunk(const H5::DataSet &dataSet)
+Hdf5FileReader::WrongSizedChunk wrongSizedChunk(const H5::DataSet &dataSet,
+                                                const H5::DSetCreatPropList &creation)
 {
     Hdf5FileReader::WrongSizedChunk wrong;
-    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
     const Extent extent = extentOf(dataSet);
     if (creation.getLayout() != H5D_CHUNKED || creation.getNfilters() == 0 || extent.rank != 2)
         return wrong;
-    const hsize_t bytes = chunkBytes(dataSet);
+    const hsize_t bytes = chunkBytes(dataSet, creation);
     hsize_t chunk[2] = {};
     creation.getChunk(2, chunk);
     for (hsize_t row = 0; row < extent.dims[0]; row += qMax<hsize_t>(chunk[0], 1)) {
@@ -459,6 +464,9 @@ struct Hdf5FileReader::Handles
     H5::Group group;
     // By slot: the samples, then the digital lines.
     H5::DataSet dataSets[2];
+    // Their creation lists, asked for once: the library copies the whole
+    // list on every request.
+    H5::DSetCreatPropList creations[2];
 };
 
 Hdf5FileReader::Hdf5FileReader()
@@ -606,6 +614,11 @@ H5::DataSet &Hdf5FileReader::current(Slot slot)
     return handles->dataSets[int(slot)];
 }
 
+H5::DSetCreatPropList &Hdf5FileReader::creationOf(Slot slot)
+{
+    return handles->creations[int(slot)];
+}
+
 void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSetName)
 {
     openDataSet(groupName.toUtf8(), dataSetName);
@@ -622,18 +635,23 @@ void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dat
         }
         const H5::Group group = handles->group.openGroup(groupName.constData());
         const H5::DataSet opened = group.openDataSet(dataSet.constData());
-        if (storedOutside(opened)) {
+        const H5::DSetCreatPropList creation = opened.getCreatePlist();
+        if (storedOutside(creation)) {
             refuse(storedOutsideText(name));
             return;
         }
-        current(slot).setId(withWholeChunkCache(group, dataSet, opened).getId());
+        current(slot).setId(withWholeChunkCache(group, dataSet, opened, creation).getId());
+        creationOf(slot).setId(creation.getId());
         currentNames[int(slot)] = name;
     });
 }
 
 void Hdf5FileReader::closeDataSet(Slot slot)
 {
-    guarded(QString(), [&] { current(slot).close(); });
+    guarded(QString(), [&] {
+        current(slot).close();
+        creationOf(slot).close();
+    });
 }
 
 bool Hdf5FileReader::exists(const QString &name)
@@ -655,7 +673,8 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         return false;
     }
     dataSet = handles->group.openDataSet(name.toUtf8().constData());
-    if (storedOutside(dataSet)) {
+    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    if (storedOutside(creation)) {
         refuse(storedOutsideText(name));
         return false;
     }
@@ -669,12 +688,12 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         fail(QLatin1String("Error: dataSet is not numeric - ") + name);
         return false;
     }
-    const QString filter = foreignFilter(dataSet.getCreatePlist());
+    const QString filter = foreignFilter(creation);
     if (!filter.isEmpty()) {
         refuse(foreignFilterText(filter, name));
         return false;
     }
-    const QString damage = layoutDamage(dataSet);
+    const QString damage = layoutDamage(dataSet, creation);
     if (!damage.isEmpty()) {
         refuse(QLatin1String("Error: dataSet is damaged: ") + damage + QLatin1String(" - ") + name);
         return false;
@@ -684,7 +703,7 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         refuse(tooLargeText(name));
         return false;
     }
-    BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet)));
+    BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet, creation)));
     return true;
 }
 
@@ -828,7 +847,7 @@ Hdf5FileReader::Storage Hdf5FileReader::currentStorage(Slot slot)
 {
     return guarded(QString(), [&] {
         const H5::DataSet &dataSet = current(slot);
-        const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+        const H5::DSetCreatPropList &creation = creationOf(slot);
         if (creation.getLayout() != H5D_CHUNKED) {
             H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
             dataSet.getSpaceStatus(status);
@@ -949,7 +968,7 @@ Hdf5FileReader::IntegerType Hdf5FileReader::currentIntegerType(Slot slot)
 QVector<qint64> Hdf5FileReader::currentChunkDimensions(Slot slot)
 {
     return guarded(QString(), [&]() -> QVector<qint64> {
-        const H5::DSetCreatPropList creation = current(slot).getCreatePlist();
+        const H5::DSetCreatPropList &creation = creationOf(slot);
         if (creation.getLayout() != H5D_CHUNKED)
             return {};
         hsize_t chunk[H5S_MAX_RANK] = {};
@@ -964,23 +983,23 @@ QVector<qint64> Hdf5FileReader::currentChunkDimensions(Slot slot)
 qint64 Hdf5FileReader::currentChunkBytes(Slot slot)
 {
     return guarded(QString(), [&] {
-        return qint64(qMin(chunkBytes(current(slot)), hsize_t(std::numeric_limits<qint64>::max())));
+        return qint64(qMin(chunkBytes(current(slot), creationOf(slot)), hsize_t(std::numeric_limits<qint64>::max())));
     });
 }
 
 QString Hdf5FileReader::currentForeignFilter(Slot slot)
 {
-    return guarded(QString(), [&] { return foreignFilter(current(slot).getCreatePlist()); });
+    return guarded(QString(), [&] { return foreignFilter(creationOf(slot)); });
 }
 
 QString Hdf5FileReader::currentLayoutDamage(Slot slot)
 {
-    return guarded(QString(), [&] { return layoutDamage(current(slot)); });
+    return guarded(QString(), [&] { return layoutDamage(current(slot), creationOf(slot)); });
 }
 
 Hdf5FileReader::WrongSizedChunk Hdf5FileReader::currentWrongSizedChunk(Slot slot)
 {
-    return guarded(QString(), [&] { return wrongSizedChunk(current(slot)); });
+    return guarded(QString(), [&] { return wrongSizedChunk(current(slot), creationOf(slot)); });
 }
 
 bool Hdf5FileReader::readInt16Block(qint64 firstRow, qint64 rowCount, qint64 firstColumn,
@@ -1007,7 +1026,7 @@ bool Hdf5FileReader::readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint
             return;
         }
         H5::DataSet &dataSet = current(slot);
-        BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet)));
+        BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet, creationOf(slot))));
         // The library converts the byte order and the width.
         const hsize_t count[2] = {hsize_t(rowCount), hsize_t(columnCount)};
         const hsize_t offset[2] = {hsize_t(firstRow), hsize_t(firstColumn)};
@@ -1060,7 +1079,7 @@ Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks(Slot slot)
     return guarded(QString(), [&] {
         MissingChunks result;
         const H5::DataSet &dataSet = current(slot);
-        const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+        const H5::DSetCreatPropList &creation = creationOf(slot);
         const Extent extent = extentOf(dataSet);
         if (creation.getLayout() != H5D_CHUNKED || extent.rank != 2)
             return result;
@@ -1092,7 +1111,7 @@ Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks(Slot slot)
 qint64 Hdf5FileReader::currentFillValue(Slot slot)
 {
     return guarded(QString(), [&] {
-        const H5::DSetCreatPropList creation = current(slot).getCreatePlist();
+        const H5::DSetCreatPropList &creation = creationOf(slot);
         qint64 value = 0;
         creation.getFillValue(H5::PredType::NATIVE_INT64, &value);
         return value;
@@ -1107,11 +1126,13 @@ void Hdf5FileReader::openDataSetHere(const QByteArray &name)
             return;
         }
         const H5::DataSet opened = handles->group.openDataSet(name.constData());
-        if (storedOutside(opened)) {
+        const H5::DSetCreatPropList creation = opened.getCreatePlist();
+        if (storedOutside(creation)) {
             refuse(storedOutsideText(QString::fromUtf8(name)));
             return;
         }
         current(Slot::Samples).setId(opened.getId());
+        creationOf(Slot::Samples).setId(creation.getId());
         currentNames[int(Slot::Samples)] = QString::fromUtf8(name);
     });
 }

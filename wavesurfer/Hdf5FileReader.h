@@ -13,6 +13,7 @@
 
 namespace H5 {
 class DataSet;
+class DSetCreatPropList;
 }
 
 // The one place that touches HDF5: an open file, a current group and a
@@ -184,6 +185,7 @@ private:
     bool readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint64 firstColumn,
                    qint64 columnCount, Element element, void *out);
     H5::DataSet &current(Slot slot);
+    H5::DSetCreatPropList &creationOf(Slot slot);
 
     // The library's handles: the file, the current group and data sets.
     struct Handles;

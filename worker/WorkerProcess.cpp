@@ -2,9 +2,19 @@
 
 #include "platform/Sandbox.h"
 
+#include <QProcessEnvironment>
+
 WorkerProcess::WorkerProcess(QObject *parent)
     : QProcess(parent)
 {
+#ifdef Q_OS_LINUX
+    // The worker forks a child for each file. The libraries' symbols bound
+    // once when it starts are bound in every child; bound on first use,
+    // each child would look them up again.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_BIND_NOW"), QStringLiteral("1"));
+    setProcessEnvironment(environment);
+#endif
     job.prepare(*this);
 }
 

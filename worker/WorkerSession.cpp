@@ -86,7 +86,8 @@ void WorkerSession::serveConfined(const WorkerProtocol::Message &request, const 
                                   const QByteArray &filter, bool confine)
 {
     QString problem = confine ? Sandbox::closeFileSystem() : QString();
-    engine.startThreads();
+    if (ConversionEngine::readsAhead(files.inputBytes))
+        engine.startThreads();
     try {
         std::thread(&WorkerSession::listenForCancel, this).detach();
     } catch (const std::system_error &) {
