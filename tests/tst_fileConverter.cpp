@@ -81,6 +81,23 @@ void onNextDialog(Action action)
     });
 }
 
+// Picks path in a file dialog and accepts, as a person does: a folder by
+// going into it with the name field empty, a file by typing its whole path.
+// Nothing is left to the name field as the dialog fills it itself (from the
+// folder it opened in, once that has been read, and only while the field has
+// no focus), which a loaded machine decides.
+void pickInDialog(QFileDialog *dialog, const QString &path)
+{
+    auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(name);
+    const QFileDialog::FileMode mode = dialog->fileMode();
+    const bool folder = mode != QFileDialog::AnyFile && mode != QFileDialog::ExistingFile
+            && mode != QFileDialog::ExistingFiles;
+    dialog->setDirectory(folder ? path : QFileInfo(path).absolutePath());
+    name->setText(folder ? QString() : path);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
 // Clicks the button of the next message box, and keeps its title and text
 // (with the informative text after it).
 void answerNextMessageBox(QMessageBox::StandardButton button, QString *title, QString *text)
@@ -370,13 +387,7 @@ void TestFileConverter::convertFolderPicksAFolder()
     SampleRecording::ramp(1, 100).write(folder + "/cell1/x.h5");
 
     ExposedConverter window;
-    // Named whole: a name the dialog put in its field from the folder it
-    // opened in would otherwise be taken relative to this one.
-    onNextDialog<QFileDialog>([folder](QFileDialog *dialog) {
-        dialog->setDirectory(folder);
-        dialog->selectFile(folder);
-        static_cast<QDialog *>(dialog)->accept();
-    });
+    onNextDialog<QFileDialog>([folder](QFileDialog *dialog) { pickInDialog(dialog, folder); });
     window.fileMenuItem(1)->trigger();
     QVERIFY(window.waitUntilIdle());
     QCOMPARE(window.log().first(), shown("Reading file: cell1/x.h5"));
@@ -827,12 +838,7 @@ void TestFileConverter::logCanBeSavedAndCleared()
     window.editMenuItem("Select &All")->trigger();
     QCOMPARE(window.textCursor().selection().toPlainText(), QString("Reading file: <b>x.h5</b>\n------"));
 
-    // The dialog offers the name; only its folder is chosen here. (selectFile
-    // leaves the name field alone while it has the focus.)
-    onNextDialog<QFileDialog>([&dir](QFileDialog *dialog) {
-        dialog->setDirectory(dir.path());
-        static_cast<QDialog *>(dialog)->accept();
-    });
+    onNextDialog<QFileDialog>([&saved](QFileDialog *dialog) { pickInDialog(dialog, saved); });
     window.editMenuItem("Save Log...")->trigger();
     QCOMPARE(readText(saved), QByteArray("Reading file: <b>x.h5</b>\n------\n"));
 
@@ -877,13 +883,12 @@ void TestFileConverter::dialogsStartInTheFolderUsedLast()
         QString folder;
         onNextDialog<QFileDialog>([&](QFileDialog *dialog) {
             folder = dialog->directory().absolutePath();
-            dialog->setDirectory(picked);
-            if (dialog->fileMode() == QFileDialog::ExistingFiles)
-                dialog->selectFile("x.h5");
-            if (pick)
-                static_cast<QDialog *>(dialog)->accept();
-            else
-                dialog->reject();
+            if (!pick)
+                return dialog->reject();
+            const QFileDialog::FileMode mode = dialog->fileMode();
+            pickInDialog(dialog, mode == QFileDialog::ExistingFiles ? picked + "/x.h5"
+                                 : mode == QFileDialog::AnyFile      ? picked + "/log.txt"
+                                                                     : picked);
         });
         ExposedConverter window;
         trigger(window);
