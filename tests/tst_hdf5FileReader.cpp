@@ -1,4 +1,5 @@
 #include "wavesurfer/Hdf5FileReader.h"
+#include "platform/ForkedChild.h"
 #include "platform/WorkerFiles.h"
 #include "Hdf5Fixture.h"
 
@@ -787,6 +788,8 @@ void TestHdf5FileReader::tellsStorageAndDimensions()
 // samples the file never held.
 void TestHdf5FileReader::readsThroughADescriptorNeverPastItsEnd()
 {
+    if (!ForkedChild::available())
+        QSKIP("only workers that fork a child per file read through descriptors");
     const int rows = 100000;
     std::vector<qint16> values;
     for (int i = 0; i < rows * 2; ++i)
