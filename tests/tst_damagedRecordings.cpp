@@ -267,6 +267,17 @@ void TestDamagedRecordings::initTestCase()
     }
     add("chunk-unfiltered-and-short", false,
         "Error: Sweep data is damaged: a chunk stored unfiltered holds 100 bytes, not its 4096 - sweep_0001");
+    // The same in a data set without filters, where the library reads the
+    // short chunk past its buffer.
+    {
+        Hdf5Fixture file(path("unfiltered-data-set-chunk-short"));
+        writeHeader(file);
+        file.sparseInt16s("/sweep_0001/analogScans", {2, 2048}, {2, 1024}, 0, false);
+        file.rawChunk("/sweep_0001/analogScans", {0, 0}, QByteArray(4096, '\1'));
+        file.rawChunk("/sweep_0001/analogScans", {0, 1024}, QByteArray(100, '\1'));
+    }
+    add("unfiltered-data-set-chunk-short", false,
+        "Error: Sweep data is damaged: 2 chunks stored unfiltered hold 4196 bytes, not their 8192 - sweep_0001");
     // Filters WaveSurfer never writes, whose decoders would leave a chunk's
     // tail to whatever memory held.
     const QPair<HostileRecordings::Filter, QString> filters[] = {

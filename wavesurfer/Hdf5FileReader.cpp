@@ -393,17 +393,42 @@ QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &cr
     return QString();
 }
 
-// The library reads a filtered chunk at its stored size and then takes it as
-// a whole decoded chunk: one that no filter brought to that size is read past
-// its end. Only filtered, two-dimensional data sets are looked at.
+// Without filters every stored chunk holds the chunk's bytes, so all of them
+// together hold their number times that; counted in one pass over the index,
+// as such data sets may hold tens of thousands of tiny chunks.
+Hdf5FileReader::WrongSizedChunk wrongSizedUnfilteredChunks(const H5::DataSet &dataSet, hsize_t bytes)
+{
+    Hdf5FileReader::WrongSizedChunk wrong;
+    hsize_t count = 0;
+    const H5::DataSpace space = dataSet.getSpace();
+    if (H5Dget_num_chunks(dataSet.getId(), space.getId(), &count) < 0)
+        throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
+    const hsize_t stored = dataSet.getStorageSize();
+    const hsize_t most = std::numeric_limits<hsize_t>::max();
+    const hsize_t expected = bytes != 0 && count > most / bytes ? most : count * bytes;
+    if (stored != expected) {
+        wrong.found = true;
+        wrong.chunks = qint64(count);
+        wrong.storedBytes = qint64(qMin(stored, hsize_t(std::numeric_limits<qint64>::max())));
+        wrong.expectedBytes = qint64(qMin(expected, hsize_t(std::numeric_limits<qint64>::max())));
+    }
+    return wrong;
+}
+
+// The library reads a chunk at its stored size and then takes it as a whole
+// decoded chunk: one that no filter brought to that size, or an unfiltered
+// one stored at another size, is read past its end. Only two-dimensional
+// data sets are looked at.
 Hdf5FileReader::WrongSizedChunk wrongSizedChunk(const H5::DataSet &dataSet,
                                                 const H5::DSetCreatPropList &creation)
 {
     Hdf5FileReader::WrongSizedChunk wrong;
     const Extent extent = extentOf(dataSet);
-    if (creation.getLayout() != H5D_CHUNKED || creation.getNfilters() == 0 || extent.rank != 2)
+    if (creation.getLayout() != H5D_CHUNKED || extent.rank != 2)
         return wrong;
     const hsize_t bytes = chunkBytes(dataSet, creation);
+    if (creation.getNfilters() == 0)
+        return wrongSizedUnfilteredChunks(dataSet, bytes);
     hsize_t chunk[2] = {};
     creation.getChunk(2, chunk);
     for (hsize_t row = 0; row < extent.dims[0]; row += qMax<hsize_t>(chunk[0], 1)) {

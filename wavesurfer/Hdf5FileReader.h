@@ -128,10 +128,13 @@ public:
     qint64 currentChunkBytes(Slot slot = Slot::Samples);
     // The first stored chunk that no filter checks to decode to the chunk's
     // size (one the deflate filter skips) and whose stored size is another:
-    // the library would take it as a whole chunk and read past its end.
+    // the library would take it as a whole chunk and read past its end. In a
+    // data set without filters, where chunks are many and small, all its
+    // stored chunks together (chunks is then their number).
     struct WrongSizedChunk
     {
         bool found = false;
+        qint64 chunks = 1;
         qint64 storedBytes = 0;
         qint64 expectedBytes = 0;
     };

@@ -239,9 +239,13 @@ QString WaveSurferRecording::storageProblem(Hdf5FileReader::Slot slot, const QSt
     if (!damage.isEmpty())
         return "Error: Sweep data is damaged: " + damage + " - " + name;
     const Hdf5FileReader::WrongSizedChunk wrong = reader.currentWrongSizedChunk(slot);
-    if (wrong.found) {
+    if (wrong.found && wrong.chunks == 1) {
         return QString("Error: Sweep data is damaged: a chunk stored unfiltered holds %1 bytes, not its %2 - %3")
                 .arg(wrong.storedBytes).arg(wrong.expectedBytes).arg(name);
+    }
+    if (wrong.found) {
+        return QString("Error: Sweep data is damaged: %1 chunks stored unfiltered hold %2 bytes, not their %3 - %4")
+                .arg(wrong.chunks).arg(wrong.storedBytes).arg(wrong.expectedBytes).arg(name);
     }
     return QString();
 }
