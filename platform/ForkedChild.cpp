@@ -25,9 +25,10 @@ void closeFd(int &fd)
     fd = -1;
 }
 
-// Far above any descriptor this process holds, so that moving the child's
-// descriptors into place never overwrites one still to be moved.
-const int parkedBase = 1000;
+// Above every place a descriptor is moved to, so that moving them never
+// overwrites one still to be moved; low, so that a small limit on open files
+// (ulimit -n) still leaves room.
+const int parkedBase = ForkedChild::documentDescriptor + 1;
 
 void setLimit(int resource, rlim_t value)
 {
@@ -51,7 +52,7 @@ void arrange(int requests, int replies, int input, int document, const ForkedChi
                             ForkedChild::documentDescriptor};
     int parked[4];
     for (int i = 0; i < 4; ++i)
-        parked[i] = sources[i] >= 0 ? fcntl(sources[i], F_DUPFD, parkedBase + i) : -1;
+        parked[i] = sources[i] >= 0 ? fcntl(sources[i], F_DUPFD, parkedBase) : -1;
     for (int i = 0; i < 4; ++i) {
         if (parked[i] >= 0)
             dup2(parked[i], targets[i]);
