@@ -119,6 +119,13 @@ QByteArray compile()
     const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!filter)
         return QByteArray();
+    // The kernel runs the filter once for every call number when it is loaded,
+    // in each child: a tree of comparisons is walked in a few steps where a
+    // list is walked to its end.
+    if (seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0) {
+        seccomp_release(filter);
+        return QByteArray();
+    }
     const QByteArray program = addRules(filter) ? exported(filter) : QByteArray();
     seccomp_release(filter);
     return program;
