@@ -2,6 +2,7 @@
 
 #include "conversion/ConversionEngine.h"
 #include "platform/ForkedChild.h"
+#include "platform/MemoryReuse.h"
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
 #include "platform/WorkerFiles.h"
@@ -23,6 +24,8 @@ const qint64 documentAllowance = qint64(16) << 20;
 // Far more than a conversion of that size takes; finite for one that spins.
 const qint64 cpuSeconds = 600;
 const qint64 bytesPerCpuSecond = qint64(4) << 20;
+// Enough for a small recording's whole conversion, a few huge pages.
+const qint64 childHeapBytes = qint64(4) << 20;
 
 void setUpProcess()
 {
@@ -136,6 +139,7 @@ void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
     ForkedChild child;
     switch (child.start(files.input, files.document, limits)) {
     case ForkedChild::Side::Child: {
+        MemoryReuse::takeFreshMemoryInHugePages(childHeapBytes);
         WorkerFiles childFiles = files;
         childFiles.input = files.input >= 0 ? ForkedChild::inputDescriptor : -1;
         childFiles.document = files.document >= 0 ? ForkedChild::documentDescriptor : -1;
