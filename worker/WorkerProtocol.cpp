@@ -84,13 +84,32 @@ Message Message::decode(const QByteArray &line)
 {
     const QJsonObject object = QJsonDocument::fromJson(line).object();
     Message message = ofType(typeNamed(object.value("type").toString()));
-    message.request = ConversionRequest::fromJson(object);
-    message.preview = PreviewRequest::fromJson(object);
-    message.fault = faultNamed(object.value("fault").toString());
-    message.entry = LogEntry::fromJson(object);
-    message.done = qint64(object.value("done").toDouble());
-    message.total = qint64(object.value("total").toDouble());
-    message.result = ConversionResult::fromJson(object);
+    // Only the fields of its type: every line of every file passes here twice.
+    switch (message.type) {
+    case Type::Convert:
+    case Type::Info:
+        message.request = ConversionRequest::fromJson(object);
+        break;
+    case Type::Preview:
+        message.request = ConversionRequest::fromJson(object);
+        message.preview = PreviewRequest::fromJson(object);
+        break;
+    case Type::Log:
+        message.entry = LogEntry::fromJson(object);
+        break;
+    case Type::Progress:
+        message.done = qint64(object.value("done").toDouble());
+        message.total = qint64(object.value("total").toDouble());
+        break;
+    case Type::Finished:
+        message.result = ConversionResult::fromJson(object);
+        break;
+    case Type::Cancel:
+    case Type::Invalid:
+        break;
+    }
+    if (message.type == Type::Convert || message.type == Type::Preview)
+        message.fault = faultNamed(object.value("fault").toString());
     return message;
 }
 

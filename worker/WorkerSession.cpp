@@ -117,10 +117,12 @@ void WorkerSession::serve(const WorkerProtocol::Message &request, const WorkerFi
     } else if (request.type == WorkerProtocol::Message::Type::Preview) {
         fault = request.fault;
         sinceProgress.invalidate();
+        doneSent = -1;
         result = engine.preview(request.preview, files);
     } else {
         fault = request.fault;
         sinceProgress.invalidate();
+        doneSent = -1;
         result = engine.convert(request.request, files);
     }
     send(WorkerProtocol::finishedReply(result));
@@ -149,8 +151,11 @@ void WorkerSession::setFaultHandler(const FaultHandler &handler)
 
 void WorkerSession::reportProgress(qint64 done, qint64 total)
 {
-    if (done == total || !sinceProgress.isValid() || sinceProgress.elapsed() >= progressInterval) {
+    // The end of the work is told once, however many steps reach it.
+    const bool told = done == total && done == doneSent;
+    if (!told && (done == total || !sinceProgress.isValid() || sinceProgress.elapsed() >= progressInterval)) {
         send(WorkerProtocol::progressReply(done, total));
+        doneSent = done;
         sinceProgress.start();
     }
     if (faultHandler && fault != WorkerProtocol::Fault::None)

@@ -57,6 +57,7 @@ private:
     std::mutex outputMutex;
     // Owned by the conversion thread.
     QElapsedTimer sinceProgress;
+    qint64 doneSent = -1;
     WorkerProtocol::Fault fault = WorkerProtocol::Fault::None;
     FaultHandler faultHandler;
 };
