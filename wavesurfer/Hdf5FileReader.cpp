@@ -17,11 +17,6 @@ namespace {
 
 const hsize_t MaxCount = hsize_t(std::numeric_limits<int>::max());
 
-QString notHdf5Text(const QString &path)
-{
-    return QLatin1String("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ") + path;
-}
-
 // The library's own test, by descriptor: its signature at the start of the
 // file or at any power of two from 512 on.
 bool hasSignature(int descriptor)
@@ -36,24 +31,25 @@ bool hasSignature(int descriptor)
     }
 }
 
-// What keeps a data set from being read as a sweep's 16-bit samples, or
-// nothing. A chunked sweep larger than its maximum would pass for one stored
-// only in part, and be converted to any length in zeros.
-QString int16SamplesProblem(const H5::DataSet &dataSet)
+// What keeps a data set from being read as 16-bit signed samples, or None.
+// A chunked data set larger than its maximum would pass for one stored only
+// in part, and be read to any length in zeros.
+Hdf5FileReader::FailureKind int16SamplesProblem(const H5::DataSet &dataSet)
 {
+    using Kind = Hdf5FileReader::FailureKind;
     if (dataSet.getTypeClass() != H5T_INTEGER)
-        return QLatin1String("Error: Sweep data is not 'int' type \n");
+        return Kind::NotInteger;
     if (dataSet.getIntType().getSize() != sizeof(qint16))
-        return QLatin1String("Error: Sweep data is not 16-bit integer type");
-    // Taken as signed, 40000 would become -25536; WaveSurfer never writes them.
+        return Kind::NotInt16;
+    // Taken as signed, 40000 would become -25536.
     if (dataSet.getIntType().getSign() == H5T_SGN_NONE)
-        return QLatin1String("Error: Sweep data is unsigned 16-bit integers, not WaveSurfer's signed samples");
+        return Kind::UnsignedInt16;
     const Extent extent = extentOf(dataSet);
     if (extent.rank != 2)
-        return QLatin1String("Error: Sweep data is not two dimensional");
+        return Kind::NotTwoDimensional;
     if (extent.beyondMaximum())
-        return QLatin1String("Error: Sweep data is damaged: its dimensions exceed their maximum");
-    return QString();
+        return Kind::BeyondMaximum;
+    return Kind::None;
 }
 
 herr_t findChecksumMismatch(unsigned, const H5E_error2_t *error, void *found)
@@ -180,12 +176,12 @@ void Hdf5FileReader::refuseFilterPlugins()
 
 void Hdf5FileReader::clearFailures()
 {
-    errorText.clear();
+    failure = Failure();
     failures = 0;
     signature = false;
 }
 
-void Hdf5FileReader::openFile(const QString &path)
+void Hdf5FileReader::openFile(const QString &path, Contents contents)
 {
     clearFailures();
     // Only a regular file is opened: the open of a pipe waits for a writer for
@@ -202,7 +198,7 @@ void Hdf5FileReader::openFile(const QString &path)
     }
 
     const QByteArray name = path.toUtf8();
-    if (name.endsWith(".h5")) {
+    if (contents == Contents::Read) {
         try {
             signature = H5::H5File::isHdf5(name.constData());
         } catch (const H5::Exception &) {
@@ -210,13 +206,14 @@ void Hdf5FileReader::openFile(const QString &path)
         }
     }
     if (!signature) {
-        fail(notHdf5Text(path));
+        fail(FailureKind::NotHdf5, path);
         return;
     }
     openWith(name, H5P_DEFAULT);
 }
 
-void Hdf5FileReader::openFile(const QString &path, int descriptor, WorkerFiles::InputProblem problem)
+void Hdf5FileReader::openFile(const QString &path, int descriptor, WorkerFiles::InputProblem problem,
+                              Contents contents)
 {
     clearFailures();
     switch (problem) {
@@ -227,15 +224,15 @@ void Hdf5FileReader::openFile(const QString &path, int descriptor, WorkerFiles::
         fail(QLatin1String("Error: the file cannot be read: ") + path);
         return;
     case WorkerFiles::InputProblem::Missing:
-        fail(notHdf5Text(path));
+        fail(FailureKind::NotHdf5, path);
         return;
     case WorkerFiles::InputProblem::None:
         break;
     }
     const QByteArray name = path.toUtf8();
-    signature = name.endsWith(".h5") && hasSignature(descriptor);
+    signature = contents == Contents::Read && hasSignature(descriptor);
     if (!signature) {
-        fail(notHdf5Text(path));
+        fail(FailureKind::NotHdf5, path);
         return;
     }
     const hid_t accessList = DescriptorFileDriver::accessList(descriptor);
@@ -332,8 +329,7 @@ QVector<qint64> Hdf5FileReader::currentDimensions(Slot slot)
     return guarded(QString(), [&]() -> QVector<qint64> {
         const Extent extent = extentOf(current(slot));
         if (extent.beyondMaximum()) {
-            fail(QLatin1String("Error: Sweep data is damaged: its dimensions exceed their maximum - ")
-                 + currentNames[int(slot)]);
+            fail(FailureKind::BeyondMaximum, currentNames[int(slot)]);
             return {};
         }
         QVector<qint64> dimensions;
@@ -370,12 +366,12 @@ QString Hdf5FileReader::objectName(int index)
 
 bool Hdf5FileReader::hasError() const
 {
-    return !errorText.isEmpty();
+    return failure.kind != FailureKind::None;
 }
 
 QString Hdf5FileReader::lastError() const
 {
-    return errorText;
+    return failure.kind == FailureKind::Described ? failure.detail : QString();
 }
 
 int Hdf5FileReader::failureCount() const
@@ -385,7 +381,12 @@ int Hdf5FileReader::failureCount() const
 
 void Hdf5FileReader::fail(const QString &text)
 {
-    errorText = text;
+    fail(FailureKind::Described, QString(), text);
+}
+
+void Hdf5FileReader::fail(FailureKind kind, const QString &subject, const QString &detail)
+{
+    failure = {kind, subject, detail};
     refused = false;
     ++failures;
 }
@@ -393,6 +394,12 @@ void Hdf5FileReader::fail(const QString &text)
 void Hdf5FileReader::refuse(const QString &text)
 {
     fail(text);
+    refused = true;
+}
+
+void Hdf5FileReader::refuse(FailureKind kind, const QString &subject, const QString &detail)
+{
+    fail(kind, subject, detail);
     refused = true;
 }
 
@@ -405,8 +412,8 @@ bool Hdf5FileReader::checkInt16Samples()
 {
     const int failuresBefore = failures;
     guarded(QLatin1String("sweep data"), [&] {
-        const QString problem = int16SamplesProblem(current(Slot::Samples));
-        if (!problem.isEmpty())
+        const FailureKind problem = int16SamplesProblem(current(Slot::Samples));
+        if (problem != FailureKind::None)
             fail(problem);
     });
     return failures == failuresBefore;
@@ -446,7 +453,7 @@ bool Hdf5FileReader::readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint
     bool checksumFailed = false;
     guarded(name, [&] {
         if (firstRow < 0 || rowCount < 0 || firstColumn < 0 || columnCount < 0) {
-            fail(QLatin1String("Error: Sweep block outside the sweep"));
+            fail(FailureKind::BlockOutside, name);
             return;
         }
         H5::DataSet &dataSet = current(slot);
@@ -472,7 +479,7 @@ bool Hdf5FileReader::readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint
     if (checksumFailed)
         damage = QStringLiteral("checksum does not match");
     if (failures != failuresBefore && !damage.isEmpty())
-        errorText = QLatin1String("Error: Sweep data is damaged: ") + damage + QLatin1String(" - ") + name;
+        failure = {FailureKind::DamagedBlock, name, damage};
     return failures == failuresBefore;
 }
 

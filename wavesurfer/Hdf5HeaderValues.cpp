@@ -12,12 +12,6 @@ using namespace Hdf5Internal;
 
 namespace {
 
-QString foreignFilterText(const QString &filter, const QString &name)
-{
-    return QLatin1String("Error: dataSet uses the ") + filter
-            + QLatin1String(" filter, which WaveSurfer never writes - ") + name;
-}
-
 // Whether count strings of the type stay within what a header can need.
 // Variable-length strings are not measured: the library reads them in full
 // to tell their length.
@@ -139,7 +133,7 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
     }
     const QString filter = foreignFilter(creation);
     if (!filter.isEmpty()) {
-        refuse(foreignFilterText(filter, name));
+        refuse(FailureKind::ForeignFilter, name, filter);
         return false;
     }
     const QString damage = layoutDamage(dataSet, creation);
