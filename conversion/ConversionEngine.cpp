@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 namespace {
-const char *const notWaveSurferText = "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: ";
 // Above the buffers of any chunk the converter decodes in one piece.
 const qint64 reusedBlockBytes = 16 * 1024 * 1024;
 // Below this, a recording's sweeps are a few blocks at most: reading ahead
@@ -19,9 +18,13 @@ const qint64 readAheadRecordingBytes = 2 * 1024 * 1024;
 ConversionEngine::ConversionEngine()
     : recording(reader), assembler(recording, document), previewReader(recording)
 {
-    recording.setLogSink([this](const QString &line, WaveSurferRecording::LineKind kind) {
-        logReaderLine(line, kind);
-    });
+    const LogLineSink forward = [this](const LogLine &line) {
+        if (logSink)
+            logSink({line});
+    };
+    recording.setLogSink(forward);
+    assembler.setLogSink(forward);
+    previewReader.setLogSink(forward);
     assembler.setCancelFlag(&cancelRequested);
     previewReader.setCancelFlag(&cancelRequested);
 }
@@ -115,11 +118,11 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const ConversionRequest 
     }
     const bool replacing = files ? files->replacing : QFileInfo::exists(output);
     if (!document.close()) {
-        log(LogEntry::Severity::Error, "Error: could not write the whole document, it was removed: " + output);
+        log(LogLine::Severity::Error, "Error: could not write the whole document, it was removed: " + output);
         return Outcome::Failed;
     }
-    log(LogEntry::Severity::Info, writtenLine(output, replacing));
-    log(LogEntry::Severity::Info, "Successfully converted file to new Stelvar file");
+    log(LogLine::Severity::Info, writtenLine(output, replacing));
+    log(LogLine::Severity::Info, "Successfully converted file to new Stelvar file");
     return Outcome::Converted;
 }
 
@@ -145,11 +148,11 @@ bool ConversionEngine::openOutput(const QString &output, const QString &inputPat
 void ConversionEngine::refuseOutput(WorkerFiles::DocumentProblem problem, const QString &output)
 {
     if (problem == WorkerFiles::DocumentProblem::LeadsToInput) {
-        log(LogEntry::Severity::Error, "Error: the output path leads to the input file itself: " + output);
+        log(LogLine::Severity::Error, "Error: the output path leads to the input file itself: " + output);
         return;
     }
-    log(LogEntry::Severity::Error, "Error: Could not create a new file named: " + output);
-    log(LogEntry::Severity::Info, "Make sure that you have write permission for the export directory.\n");
+    log(LogLine::Severity::Error, "Error: Could not create a new file named: " + output, LogLine::Kind::OutputUnwritable);
+    log(LogLine::Severity::Info, "Make sure that you have write permission for the export directory.\n");
 }
 
 // A link named like the document but pointing at the recording would have the
@@ -160,44 +163,22 @@ bool ConversionEngine::leadsToInput(const QString &outputPath, const QString &in
     return !output.isEmpty() && output == QFileInfo(inputPath).canonicalFilePath();
 }
 
-void ConversionEngine::log(LogEntry::Severity severity, const QString &text)
+void ConversionEngine::log(LogLine::Severity severity, const QString &text, LogLine::Kind kind)
 {
     if (logSink)
-        logSink({severity, text});
-}
-
-// The reader reports text lines; their prefix says how grave they are.
-void ConversionEngine::logReaderLine(const QString &line, WaveSurferRecording::LineKind kind)
-{
-    LogEntry entry{LogEntry::Severity::Info, line};
-    if (line.startsWith("Error"))
-        entry.severity = LogEntry::Severity::Error;
-    else if (line.startsWith("Warning:"))
-        entry.severity = LogEntry::Severity::Warning;
-    else if (line.startsWith("Note:"))
-        entry.severity = LogEntry::Severity::Note;
-    if (kind == WaveSurferRecording::LineKind::DigitalLinesLeftOut)
-        entry.kind = LogEntry::Kind::DigitalLinesLeftOut;
-    if (logSink)
-        logSink(entry);
+        logSink({{severity, text, kind}});
 }
 
 // The lines every file starts with; false when the input is no HDF5 file.
 bool ConversionEngine::openInput(const QString &inputPath, const QString &name, const WorkerFiles *files)
 {
     if (files)
-        reader.openFile(inputPath, files->input, files->inputProblem);
+        recording.openFile(inputPath, files->input, files->inputProblem);
     else
-        reader.openFile(inputPath);
-    if (recording.reportReaderError()) {
-        // Logged in plain words after the library's own text: the file is cut
-        // short or broken.
-        log(LogEntry::Severity::Error,
-            reader.hasHdf5Signature() ? "The HDF5 file is damaged or incomplete and cannot be read: " + name
-                                      : notWaveSurferText + name);
+        recording.openFile(inputPath);
+    if (recording.reportOpenFailure(name))
         return false;
-    }
-    log(LogEntry::Severity::Info, "Reading file: " + name);
+    log(LogLine::Severity::Info, "Reading file: " + name);
     return true;
 }
 
@@ -206,7 +187,7 @@ bool ConversionEngine::openInput(const QString &inputPath, const QString &name, 
 bool ConversionEngine::readRecording()
 {
     if (!recording.readFileHeader()) {
-        log(LogEntry::Severity::Error, "Error: problem reading WaveSurfer header");
+        log(LogLine::Severity::Error, "Error: problem reading WaveSurfer header");
         return false;
     }
     recording.findSweeps();

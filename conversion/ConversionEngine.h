@@ -75,8 +75,7 @@ private:
     Outcome convertFile(const ConversionRequest &request, const WorkerFiles *files);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     ConversionResult documentWritten() const;
-    void log(LogEntry::Severity severity, const QString &text);
-    void logReaderLine(const QString &line, WaveSurferRecording::LineKind kind);
+    void log(LogLine::Severity severity, const QString &text, LogLine::Kind kind = LogLine::Kind::Plain);
     bool openInput(const QString &inputPath, const QString &name, const WorkerFiles *files);
     bool openOutput(const QString &output, const QString &inputPath, const WorkerFiles *files);
     void refuseOutput(WorkerFiles::DocumentProblem problem, const QString &output);

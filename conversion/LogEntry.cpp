@@ -3,7 +3,7 @@
 namespace {
 
 const char *const severityNames[] = {"info", "note", "warning", "error"};
-const char *const kindNames[] = {"plain", "digitalLinesLeftOut"};
+const char *const kindNames[] = {"plain", "digitalLinesLeftOut", "outputUnwritable"};
 
 template <typename Enum, size_t count>
 Enum named(const QString &name, const char *const (&names)[count])

@@ -56,6 +56,17 @@ void PreviewReader::setProgressSink(const ProgressSink &sink)
     progressSink = sink;
 }
 
+void PreviewReader::setLogSink(const LogLineSink &sink)
+{
+    logSink = sink;
+}
+
+void PreviewReader::logError(const QString &text) const
+{
+    if (logSink)
+        logSink({LogLine::Severity::Error, text});
+}
+
 void PreviewReader::setCancelFlag(const std::atomic_bool *flag)
 {
     cancelFlag = flag;
@@ -135,7 +146,7 @@ bool PreviewReader::fitColumns(int requestedWidth)
     const qint64 traceCount = envelope.overlay ? envelope.sweeps.size() : 1;
     const qint64 lanes = qMax<qint64>(1, traceCount * envelope.channels.size());
     if (lanes > PreviewEnvelope::maxColumns) {
-        recording.log("Error: too many sweeps and channels to show at once");
+        logError("Error: too many sweeps and channels to show at once");
         return false;
     }
     envelope.width = int(qBound<qint64>(1, requestedWidth, qMin<qint64>(PreviewEnvelope::maxWidth,
@@ -175,7 +186,7 @@ void PreviewReader::readSweep(int index, const Placement &placement)
     // place is in view.
     if (!sweep.readable) {
         if (placement.offset >= envelope.firstScan && placement.offset <= envelope.firstScan + envelope.scans) {
-            if (recording.readSweep(index))
+            if (recording.openSweep(index))
                 recording.closeSweep();
             reportUnreadable(sweep);
         }
@@ -185,7 +196,7 @@ void PreviewReader::readSweep(int index, const Placement &placement)
     const qint64 end = qMin(envelope.firstScan + envelope.scans - placement.offset, sweep.scans);
     if (end <= start)
         return;
-    if (!recording.readSweep(index)) {
+    if (!recording.openSweep(index)) {
         sweep.readable = false;
         reportUnreadable(sweep);
         return;
@@ -199,7 +210,7 @@ void PreviewReader::readSweep(int index, const Placement &placement)
         if (monotonic.contains(false))
             scaled.resize(size_t(blockScans));
     } catch (const std::bad_alloc &) {
-        recording.log("Error: not enough memory to convert the sweep");
+        logError("Error: not enough memory to convert the sweep");
         sweep.readable = false;
         recording.closeSweep();
         return;
@@ -224,7 +235,7 @@ void PreviewReader::readSweep(int index, const Placement &placement)
 
 void PreviewReader::reportUnreadable(const PreviewEnvelope::Sweep &sweep)
 {
-    recording.log("Error: problem reading WaveSurfer sweep named : " + sweep.name + " (a gap in the picture)");
+    logError("Error: problem reading WaveSurfer sweep named : " + sweep.name + " (a gap in the picture)");
 }
 
 bool PreviewReader::readBlock(qint64 firstScan, int scans, const Placement &placement)

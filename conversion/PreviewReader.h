@@ -3,6 +3,7 @@
 
 #include "conversion/PreviewEnvelope.h"
 #include "conversion/PreviewRequest.h"
+#include "wavesurfer/LogLine.h"
 
 #include <QVector>
 
@@ -25,6 +26,7 @@ public:
     explicit PreviewReader(WaveSurferRecording &recording);
 
     void setProgressSink(const ProgressSink &sink);
+    void setLogSink(const LogLineSink &sink);
     // Checked after every block: a set flag ends the reading, not ok.
     void setCancelFlag(const std::atomic_bool *flag);
 
@@ -50,9 +52,11 @@ private:
     void addDigital(const quint32 *bits, int scans, qint64 axisPosition, int trace);
     void fillSparseColumns();
     bool cancelled() const;
+    void logError(const QString &text) const;
 
     WaveSurferRecording &recording;
     ProgressSink progressSink;
+    LogLineSink logSink;
     const std::atomic_bool *cancelFlag = nullptr;
     PreviewEnvelope envelope;
     QVector<Placement> placements;

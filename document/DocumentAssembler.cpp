@@ -34,7 +34,7 @@ void DocumentAssembler::reportLostSweeps()
     const int lost = sweepsFailedLast();
     if (lost == 0)
         return;
-    recording.log(QString("Warning: %1 of %2 sweeps could not be read and %3 missing from the document")
+    log(LogLine::Severity::Warning, QString("Warning: %1 of %2 sweeps could not be read and %3 missing from the document")
                           .arg(lost).arg(recording.sweepCount()).arg(lost == 1 ? "is" : "are"));
 }
 
@@ -46,6 +46,18 @@ const QVector<qint64> &DocumentAssembler::scansWrittenLast() const
 void DocumentAssembler::setProgressSink(const ProgressSink &sink)
 {
     progressSink = sink;
+}
+
+void DocumentAssembler::setLogSink(const LogLineSink &sink)
+{
+    logSink = sink;
+    sweepWriter.setLogSink(sink);
+}
+
+void DocumentAssembler::log(LogLine::Severity severity, const QString &text) const
+{
+    if (logSink)
+        logSink({severity, text});
 }
 
 void DocumentAssembler::setCancelFlag(const std::atomic_bool *flag)
@@ -84,7 +96,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
             return Result::Cancelled;
         const qint64 doneBefore = workDone;
         SweepWriter::Result result = SweepWriter::Result::Failed;
-        if (recording.readSweep(s)) {
+        if (recording.openSweep(s)) {
             result = sweepWriter.writeSweepColumns();
             recording.closeSweep();
         }
@@ -108,7 +120,7 @@ DocumentAssembler::Result DocumentAssembler::writeDocument()
     writeTail(document, sweepsWritten);
 
     if (recording.sweepCount() > 0 && sweepsWritten == 0) {
-        recording.log("Error: none of the sweeps could be read");
+        log(LogLine::Severity::Error, "Error: none of the sweeps could be read");
         return Result::Failed;
     }
     reportLostSweeps();
@@ -122,7 +134,7 @@ QVector<qint64> DocumentAssembler::checkSweeps(bool readSamples)
     QVector<qint64> sweepScans;
     for (int s = 0; s < recording.sweepCount(); ++s) {
         const qint64 doneBefore = workDone;
-        bool readable = recording.readSweep(s);
+        bool readable = recording.openSweep(s);
         if (readable) {
             readable = !readSamples || sweepWriter.readSweep();
             sweepScans.append(readable ? recording.scansPerSweep() : 0);
@@ -140,7 +152,7 @@ QVector<qint64> DocumentAssembler::checkSweeps(bool readSamples)
 
 void DocumentAssembler::reportFailedSweep(int sweep)
 {
-    recording.log("Error: problem reading WaveSurfer sweep named : " + recording.sweepNames().at(sweep));
+    log(LogLine::Severity::Error, "Error: problem reading WaveSurfer sweep named : " + recording.sweepNames().at(sweep));
 }
 
 // The document counts its columns and trace records in 32 bits.
@@ -149,7 +161,7 @@ bool DocumentAssembler::countsFit()
     const qint64 columns = qint64(recording.sweepCount()) * DocumentChannels::count(recording) + 1;
     if (columns <= std::numeric_limits<qint32>::max())
         return true;
-    recording.log("Error: too many columns for one Stelvar document: " + QString::number(columns));
+    log(LogLine::Severity::Error, "Error: too many columns for one Stelvar document: " + QString::number(columns));
     return false;
 }
 
@@ -196,7 +208,7 @@ bool DocumentAssembler::roomForDocument(const QVector<qint64> &sweepScans)
     const qint64 room = document.room();
     if (room < 0 || needed <= room)
         return true;
-    recording.log(QString("Error: the document needs %1 bytes, but only %2 bytes can be written there")
+    log(LogLine::Severity::Error, QString("Error: the document needs %1 bytes, but only %2 bytes can be written there")
                           .arg(needed).arg(room));
     return false;
 }

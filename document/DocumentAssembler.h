@@ -25,6 +25,7 @@ public:
     DocumentAssembler(WaveSurferRecording &recording, StelvarDocument &document);
 
     void setProgressSink(const ProgressSink &sink);
+    void setLogSink(const LogLineSink &sink);
     // Checked after every block; a set flag ends the document as Cancelled.
     void setCancelFlag(const std::atomic_bool *flag);
     // Starts the writer's thread now: a confined process may start none later.
@@ -61,11 +62,13 @@ private:
     void writeTail(StelvarDocument &target, int sweeps);
     void advance(qint64 bytes);
     bool cancelled() const;
+    void log(LogLine::Severity severity, const QString &text) const;
 
     WaveSurferRecording &recording;
     StelvarDocument &document;
     SweepWriter sweepWriter;
     ProgressSink progressSink;
+    LogLineSink logSink;
     const std::atomic_bool *cancelFlag = nullptr;
     qint64 workDone = 0;
     qint64 workTotal = 0;

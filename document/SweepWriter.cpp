@@ -80,6 +80,17 @@ void SweepWriter::setProgressStep(const ProgressStep &step)
     progressStep = step;
 }
 
+void SweepWriter::setLogSink(const LogLineSink &sink)
+{
+    logSink = sink;
+}
+
+void SweepWriter::logError(const QString &text) const
+{
+    if (logSink)
+        logSink({LogLine::Severity::Error, text});
+}
+
 void SweepWriter::setCancelFlag(const std::atomic_bool *flag)
 {
     cancelFlag = flag;
@@ -154,7 +165,7 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
             buffers.push_back(block.get());
         }
     } catch (const std::bad_alloc &) {
-        recording.log("Error: not enough memory to convert the sweep");
+        logError("Error: not enough memory to convert the sweep");
         document.cutBackTo(sweepStart);
         return Result::Failed;
     }
@@ -210,7 +221,7 @@ bool SweepWriter::readSweep()
     try {
         reserve(block);
     } catch (const std::bad_alloc &) {
-        recording.log("Error: not enough memory to read the sweep");
+        logError("Error: not enough memory to read the sweep");
         return false;
     }
     for (qint64 i = 0; i < blockCount(); ++i) {

@@ -4,6 +4,7 @@
 #include "document/BlockQueue.h"
 #include "document/ScaledValueTables.h"
 #include "document/TaskThread.h"
+#include "wavesurfer/LogLine.h"
 
 #include <QVector>
 
@@ -34,6 +35,7 @@ public:
     // enough samples in the file to pay for one.
     void prepare(qint64 scansPerChannel);
     void setProgressStep(const ProgressStep &step);
+    void setLogSink(const LogLineSink &sink);
     // Checked after every block.
     void setCancelFlag(const std::atomic_bool *flag);
     // The thread that reads ahead, started now rather than at the first
@@ -60,11 +62,13 @@ private:
     void convertBlock(SweepBlock &block);
     void writeBlock(const SweepBlock &block);
     bool cancelled() const;
+    void logError(const QString &text) const;
 
     WaveSurferRecording &recording;
     StelvarDocument &document;
     ScaledValueTables tables;
     ProgressStep progressStep;
+    LogLineSink logSink;
     const std::atomic_bool *cancelFlag = nullptr;
     std::vector<std::unique_ptr<SweepBlock>> blocks;
     BlockQueue freeBlocks;

@@ -19,7 +19,7 @@ public:
 
     RecordingUnderTest() : WaveSurferRecording(reader)
     {
-        setLogSink([this](const QString &line, LineKind) { logged.append(line); });
+        setLogSink([this](const LogLine &line) { logged.append(line.text); });
     }
 
     // As a text view shows the lines: a line feed inside a line starts another.

@@ -377,6 +377,18 @@ void TestDamagedRecordings::initTestCase()
     add("unsigned-samples", false,
         "Error: Sweep data is unsigned 16-bit integers, not WaveSurfer's signed samples");
     {
+        Hdf5Fixture file(path("32-bit-samples"));
+        writeHeader(file);
+        file.int32s("/sweep_0001/analogScans", {2, 2}, {1, 2, 3, 4});
+    }
+    add("32-bit-samples", false, "Error: Sweep data is not 16-bit integer type");
+    {
+        Hdf5Fixture file(path("one-dimensional-samples"));
+        writeHeader(file);
+        file.int16s("/sweep_0001/analogScans", {4}, {1, 2, 3, 4});
+    }
+    add("one-dimensional-samples", false, "Error: Sweep data is not two dimensional");
+    {
         Hdf5Fixture file(path("sweep-beyond-its-maximum"));
         writeHeader(file);
         file.chunkedInt16s("/sweep_0001/analogScans", {2, 8}, std::vector<qint16>(16, 7), {2, 4},

@@ -1,4 +1,5 @@
 #include "wavesurfer/Hdf5FileReader.h"
+#include "wavesurfer/WaveSurferRecording.h"
 #include "platform/ForkedChild.h"
 #include "platform/WorkerFiles.h"
 #include "Hdf5Fixture.h"
@@ -12,6 +13,12 @@ const QString otherFile = QStringLiteral("Error: link to another file is not fol
 const QString outside = QStringLiteral("Error: dataSet is stored outside the file - ");
 // In a table row: stands for any failure text that comes from the library.
 const QString library = QStringLiteral("<library>");
+
+// The reader's last failure as the log gives it.
+QString failureText(const Hdf5FileReader &reader)
+{
+    return WaveSurferRecording::failureText(reader.lastFailure());
+}
 
 // Every kind of result as one text, so that one table covers all reads.
 QString shown(double value)
@@ -193,6 +200,14 @@ void TestHdf5FileReader::initTestCase()
     file.variableStrings("vtext", {}, {"hello"});
     file.variableStrings("vlist", {2}, {"first", "second"});
     file.variableStrings("noVText", {0}, {});
+    {
+        const hsize_t chunk[1] = {4};
+        const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(creation, 1, chunk);
+        H5Pset_nbit(creation);
+        file.int16sWith("nbitVector", {4}, {1, 2, 3, 4}, creation);
+        H5Pclose(creation);
+    }
     unwrittenOfSize(file, "unwrittenText", {2}, H5T_C_S1, 4);
     unwrittenOfSize(file, "hugeText", {hsize_t(1) << 31}, H5T_C_S1, 4);
     unwrittenOfSize(file, "manyTexts", {Hdf5FileReader::MaxEntries + 1}, H5T_C_S1, 1);
@@ -218,7 +233,7 @@ void TestHdf5FileReader::initTestCase()
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("plain text, no HDF5 signature\n");
     text.close();
-    // Real HDF5 files, to be refused by their names alone.
+    // Real HDF5 files, which the recording refuses by their names alone.
     QVERIFY(QFile::copy(sweeps, path("upper.H5")));
     QVERIFY(QFile::copy(sweeps, path("recording")));
 
@@ -229,6 +244,7 @@ void TestHdf5FileReader::initTestCase()
     unnamed.close();
 
     QVERIFY(QDir(dir.path()).mkdir("folder.h5"));
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
     // Links the system follows are Unix's: on Windows QFile::link makes shortcuts.
 #ifdef Q_OS_UNIX
     QVERIFY(QFile::link("/dev/null", path("device.h5")));
@@ -283,6 +299,9 @@ void TestHdf5FileReader::readShapesAndTypes_data()
     QTest::newRow("vector 4") << "vector" << "vec4" << "1,2,3,4" << "";
     QTest::newRow("vector 4x1") << "vector" << "vec4x1" << "1,2,3,4" << "";
     QTest::newRow("vector 4x1x1") << "vector" << "vec4x1x1" << "1,2,3,4" << "";
+    QTest::newRow("vector through a filter never written")
+        << "vector" << "nbitVector" << ""
+        << "Error: dataSet uses the nbit filter, which WaveSurfer never writes - nbitVector";
     QTest::newRow("vector scalar") << "vector" << "scalar" << "2.5" << "";
     QTest::newRow("vector empty") << "vector" << "empty" << "" << "";
     QTest::newRow("vector 4x2") << "vector" << "vec4x2" << "" << multi + "vec4x2";
@@ -395,7 +414,7 @@ void TestHdf5FileReader::readShapesAndTypes()
     Hdf5FileReader reader;
     reader.openFile(shapes);
     reader.openGroup("/");
-    QCOMPARE(reader.lastError(), QString());
+    QCOMPARE(failureText(reader), QString());
 
     QString actual;
     if (read == "double") {
@@ -416,9 +435,9 @@ void TestHdf5FileReader::readShapesAndTypes()
 
     QCOMPARE(actual, result);
     if (error == library)
-        QVERIFY2(reader.lastError().startsWith("Error: "), qPrintable(reader.lastError()));
+        QVERIFY2(failureText(reader).startsWith("Error: "), qPrintable(failureText(reader)));
     else
-        QCOMPARE(reader.lastError(), error);
+        QCOMPARE(failureText(reader), error);
     QCOMPARE(reader.failureCount(), error.isEmpty() ? 0 : 1);
 }
 
@@ -454,6 +473,7 @@ void TestHdf5FileReader::refusesWhatIsNoHdf5File_data()
     QTest::newRow("missing file") << path("absent.h5") << notHdf5;
     QTest::newRow("pipe") << path("pipe.h5") << notRegular;
     QTest::newRow("folder") << path("folder.h5") << notRegular;
+    QTest::newRow("folder without the suffix") << path("folder") << notRegular;
     QTest::newRow("device") << QString("/dev/null") << notRegular;
     QTest::newRow("link to a device") << path("device.h5") << notRegular;
     QTest::newRow("unreadable file") << path("locked.h5")
@@ -475,10 +495,13 @@ void TestHdf5FileReader::refusesWhatIsNoHdf5File()
     if (name == pipe.fileName())
         QVERIFY(pipe.open(QIODevice::ReadWrite));
 
+    // The recording refuses a name, but only after the reader's tests of
+    // the file itself.
     Hdf5FileReader reader;
+    WaveSurferRecording recording(reader);
     reader.openFile(shapes);
-    reader.openFile(name);
-    QCOMPARE(reader.lastError(), text + name);
+    recording.openFile(name);
+    QCOMPARE(failureText(reader), text + name);
     QCOMPARE(reader.failureCount(), 1);
 
     // The file that was open stays open.
@@ -490,12 +513,15 @@ void TestHdf5FileReader::refusesWhatIsNoHdf5File()
 void TestHdf5FileReader::goodFileAfterFailedOne()
 {
     Hdf5FileReader reader;
-    reader.openFile(path("upper.H5"));
+    reader.openFile(path("notes.h5"));
     QVERIFY(reader.hasError());
+    // A name is the recording's concern, not the reader's.
+    reader.openFile(path("upper.H5"));
+    QVERIFY(!reader.hasError());
 
     reader.openFile(sweeps);
     QVERIFY(!reader.hasError());
-    QCOMPARE(reader.lastError(), QString());
+    QCOMPARE(failureText(reader), QString());
     QCOMPARE(reader.failureCount(), 0);
     reader.openGroup("/header");
     QCOMPARE(reader.readDouble("Acquisition/SampleRate"), 20000.0);
@@ -515,7 +541,7 @@ void TestHdf5FileReader::existsWithoutFailing()
     reader.openFile(sweeps);
     reader.openGroup("/header/");
     reader.readDouble("missing");
-    const QString earlier = reader.lastError();
+    const QString earlier = failureText(reader);
     QVERIFY(!earlier.isEmpty());
 
     QVERIFY(reader.exists("Acquisition/SampleRate"));
@@ -532,7 +558,7 @@ void TestHdf5FileReader::existsWithoutFailing()
     reader.closeGroup();
     QVERIFY(!reader.exists("SampleRate"));
 
-    QCOMPARE(reader.lastError(), earlier);
+    QCOMPARE(failureText(reader), earlier);
     QCOMPARE(reader.failureCount(), 1);
 }
 
@@ -542,7 +568,7 @@ void TestHdf5FileReader::neverOpensGroupsInOtherFiles()
     reader.openFile(shapes);
     reader.openGroup("/sweeps");
     reader.openGroup("/extGroup/");
-    QCOMPARE(reader.lastError(), otherFile + "/extGroup/");
+    QCOMPARE(failureText(reader), otherFile + "/extGroup/");
     QCOMPARE(reader.failureCount(), 1);
 
     // The group that was current stays current; a link to another file is
@@ -551,7 +577,7 @@ void TestHdf5FileReader::neverOpensGroupsInOtherFiles()
     QVERIFY(reader.exists("le"));
     QVERIFY(reader.exists("extScans"));
     QCOMPARE(reader.readDouble("extScans"), 0.0);
-    QCOMPARE(reader.lastError(), otherFile + "extScans");
+    QCOMPARE(failureText(reader), otherFile + "extScans");
 }
 
 void TestHdf5FileReader::opensGroupsByStoredNames()
@@ -616,9 +642,9 @@ void TestHdf5FileReader::failedStepsKeepWhatWasCurrent()
     // A refused read leaves its data set current for the caller to close.
     reader.openDataSet("sweeps", "doubles");
     QVERIFY(readSamples(reader).isEmpty());
-    QCOMPARE(reader.lastError(), notInt);
+    QCOMPARE(failureText(reader), notInt);
     QVERIFY(readSamples(reader).isEmpty());
-    QCOMPARE(reader.lastError(), notInt);
+    QCOMPARE(failureText(reader), notInt);
     QCOMPARE(reader.failureCount(), 2);
 
     reader.openDataSet("sweeps", "le");
@@ -646,15 +672,15 @@ void TestHdf5FileReader::failureCountTellsNewFailures()
     reader.openGroup("/");
     reader.readDouble("missing");
     QCOMPARE(reader.failureCount(), 1);
-    const QString first = reader.lastError();
+    const QString first = failureText(reader);
 
     QCOMPARE(reader.readDouble("scalar"), 2.5);
-    QCOMPARE(reader.lastError(), first);
+    QCOMPARE(failureText(reader), first);
     QCOMPARE(reader.failureCount(), 1);
 
     reader.readStringList("scalar");
     QCOMPARE(reader.failureCount(), 2);
-    QCOMPARE(reader.lastError(), QString("Error: dataSet is not a string - scalar"));
+    QCOMPARE(failureText(reader), QString("Error: dataSet is not a string - scalar"));
 
     reader.openFile(shapes);
     QCOMPARE(reader.failureCount(), 0);
@@ -685,7 +711,7 @@ void TestHdf5FileReader::readsRealRecording()
     QCOMPARE(scans.at(0).size(), 1000);
     QCOMPARE(scans.at(0).mid(0, 4), QVector<qint16>({22, 26, 22, 23}));
     QCOMPARE(scans.at(1).mid(996), QVector<qint16>({25, 25, 26, 25}));
-    QCOMPARE(reader.lastError(), QString());
+    QCOMPARE(failureText(reader), QString());
 }
 
 void TestHdf5FileReader::readsLargeSweepsInBlocks_data()
@@ -734,7 +760,7 @@ void TestHdf5FileReader::readsLargeSweepsInBlocks()
     reader.openGroup("/");
     reader.openDataSet("sweep", "analogScans");
     const QVector<QVector<qint16>> read = readSamples(reader);
-    QCOMPARE(reader.lastError(), QString());
+    QCOMPARE(failureText(reader), QString());
     QCOMPARE(read.size(), rows);
     for (int i = 0; i < rows; ++i) {
         QCOMPARE(read.at(i).size(), columns);
@@ -807,7 +833,7 @@ void TestHdf5FileReader::readsThroughADescriptorNeverPastItsEnd()
     reader.openGroup("/");
     reader.openDataSet("sweep", "analogScans");
     std::vector<qint16> read(size_t(rows) * 2);
-    QVERIFY2(reader.readInt16Block(0, rows, 0, 2, read.data()), qPrintable(reader.lastError()));
+    QVERIFY2(reader.readInt16Block(0, rows, 0, 2, read.data()), qPrintable(failureText(reader)));
     QVERIFY(read == values);
 
     QVERIFY(QFile::resize(file, QFileInfo(file).size() - qint64(rows) * 2));

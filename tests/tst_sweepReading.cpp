@@ -267,14 +267,14 @@ void TestSweepReading::readsSweepInBlocks()
     openFixture();
     converter->setSamplesPerBlock(samplesPerBlock);
 
-    QVERIFY(converter->readSweep("sweep_0001"));
+    QVERIFY(converter->openSweep("sweep_0001"));
     QCOMPARE(converter->scansPerSweep(), 5);
     QVERIFY(qint64(converter->channelsPerBlock()) * converter->scansPerBlock() <= samplesPerBlock);
     QCOMPARE(rowsInBlocks(*converter), firstSweep);
     converter->closeSweep();
 
     // A row beyond the channels is left out.
-    QVERIFY(converter->readSweep("sweep_0006"));
+    QVERIFY(converter->openSweep("sweep_0006"));
     QCOMPARE(converter->scansPerSweep(), 4);
     QCOMPARE(rowsInBlocks(*converter), lastSweep.mid(0, 2));
     converter->closeSweep();
@@ -309,7 +309,7 @@ void TestSweepReading::failedSweepSparesLaterOnes()
     QFETCH(QString, logged);
 
     openFixture();
-    QVERIFY(!converter->readSweep(sweep));
+    QVERIFY(!converter->openSweep(sweep));
     QCOMPARE(converter->scansPerSweep(), scansPerSweep);
     const QString log = converter->toPlainText();
     if (logged.isNull())
@@ -318,7 +318,7 @@ void TestSweepReading::failedSweepSparesLaterOnes()
         QCOMPARE(log, logged);
 
     converter->clear();
-    QVERIFY(converter->readSweep("sweep_0006"));
+    QVERIFY(converter->openSweep("sweep_0006"));
     QCOMPARE(converter->scansPerSweep(), 4);
     QCOMPARE(rowsInBlocks(*converter), lastSweep.mid(0, 2));
     QCOMPARE(converter->toPlainText(), QString());
@@ -329,7 +329,7 @@ void TestSweepReading::failedSweepSparesLaterOnes()
 void TestSweepReading::partlyStoredSweepWarns()
 {
     openFixture();
-    QVERIFY(converter->readSweep("sweep_0009"));
+    QVERIFY(converter->openSweep("sweep_0009"));
     QCOMPARE(converter->toPlainText(),
              QString("Warning: sweep only partly stored, missing samples are the fill value 7: sweep_0009"));
     QCOMPARE(rowsInBlocks(*converter), QVector<QVector<qint16>>({{11, 12, 7, 7}, {7, 7, 7, 7}}));
@@ -357,7 +357,7 @@ void TestSweepReading::earlierHeaderFailureIsNotBlamed()
     converter->clear();
 
     converter->reader.openGroup("/");
-    QVERIFY(converter->readSweep("sweep_0001"));
+    QVERIFY(converter->openSweep("sweep_0001"));
     QCOMPARE(converter->scansPerSweep(), 3);
     QCOMPARE(rowsInBlocks(*converter), QVector<QVector<qint16>>());
     QCOMPARE(converter->toPlainText(), QString());
@@ -443,7 +443,7 @@ void TestSweepReading::realRecordings()
             raw.int16Rows(("/" + name + "/analogScans").toUtf8().constData());
         QCOMPARE(rawRows.size(), channelCount);
 
-        QVERIFY(converter->readSweep(name));
+        QVERIFY(converter->openSweep(name));
         QCOMPARE(converter->scansPerSweep(), rawRows.first().size());
         QCOMPARE(rowsInBlocks(*converter), rawRows);
         converter->closeSweep();

@@ -35,6 +35,9 @@ struct Run
 {
     QStringList log;
     QVector<LogEntry::Severity> severities;
+    // How grave each line is and what it means, as words: "error", or
+    // "error, output unwritable".
+    QStringList meanings;
     QVector<Outcome> outcomes;
     ConversionResult result;
 };
@@ -47,6 +50,9 @@ Run convert(WorkerClient &worker, const QString &input, const QString &output = 
         QObject::connect(&worker, &WorkerClient::logged, [&](const LogEntry &entry) {
             run.log.append(entry.text);
             run.severities.append(entry.severity);
+            static const char *const severities[] = {"info", "note", "warning", "error"};
+            static const char *const kinds[] = {"", ", digital lines left out", ", output unwritable"};
+            run.meanings.append(QString(severities[int(entry.severity)]) + kinds[int(entry.kind)]);
         });
     const QMetaObject::Connection finishedConnection =
         QObject::connect(&worker, &WorkerClient::finished, [&](const ConversionResult &result) {
@@ -71,6 +77,8 @@ private slots:
     void initTestCase();
     void convertsLikeTheEngine_data();
     void convertsLikeTheEngine();
+    void meaningCrossesBesideTheWords_data();
+    void meaningCrossesBesideTheWords();
     void deadWorkerFailsOnlyItsFile_data();
     void deadWorkerFailsOnlyItsFile();
     void cancelLeavesNoDocument_data();
@@ -140,6 +148,43 @@ void TestWorkerClient::convertsLikeTheEngine()
     }
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().at(0), progress.last().at(1));
+}
+
+void TestWorkerClient::meaningCrossesBesideTheWords_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("meanings");
+    // The line with the path only informs; the one naming the file fails it.
+    QTest::newRow("no recording") << "text" << QStringList{"info", "error"};
+    QTest::newRow("document cannot be created")
+        << "blocked" << QStringList{"info", "error, output unwritable", "info"};
+}
+
+// What the window acts on comes with the line, not from its words: each line
+// once, with its severity and kind, across the process boundary.
+void TestWorkerClient::meaningCrossesBesideTheWords()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, meanings);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QString input = goodRecording;
+    if (kind == "text") {
+        input = out.filePath("notes.h5");
+        QFile text(input);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a recording\n");
+    }
+    const QString output = out.filePath("blocked.stlv");
+    if (kind == "blocked")
+        QVERIFY(QDir(out.path()).mkdir("blocked.stlv"));
+
+    WorkerClient worker(STELVAR_CONVERT_PROGRAM);
+    const Run run = convert(worker, input, output);
+    QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Failed});
+    QCOMPARE(run.meanings, meanings);
+    for (const QString &line : run.log)
+        QCOMPARE(run.log.count(line), 1);
 }
 
 void TestWorkerClient::deadWorkerFailsOnlyItsFile_data()

@@ -102,7 +102,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
 
     connect(worker, &WorkerClient::logged, this, [this](const LogEntry &entry) {
         // The one failure that another output folder would mend.
-        unwritable = unwritable || entry.text.startsWith("Error: Could not create a new file named: ");
+        unwritable = unwritable || entry.kind == LogEntry::Kind::OutputUnwritable;
         append(LogText::withNativePath(lineFor(entry), output));
     });
     connect(worker, &WorkerClient::progress, this, &FileConverter::showProgress);

@@ -17,10 +17,9 @@ class DSetCreatPropList;
 }
 
 // The one place that touches HDF5: an open file, a current group and a
-// current data set. No operation throws; a failure leaves a text in
-// errorText (kept until the next openFile) and gives an empty result. The
-// library's own types stay in the source, so that no user of the reader
-// compiles against HDF5.
+// current data set. No operation throws; a failure is kept (until the next
+// openFile) and gives an empty result. The library's own types stay in the
+// source, so that no user of the reader compiles against HDF5.
 class Hdf5FileReader
 {
 public:
@@ -47,6 +46,41 @@ public:
         int bytes = 0;
         bool isSigned = false;
     };
+    // What the last failure was. Described: lastError says it in the
+    // reader's words. The others are facts for the caller to word, about the
+    // file or data set named by subject (empty when the failure is about the
+    // current data set as such).
+    enum class FailureKind {
+        None,
+        Described,
+        // The file does not carry HDF5's signature, or its contents were
+        // refused by the caller.
+        NotHdf5,
+        // checkInt16Samples: what the data set holds instead.
+        NotInteger,
+        NotInt16,
+        UnsignedInt16,
+        NotTwoDimensional,
+        // Dimensions beyond their maximum: only a damaged file has them.
+        BeyondMaximum,
+        // A block read asked for rows or columns before the first.
+        BlockOutside,
+        // A block read met a chunk the filters found damaged; detail says how.
+        DamagedBlock,
+        // A data set read whole is stored through a filter the caller never
+        // expects (see currentForeignFilter); detail names it.
+        ForeignFilter,
+    };
+    struct Failure
+    {
+        FailureKind kind = FailureKind::None;
+        QString subject;
+        QString detail;
+    };
+    // Whether openFile reads the file's contents, or only checks that the
+    // path names a regular file that can be read: the caller has refused the
+    // file for its name, and tells the file's own problem first.
+    enum class Contents { Read, Refused };
 
     Hdf5FileReader();
     ~Hdf5FileReader();
@@ -63,11 +97,13 @@ public:
     Hdf5FileReader(const Hdf5FileReader &) = delete;
     Hdf5FileReader &operator=(const Hdf5FileReader &) = delete;
 
-    void openFile(const QString &path);
+    // Opens a regular file that can be read and carries HDF5's signature.
+    void openFile(const QString &path, Contents contents = Contents::Read);
     // The same, for a file another process opened: descriptor, or -1 and
     // the problem that kept it closed. path only names it; nothing here opens
     // a path. The caller keeps the descriptor and closes it.
-    void openFile(const QString &path, int descriptor, WorkerFiles::InputProblem problem);
+    void openFile(const QString &path, int descriptor, WorkerFiles::InputProblem problem,
+                  Contents contents = Contents::Read);
     void closeFile();
     void openGroup(const QString &groupPath);
     void closeGroup();
@@ -105,6 +141,8 @@ public:
     QList<QByteArray> storedObjectNames();
 
     bool hasError() const;
+    const Failure &lastFailure() const { return failure; }
+    // The text of a Described failure; empty for the others.
     QString lastError() const;
     // Whether the file last opened begins like an HDF5 file, even if the
     // library could not open it (a truncated or damaged one).
@@ -118,8 +156,8 @@ public:
     bool lastErrorIsRefusal() const;
 
     // Reading a sweep a block at a time, for sweeps too long to be held whole.
-    // Whether the current data set holds a sweep's samples: 16-bit integers
-    // in two dimensions, within their maximum extent.
+    // Whether the current data set holds 16-bit signed integers in two
+    // dimensions, within their maximum extent; a failure says what it holds.
     bool checkInt16Samples();
     IntegerType currentIntegerType(Slot slot = Slot::Samples);
     // The current data set's chunk shape; empty when it is not chunked.
@@ -176,9 +214,11 @@ public:
 
 private:
     void fail(const QString &text);
+    void fail(FailureKind kind, const QString &subject = QString(), const QString &detail = QString());
     void clearFailures();
     void openWith(const QByteArray &name, qint64 accessList);
     void refuse(const QString &text);
+    void refuse(FailureKind kind, const QString &subject, const QString &detail);
     template<typename Step>
     auto guarded(const QString &name, Step step) -> decltype(step());
     enum class StoredKind { Text, Number };
@@ -195,7 +235,7 @@ private:
     std::unique_ptr<Handles> handles;
     // The current data sets' names, for failure texts.
     QString currentNames[2];
-    QString errorText;
+    Failure failure;
     bool signature = false;
     int failures = 0;
     bool refused = false;

@@ -11,6 +11,22 @@ namespace {
 const qint64 maxChunksPerRead = 4096;
 const auto Samples = Hdf5FileReader::Slot::Samples;
 const auto DigitalLines = Hdf5FileReader::Slot::DigitalLines;
+
+QString notWaveSurferText(const QString &name)
+{
+    return "Not a WaveSurfer file. Must be in HDF5 (*.h5) format: " + name;
+}
+
+// WaveSurfer names its recordings so; the test is of bytes, case and all.
+bool hasRecordingName(const QString &path)
+{
+    return path.toUtf8().endsWith(".h5");
+}
+
+Hdf5FileReader::Contents contentsFor(const QString &path)
+{
+    return hasRecordingName(path) ? Hdf5FileReader::Contents::Read : Hdf5FileReader::Contents::Refused;
+}
 }
 
 WaveSurferRecording::WaveSurferRecording(Hdf5FileReader &reader)
@@ -18,21 +34,84 @@ WaveSurferRecording::WaveSurferRecording(Hdf5FileReader &reader)
 {
 }
 
-void WaveSurferRecording::setLogSink(const LogSink &sink)
+void WaveSurferRecording::setLogSink(const LogLineSink &sink)
 {
     logSink = sink;
 }
 
-void WaveSurferRecording::log(const QString &line, LineKind kind) const
+void WaveSurferRecording::log(LogLine::Severity severity, const QString &text, LogLine::Kind kind) const
 {
     if (logSink)
-        logSink(line, kind);
+        logSink({severity, text, kind});
+}
+
+void WaveSurferRecording::openFile(const QString &path)
+{
+    reader.openFile(path, contentsFor(path));
+}
+
+void WaveSurferRecording::openFile(const QString &path, int descriptor, WorkerFiles::InputProblem problem)
+{
+    reader.openFile(path, descriptor, problem, contentsFor(path));
+}
+
+bool WaveSurferRecording::reportOpenFailure(const QString &name)
+{
+    if (!reportReaderError())
+        return false;
+    log(LogLine::Severity::Error, reader.hasHdf5Signature()
+                ? "The HDF5 file is damaged or incomplete and cannot be read: " + name
+                : notWaveSurferText(name));
+    return true;
+}
+
+QString WaveSurferRecording::failureText(const Hdf5FileReader::Failure &failure)
+{
+    using Kind = Hdf5FileReader::FailureKind;
+    const QString damaged = QStringLiteral("Error: Sweep data is damaged: ");
+    switch (failure.kind) {
+    case Kind::None:
+        break;
+    case Kind::Described:
+        return failure.detail;
+    case Kind::NotHdf5:
+        return notWaveSurferText(failure.subject);
+    case Kind::NotInteger:
+        return QStringLiteral("Error: Sweep data is not 'int' type \n");
+    case Kind::NotInt16:
+        return QStringLiteral("Error: Sweep data is not 16-bit integer type");
+    case Kind::UnsignedInt16:
+        return QStringLiteral("Error: Sweep data is unsigned 16-bit integers, not WaveSurfer's signed samples");
+    case Kind::NotTwoDimensional:
+        return QStringLiteral("Error: Sweep data is not two dimensional");
+    case Kind::BeyondMaximum: {
+        const QString text = damaged + "its dimensions exceed their maximum";
+        return failure.subject.isEmpty() ? text : text + " - " + failure.subject;
+    }
+    case Kind::BlockOutside:
+        return QStringLiteral("Error: Sweep block outside the sweep");
+    case Kind::DamagedBlock:
+        return damaged + failure.detail + " - " + failure.subject;
+    case Kind::ForeignFilter:
+        return "Error: dataSet uses the " + failure.detail + " filter, which WaveSurfer never writes - "
+                + failure.subject;
+    }
+    return QString();
+}
+
+// The one failure whose line is information: the engine's own line after it
+// tells that the file failed.
+void WaveSurferRecording::logReaderFailure() const
+{
+    const Hdf5FileReader::Failure &failure = reader.lastFailure();
+    log(failure.kind == Hdf5FileReader::FailureKind::NotHdf5 ? LogLine::Severity::Info : LogLine::Severity::Error,
+        failureText(failure));
 }
 
 bool WaveSurferRecording::reportReaderError()
 {
     if (reader.hasError())
-        log(reader.lastError());
+        logReaderFailure();
     return reader.hasError();
 }
 
@@ -41,7 +120,7 @@ bool WaveSurferRecording::reportNewReaderError(const FailureWatch &watch)
 {
     if (!watch.failed())
         return false;
-    log(reader.lastError());
+    logReaderFailure();
     return true;
 }
 
@@ -56,13 +135,13 @@ bool WaveSurferRecording::readHeader()
     HeaderLayouts layouts(reader, [this, &failuresLogged] {
         const bool saidBefore = reader.failureCount() == failuresLogged && reader.lastErrorIsRefusal();
         if (reader.hasError() && !saidBefore)
-            log(reader.lastError());
+            logReaderFailure();
         failuresLogged = reader.failureCount();
         return reader.hasError();
     });
     QString problem = layouts.read(tables, trialsFound);
     if (!tables.digitalNames.isEmpty() && !digitalIncluded && !reader.hasError())
-        log(digitalNote(tables.digitalNames), LineKind::DigitalLinesLeftOut);
+        log(LogLine::Severity::Note, digitalNote(tables.digitalNames), LogLine::Kind::DigitalLinesLeftOut);
 
     // Every later step reads positions 0 to channelCount - 1 of each table.
     if (problem.isEmpty())
@@ -71,7 +150,7 @@ bool WaveSurferRecording::readHeader()
     if (problem.isEmpty() && !reader.hasError())
         problem = tables.unusable(digitalIncluded);
     if (!problem.isEmpty()) {
-        log(problem);
+        log(LogLine::Severity::Error, problem);
         return false;
     }
     header = tables;
@@ -80,16 +159,16 @@ bool WaveSurferRecording::readHeader()
         return true;
     const bool trial = header.layout == HeaderTables::Layout::Trial;
     if (trial) {
-        log("Note: file from WaveSurfer before 0.8: values are counts scaled by 10 V over 32768 "
+        log(LogLine::Severity::Note, "Note: file from WaveSurfer before 0.8: values are counts scaled by 10 V over 32768 "
             "counts, divided by the channel scale");
     }
     if (header.sampleRate != header.recordedRate) {
-        log(QString("Note: sample rate corrected from %1 Hz to %2 Hz (recorded with WaveSurfer %3)")
+        log(LogLine::Severity::Note, QString("Note: sample rate corrected from %1 Hz to %2 Hz (recorded with WaveSurfer %3)")
                 .arg(QString::number(header.recordedRate, 'g', 10), QString::number(header.sampleRate, 'g', 10),
                      trial ? QString("before 0.8") : header.version));
     }
     if (!header.calibrated && !trial) {
-        log("Warning: no scaling coefficients in the file: values are raw counts divided by the "
+        log(LogLine::Severity::Warning, "Warning: no scaling coefficients in the file: values are raw counts divided by the "
             "channel scale, not calibrated units");
     }
     return true;
@@ -105,8 +184,8 @@ bool WaveSurferRecording::readFileHeader()
     reader.closeGroup();
     if (!headerFound) {
         if (!reader.hasError())
-            log("Error: no header group in the file: not a WaveSurfer recording");
-        log("Error: file version number not found");
+            log(LogLine::Severity::Error, "Error: no header group in the file: not a WaveSurfer recording");
+        log(LogLine::Severity::Error, "Error: file version number not found");
         return false;
     }
     reader.openGroup("/header/");
@@ -142,23 +221,25 @@ void WaveSurferRecording::closeSweeps()
 
 // A sweep is judged only by the reads made here: a failure text left by an
 // earlier sweep or by the header must not drop every later sweep of the file.
-bool WaveSurferRecording::readSweep(const QString &sweepName)
+bool WaveSurferRecording::openSweep(const QString &sweepName)
 {
-    return openSweep(sweepName.toUtf8(), sweepName);
+    return openCheckedSamples(sweepName.toUtf8(), sweepName);
 }
 
-bool WaveSurferRecording::readSweep(int index)
+bool WaveSurferRecording::openSweep(int index)
 {
     if (header.channelCount == 0)
         return openDigitalOnlySweep(index);
-    return openSweep(storedSweepNames.at(index), sweeps.at(index)) && openDigitalScans(index);
+    return openCheckedSamples(storedSweepNames.at(index), sweeps.at(index)) && openDigitalScans(index);
 }
 
-bool WaveSurferRecording::openSweep(const QByteArray &storedName, const QString &sweepName)
+bool WaveSurferRecording::openCheckedSamples(const QByteArray &storedName, const QString &sweepName)
 {
     const FailureWatch watch(reader);
     openSamples(storedName);
-    QString problem = openedSweepProblem(sweepName, watch);
+    const SweepCheck check = checkOpenedSamples(sweepName, watch);
+    scans = check.scans;
+    QString problem = check.problem;
     if (problem.isEmpty() && !watch.failed())
         problem = repeatedSweepProblem(Samples, sweepName);
     if (problem.isEmpty() && !watch.failed()) {
@@ -175,40 +256,43 @@ bool WaveSurferRecording::acceptSweep(const FailureWatch &watch, const QString &
     if (!reportNewReaderError(watch) && problem.isEmpty())
         return true;
     if (!problem.isEmpty())
-        log(problem);
+        log(LogLine::Severity::Error, problem);
     closeSweep();
     return false;
 }
 
 // Logs nothing, so that sweeps can be planned quietly before any is read.
-QString WaveSurferRecording::openedSweepProblem(const QString &sweepName, const FailureWatch &watch)
+// A failure the watch saw leaves the problem to the reader's text.
+WaveSurferRecording::SweepCheck WaveSurferRecording::checkOpenedSamples(const QString &sweepName,
+                                                                        const FailureWatch &watch)
 {
-    scans = 0;
     // Checking after a failed open would only replace the open's text with a
     // less telling one.
     QVector<qint64> dimensions;
     if (!watch.failed() && reader.checkInt16Samples())
         dimensions = reader.currentDimensions();
     if (watch.failed())
-        return QString();
-    return sweepProblem(sweepName, dimensions);
+        return SweepCheck();
+    return checkSamples(sweepName, dimensions);
 }
 
 // Every test that needs no samples; the dimensions are those of a 16-bit
-// matrix.
-QString WaveSurferRecording::sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions)
+// matrix. The scans are known, when a column can count them, even of a
+// sweep with another problem.
+WaveSurferRecording::SweepCheck WaveSurferRecording::checkSamples(const QString &sweepName,
+                                                                  const QVector<qint64> &dimensions)
 {
     const qint64 rows = dimensions.value(0);
     const qint64 sweepScans = dimensions.value(1);
     if (rows == 0 || sweepScans == 0)
-        return "Error: sweep holds no samples: " + sweepName;
-    if (sweepScans <= std::numeric_limits<qint32>::max())
-        scans = int(sweepScans);
+        return {0, "Error: sweep holds no samples: " + sweepName};
+    const bool countable = sweepScans <= std::numeric_limits<qint32>::max();
+    const int found = countable ? int(sweepScans) : 0;
     if (rows < header.channelCount)
-        return "Error: sweep holds fewer rows of samples than channels: " + sweepName;
-    if (sweepScans > std::numeric_limits<qint32>::max())
-        return "Error: sweep holds more scans than a document column can count: " + sweepName;
-    return storageProblem(Samples, sweepName);
+        return {found, "Error: sweep holds fewer rows of samples than channels: " + sweepName};
+    if (!countable)
+        return {0, "Error: sweep holds more scans than a document column can count: " + sweepName};
+    return {found, storageProblem(Samples, sweepName)};
 }
 
 // What bounds a sweep's output by its input, for its samples and its digital
@@ -267,7 +351,7 @@ void WaveSurferRecording::warnIfPartlyStored(Hdf5FileReader::Slot slot, const QS
 {
     if (reader.currentStorage(slot) != Hdf5FileReader::Storage::Partial)
         return;
-    log(QString("Warning: sweep only partly stored, missing samples are the fill value %1: %2")
+    log(LogLine::Severity::Warning, QString("Warning: sweep only partly stored, missing samples are the fill value %1: %2")
             .arg(reader.currentFillValue(slot)).arg(sweepName));
 }
 
@@ -323,10 +407,9 @@ qint64 WaveSurferRecording::plannedScans(int index)
         return plannedDigitalScans(index);
     const FailureWatch watch(reader);
     openSamples(storedSweepNames.at(index));
-    const bool convertible = openedSweepProblem(sweeps.at(index), watch).isEmpty() && !watch.failed();
-    const qint64 planned = convertible ? scans : 0;
+    const SweepCheck check = checkOpenedSamples(sweeps.at(index), watch);
+    const qint64 planned = check.problem.isEmpty() && !watch.failed() ? check.scans : 0;
     reader.closeDataSet();
-    scans = 0;
     return planned;
 }
 
@@ -398,58 +481,65 @@ bool WaveSurferRecording::openDigitalScans(int index)
     if (convertedLineCount() == 0)
         return true;
     const FailureWatch watch(reader);
-    const QString problem = openedDigitalProblem(index, watch);
-    if (problem.isEmpty() && !watch.failed())
+    const SweepCheck check = openCheckedDigitalLines(index, watch, scans);
+    if (header.channelCount == 0)
+        scans = check.scans;
+    if (check.problem.isEmpty() && !watch.failed())
         warnIfPartlyStored(DigitalLines, sweeps.at(index) + "/digitalScans");
-    return acceptSweep(watch, problem);
+    return acceptSweep(watch, check.problem);
 }
 
-// Logs nothing, as openedSweepProblem.
-QString WaveSurferRecording::openedDigitalProblem(int index, const FailureWatch &watch)
+// Opens the sweep's digital lines in their slot and checks them; logs
+// nothing, as checkOpenedSamples.
+WaveSurferRecording::SweepCheck WaveSurferRecording::openCheckedDigitalLines(int index, const FailureWatch &watch,
+                                                                             int analogScans)
 {
     const QString &sweepName = sweeps.at(index);
     if (!reader.exists(QString::fromUtf8(storedSweepNames.at(index)) + "/digitalScans"))
-        return "Error: sweep holds no digital lines (digitalScans): " + sweepName;
+        return {0, "Error: sweep holds no digital lines (digitalScans): " + sweepName};
     reader.openDataSet(storedSweepNames.at(index), "digitalScans", DigitalLines);
     if (watch.failed())
-        return QString();
+        return SweepCheck();
     const Hdf5FileReader::IntegerType type = reader.currentIntegerType(DigitalLines);
     const QVector<qint64> dimensions = reader.currentDimensions(DigitalLines);
     if (watch.failed())
-        return QString();
-    QString problem = digitalProblem(sweepName, dimensions, type);
-    if (problem.isEmpty())
-        problem = storageProblem(DigitalLines, sweepName + "/digitalScans");
+        return SweepCheck();
+    SweepCheck check = checkDigitalLines(sweepName, dimensions, type, analogScans);
+    if (check.problem.isEmpty())
+        check.problem = storageProblem(DigitalLines, sweepName + "/digitalScans");
     // Without analog samples, the lines are what a repeated sweep would copy.
-    if (problem.isEmpty() && header.channelCount == 0 && !watch.failed())
-        problem = repeatedSweepProblem(DigitalLines, sweepName);
-    return problem;
+    if (check.problem.isEmpty() && header.channelCount == 0 && !watch.failed())
+        check.problem = repeatedSweepProblem(DigitalLines, sweepName);
+    return check;
 }
 
-QString WaveSurferRecording::digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions,
-                                            const Hdf5FileReader::IntegerType &type)
+// With analog channels the lines must hold their scans; without, the lines
+// give the sweep its scans.
+WaveSurferRecording::SweepCheck WaveSurferRecording::checkDigitalLines(const QString &sweepName,
+                                                                       const QVector<qint64> &dimensions,
+                                                                       const Hdf5FileReader::IntegerType &type,
+                                                                       int analogScans) const
 {
     // A sweep's digital values are read as 32 bits, one per line.
     if (type.bytes > 4)
-        return QString("Error: digital lines stored as %1-bit integers, of which only 32 bits can be read: ")
-                .arg(8 * qint64(type.bytes)) + sweepName;
+        return {0, QString("Error: digital lines stored as %1-bit integers, of which only 32 bits can be read: ")
+                           .arg(8 * qint64(type.bytes)) + sweepName};
     if (type.isSigned || type.bytes * 8 < header.digitalNames.size())
-        return QString("Error: digital lines not stored as unsigned integers of %1 bits or more: ")
-                .arg(header.digitalNames.size()) + sweepName;
+        return {0, QString("Error: digital lines not stored as unsigned integers of %1 bits or more: ")
+                           .arg(header.digitalNames.size()) + sweepName};
     if (dimensions.size() != 2 || dimensions.at(0) != 1)
-        return "Error: digital lines not shaped (1, scans): " + sweepName;
+        return {0, "Error: digital lines not shaped (1, scans): " + sweepName};
     const qint64 lineScans = dimensions.at(1);
     if (header.channelCount > 0) {
-        if (lineScans != scans)
-            return "Error: digital lines hold another scan count than the analog samples: " + sweepName;
-        return QString();
+        if (lineScans != analogScans)
+            return {analogScans, "Error: digital lines hold another scan count than the analog samples: " + sweepName};
+        return {analogScans, QString()};
     }
     if (lineScans == 0)
-        return "Error: sweep holds no samples: " + sweepName;
+        return {0, "Error: sweep holds no samples: " + sweepName};
     if (lineScans > std::numeric_limits<qint32>::max())
-        return "Error: sweep holds more scans than a document column can count: " + sweepName;
-    scans = int(lineScans);
-    return QString();
+        return {0, "Error: sweep holds more scans than a document column can count: " + sweepName};
+    return {int(lineScans), QString()};
 }
 
 bool WaveSurferRecording::readDigitalBlock(qint64 firstScan, int scans, quint32 *bits)
@@ -460,10 +550,8 @@ bool WaveSurferRecording::readDigitalBlock(qint64 firstScan, int scans, quint32 
 qint64 WaveSurferRecording::plannedDigitalScans(int index)
 {
     const FailureWatch watch(reader);
-    scans = 0;
-    const bool convertible = openedDigitalProblem(index, watch).isEmpty() && !watch.failed();
-    const qint64 planned = convertible ? scans : 0;
+    const SweepCheck check = openCheckedDigitalLines(index, watch, 0);
+    const qint64 planned = check.problem.isEmpty() && !watch.failed() ? check.scans : 0;
     reader.closeDataSet(DigitalLines);
-    scans = 0;
     return planned;
 }

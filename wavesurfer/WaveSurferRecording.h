@@ -3,13 +3,12 @@
 
 #include "wavesurfer/HeaderTables.h"
 #include "wavesurfer/Hdf5FileReader.h"
+#include "wavesurfer/LogLine.h"
 
 #include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QVector>
-
-#include <functional>
 
 class FailureWatch;
 
@@ -18,14 +17,22 @@ class FailureWatch;
 class WaveSurferRecording
 {
 public:
-    // Lines that front ends complete with their own switches.
-    enum class LineKind { Plain, DigitalLinesLeftOut };
-    using LogSink = std::function<void(const QString &line, LineKind kind)>;
-
     explicit WaveSurferRecording(Hdf5FileReader &reader);
 
-    void setLogSink(const LogSink &sink);
-    void log(const QString &line, LineKind kind = LineKind::Plain) const;
+    void setLogSink(const LogLineSink &sink);
+
+    // Opens the recording at path in the reader: a file named as WaveSurfer
+    // names its recordings, ".h5", that HDF5 can open.
+    void openFile(const QString &path);
+    // The same for a file another process opened (see Hdf5FileReader).
+    void openFile(const QString &path, int descriptor, WorkerFiles::InputProblem problem);
+    // After openFile: logs why the file did not open, then a line naming it
+    // (name, as the log calls the file) as no recording, or as damaged when
+    // it begins like an HDF5 file. False when the file opened.
+    bool reportOpenFailure(const QString &name);
+    // A failure of the reader in words, WaveSurfer's for what the reader
+    // leaves to its caller.
+    static QString failureText(const Hdf5FileReader::Failure &failure);
 
     // Copies the reader's failure text, if any, to the log.
     bool reportReaderError();
@@ -42,18 +49,19 @@ public:
     void findSweeps();
     void closeSweeps();
 
-    // Opens a sweep and checks that it can be converted: 16-bit samples with
-    // a row per channel, stored, and a scan count a document can hold. Sets
+    // Opens a sweep and checks, reading no sample, that it can be converted:
+    // 16-bit samples with a row per channel, stored, and a scan count a
+    // document can hold. Sets
     // scansPerSweep and the block shape; the sweep stays open for
     // readSweepBlock until closeSweep.
-    bool readSweep(const QString &sweepName);
+    bool openSweep(const QString &sweepName);
     // The same for entry index of sweepNames, opened by its stored name, which
     // need not be valid UTF-8.
-    bool readSweep(int index);
+    bool openSweep(int index);
     // Raw samples of channels [firstChannel, firstChannel + channels) for
     // scans [firstScan, firstScan + scans), channel after channel. Logs
     // nothing, so that it may run on another thread: on failure the reader
-    // keeps the text for reportReaderError.
+    // keeps the failure for reportReaderError.
     bool readSweepBlock(int firstChannel, int channels, qint64 firstScan, int scans,
                         qint16 *raw);
     // The open sweep's digital values for scans [firstScan, firstScan +
@@ -97,6 +105,8 @@ public:
     void setSamplesPerBlock(int samples) { samplesPerBlock = samples; }
 
 private:
+    void log(LogLine::Severity severity, const QString &text, LogLine::Kind kind = LogLine::Kind::Plain) const;
+    void logReaderFailure() const;
     bool reportNewReaderError(const FailureWatch &watch);
     static QString digitalNote(const QStringList &lines);
     bool isTrial(const QByteArray &storedName);
@@ -104,14 +114,21 @@ private:
     void openSamples(const QByteArray &storedName);
     bool openDigitalOnlySweep(int index);
     bool openDigitalScans(int index);
-    QString openedDigitalProblem(int index, const FailureWatch &watch);
-    QString digitalProblem(const QString &sweepName, const QVector<qint64> &dimensions,
-                           const Hdf5FileReader::IntegerType &type);
+    // What a check of a sweep's samples or digital lines found: its scans,
+    // and what keeps it from being converted (empty when nothing does).
+    struct SweepCheck
+    {
+        int scans = 0;
+        QString problem;
+    };
+    SweepCheck openCheckedDigitalLines(int index, const FailureWatch &watch, int analogScans);
+    SweepCheck checkDigitalLines(const QString &sweepName, const QVector<qint64> &dimensions,
+                                 const Hdf5FileReader::IntegerType &type, int analogScans) const;
     qint64 plannedDigitalScans(int index);
-    bool openSweep(const QByteArray &storedName, const QString &sweepName);
+    bool openCheckedSamples(const QByteArray &storedName, const QString &sweepName);
     bool acceptSweep(const FailureWatch &watch, const QString &problem);
-    QString sweepProblem(const QString &sweepName, const QVector<qint64> &dimensions);
-    QString openedSweepProblem(const QString &sweepName, const FailureWatch &watch);
+    SweepCheck checkSamples(const QString &sweepName, const QVector<qint64> &dimensions);
+    SweepCheck checkOpenedSamples(const QString &sweepName, const FailureWatch &watch);
     QString storageProblem(Hdf5FileReader::Slot slot, const QString &name);
     QString partlyStoredProblem(Hdf5FileReader::Slot slot, const QString &sweepName);
     void warnIfPartlyStored(Hdf5FileReader::Slot slot, const QString &sweepName);
@@ -119,7 +136,7 @@ private:
     void chooseBlockShape();
 
     Hdf5FileReader &reader;
-    LogSink logSink;
+    LogLineSink logSink;
     HeaderTables header;
     QStringList sweeps;
     // The names as the file stores them, entry for entry.
