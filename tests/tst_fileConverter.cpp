@@ -691,7 +691,7 @@ void TestFileConverter::windowAndToolSumUpAlike()
     tool.start(STELVAR_CONVERT_PROGRAM, QStringList{"--summary"} + dropped);
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 1);
-    QCOMPARE(summaryLines(QString::fromUtf8(tool.readAllStandardError()).split('\n', QString::SkipEmptyParts)),
+    QCOMPARE(summaryLines(QString::fromUtf8(tool.readAllStandardError()).split('\n', Qt::SkipEmptyParts)),
              summary);
 }
 
@@ -787,7 +787,7 @@ void TestFileConverter::questionHoldsTheList()
     QFETCH(QStringList, summary);
     QTemporaryDir dir;
     QStringList paths;
-    for (const QString &name : {"stall.h5", "a.h5", "b.h5"}) {
+    for (const char *name : {"stall.h5", "a.h5", "b.h5"}) {
         paths.append(dir.filePath(name));
         SampleRecording::ramp(1, 100).write(paths.last());
     }
