@@ -212,6 +212,7 @@ void WaveSurferRecording::findSweeps()
             sweeps.append(QString::fromUtf8(stored));
         }
     }
+    checkedScans.fill(0, sweeps.size());
 }
 
 void WaveSurferRecording::closeSweeps()
@@ -230,14 +231,19 @@ bool WaveSurferRecording::openSweep(int index)
 {
     if (header.channelCount == 0)
         return openDigitalOnlySweep(index);
-    return openCheckedSamples(storedSweepNames.at(index), sweeps.at(index)) && openDigitalScans(index);
+    return openCheckedSamples(storedSweepNames.at(index), sweeps.at(index), checkedScans.value(index))
+            && openDigitalScans(index);
 }
 
-bool WaveSurferRecording::openCheckedSamples(const QByteArray &storedName, const QString &sweepName)
+// Known scans are those of a sweep planning opened and checked in this same
+// open file: checking again would read the same metadata to the same end.
+bool WaveSurferRecording::openCheckedSamples(const QByteArray &storedName, const QString &sweepName,
+                                             int knownScans)
 {
     const FailureWatch watch(reader);
     openSamples(storedName);
-    const SweepCheck check = checkOpenedSamples(sweepName, watch);
+    const SweepCheck check = knownScans > 0 ? SweepCheck{knownScans, QString()}
+                                            : checkOpenedSamples(sweepName, watch);
     scans = check.scans;
     QString problem = check.problem;
     if (problem.isEmpty() && !watch.failed())
@@ -408,8 +414,10 @@ qint64 WaveSurferRecording::plannedScans(int index)
     const FailureWatch watch(reader);
     openSamples(storedSweepNames.at(index));
     const SweepCheck check = checkOpenedSamples(sweeps.at(index), watch);
-    const qint64 planned = check.problem.isEmpty() && !watch.failed() ? check.scans : 0;
+    const int planned = check.problem.isEmpty() && !watch.failed() ? check.scans : 0;
     reader.closeDataSet();
+    if (index < checkedScans.size())
+        checkedScans[index] = planned;
     return planned;
 }
 

@@ -69,7 +69,8 @@ public:
     bool readDigitalBlock(qint64 firstScan, int scans, quint32 *bits);
     void closeSweep();
     // The scans sweep index would convert, read quietly (0 for a sweep that
-    // cannot be converted), for planning the work.
+    // cannot be converted), for planning the work. A sweep found convertible
+    // here is not checked again when openSweep opens it for its samples.
     qint64 plannedScans(int index);
 
     // Whether sweeps get a column per active digital input line, after the
@@ -125,7 +126,7 @@ private:
     SweepCheck checkDigitalLines(const QString &sweepName, const QVector<qint64> &dimensions,
                                  const Hdf5FileReader::IntegerType &type, int analogScans) const;
     qint64 plannedDigitalScans(int index);
-    bool openCheckedSamples(const QByteArray &storedName, const QString &sweepName);
+    bool openCheckedSamples(const QByteArray &storedName, const QString &sweepName, int knownScans = 0);
     bool acceptSweep(const FailureWatch &watch, const QString &problem);
     SweepCheck checkSamples(const QString &sweepName, const QVector<qint64> &dimensions);
     SweepCheck checkOpenedSamples(const QString &sweepName, const FailureWatch &watch);
@@ -141,6 +142,9 @@ private:
     QStringList sweeps;
     // The names as the file stores them, entry for entry.
     QList<QByteArray> storedSweepNames;
+    // Entry for entry, the scans plannedScans found convertible; 0 for a sweep
+    // not planned or not convertible.
+    QVector<int> checkedScans;
     // The sweep converted from each object of the file, by its address.
     QHash<quint64, QString> sweepOfObject;
     int scans = 0;
