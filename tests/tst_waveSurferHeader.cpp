@@ -519,6 +519,14 @@ void TestWaveSurferHeader::sampleRateOfEarlyVersions_data()
     QTest::newRow("0.912, whole tick count") << "0.912" << 20000.0 << 20000.0 << QString();
     QTest::newRow("0.913") << "0.913" << 29997.0 << 29997.0 << QString();
     QTest::newRow("1.0.2") << "1.0.2" << 29997.0 << 29997.0 << QString();
+    // Only a plain decimal, white space around it, counts as a version.
+    const QString spaced = "Note: sample rate corrected from 29997 Hz to 30003.0003 Hz (recorded with WaveSurfer %1)";
+    QTest::newRow("spaces around") << " \t0.912 " << 29997.0 << corrected << spaced.arg(" \t0.912 ");
+    QTest::newRow("whole number") << "0" << 29997.0 << corrected << spaced.arg("0");
+    QTest::newRow("point without digits") << "0." << 29997.0 << 29997.0 << QString();
+    QTest::newRow("letters after") << "0.912a" << 29997.0 << 29997.0 << QString();
+    QTest::newRow("comma") << "0,912" << 29997.0 << 29997.0 << QString();
+    QTest::newRow("no-break space") << QString::fromUtf8("\u00a00.912") << 29997.0 << 29997.0 << QString();
 }
 
 void TestWaveSurferHeader::sampleRateOfEarlyVersions()

@@ -2,9 +2,43 @@
 
 #include "wavesurfer/FailureWatch.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
+
+namespace {
+
+bool isAsciiSpace(QChar c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Digits, and a point with digits after it, between ASCII white space: a
+// version such as "0.912". Written out because a pattern would be compiled
+// afresh in each process that converts a single file.
+bool isDecimal(const QString &text)
+{
+    int i = 0;
+    int end = text.size();
+    while (i < end && isAsciiSpace(text.at(i)))
+        ++i;
+    while (end > i && isAsciiSpace(text.at(end - 1)))
+        --end;
+    const auto digits = [&]() {
+        const int first = i;
+        while (i < end && text.at(i) >= '0' && text.at(i) <= '9')
+            ++i;
+        return i > first;
+    };
+    if (!digits())
+        return false;
+    if (i < end && text.at(i) == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    return i == end;
+}
+
+} // namespace
 
 HeaderLayouts::HeaderLayouts(Hdf5FileReader &reader, const ReportReaderError &reportReaderError)
     : reader(reader), reportReaderError(reportReaderError)
@@ -48,8 +82,7 @@ QString HeaderLayouts::read(HeaderTables &tables, bool trialsFound)
 // 100 MHz timebase ran at: a whole number of ticks per scan, rounded down.
 double HeaderLayouts::trueSampleRate(double storedRate, const QString &version)
 {
-    static const QRegularExpression decimal(QStringLiteral("^\\s*\\d+(\\.\\d+)?\\s*$"));
-    if (!decimal.match(version).hasMatch() || version.toDouble() >= 0.9125)
+    if (!isDecimal(version) || version.toDouble() >= 0.9125)
         return storedRate;
     return timebaseRate(storedRate);
 }
