@@ -197,7 +197,8 @@ QString foreignFilter(const H5::DSetCreatPropList &creation)
 // wholly inside the file: the library reads the extent's bytes whatever is
 // stored, from the heap past a short compact message, or from its sieve
 // buffer past the end of the file. Nothing when neither is the case.
-QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation)
+QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation,
+                     const std::function<quint64()> &fileDataBytes)
 {
     const H5D_layout_t layout = creation.getLayout();
     if (layout != H5D_COMPACT && layout != H5D_CONTIGUOUS)
@@ -219,21 +220,8 @@ QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &cr
         return QStringLiteral("%1 data hold %2 bytes, not %3").arg(kind).arg(stored).arg(expected);
     if (layout == H5D_COMPACT)
         return QString();
-    // Addresses count from the end of the user block, the file's size from its start.
     const haddr_t address = H5Dget_offset(dataSet.getId());
-    hsize_t fileBytes = 0;
-    hsize_t userBlock = 0;
-    const hid_t file = H5Iget_file_id(dataSet.getId());
-    const hid_t fileCreation = file < 0 ? H5I_INVALID_HID : H5Fget_create_plist(file);
-    const bool sized = fileCreation >= 0 && H5Fget_filesize(file, &fileBytes) >= 0
-            && H5Pget_userblock(fileCreation, &userBlock) >= 0;
-    if (fileCreation >= 0)
-        H5Pclose(fileCreation);
-    if (file >= 0)
-        H5Fclose(file);
-    if (!sized)
-        throw H5::FileIException("H5Fget_filesize", "cannot tell the size of the file");
-    fileBytes -= qMin(userBlock, fileBytes);
+    const hsize_t fileBytes = fileDataBytes();
     if (address == HADDR_UNDEF || address > fileBytes || stored > fileBytes - address)
         return QStringLiteral("contiguous data of %1 bytes do not lie inside the file").arg(stored);
     return QString();
@@ -294,9 +282,32 @@ QString Hdf5FileReader::currentForeignFilter(Slot slot)
     return guarded(QString(), [&] { return foreignFilter(creationOf(slot)); });
 }
 
+// Addresses count from the end of the user block, the file's size from its
+// start.
+quint64 Hdf5FileReader::dataBytes()
+{
+    if (handles->dataBytesKnown)
+        return handles->dataBytes;
+    hsize_t fileBytes = 0;
+    hsize_t userBlock = 0;
+    const hid_t file = handles->file.getId();
+    const hid_t fileCreation = H5Fget_create_plist(file);
+    const bool sized = fileCreation >= 0 && H5Fget_filesize(file, &fileBytes) >= 0
+            && H5Pget_userblock(fileCreation, &userBlock) >= 0;
+    if (fileCreation >= 0)
+        H5Pclose(fileCreation);
+    if (!sized)
+        throw H5::FileIException("H5Fget_filesize", "cannot tell the size of the file");
+    handles->dataBytes = fileBytes - qMin(userBlock, fileBytes);
+    handles->dataBytesKnown = true;
+    return handles->dataBytes;
+}
+
 QString Hdf5FileReader::currentLayoutDamage(Slot slot)
 {
-    return guarded(QString(), [&] { return layoutDamage(current(slot), creationOf(slot)); });
+    return guarded(QString(), [&] {
+        return layoutDamage(current(slot), creationOf(slot), [this] { return dataBytes(); });
+    });
 }
 
 Hdf5FileReader::WrongSizedChunk Hdf5FileReader::currentWrongSizedChunk(Slot slot)

@@ -86,7 +86,9 @@ QString libraryFailure(const H5::Exception &exception)
 
 // How far a path leads inside the file, one link at a time. The walk stops
 // at a link to another file: such links are never followed. A path without
-// a name in it leads nowhere.
+// a name in it leads nowhere. An open walks no path first: with the class of
+// such links unregistered, it fails on one, and only then is the path walked
+// to say why, a lookup a step that an open that succeeds does not pay.
 Reach reach(const H5::H5Location &base, const QByteArray &path)
 {
     QByteArray prefix = path.startsWith('/') ? QByteArray("/") : QByteArray();
@@ -246,6 +248,9 @@ void Hdf5FileReader::openFile(const QString &path, int descriptor, WorkerFiles::
 
 void Hdf5FileReader::openWith(const QByteArray &name, qint64 accessList)
 {
+    // Opens rely on it, in whatever process reads.
+    refuseLinksToOtherFiles();
+    handles->dataBytesKnown = false;
     try {
         H5::FileAccPropList access = accessList == H5P_DEFAULT ? H5::FileAccPropList::DEFAULT
                                                                : H5::FileAccPropList(hid_t(accessList));
@@ -297,22 +302,24 @@ void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSe
 void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dataSetName, Slot slot)
 {
     const QString name = QString::fromUtf8(groupName) + QLatin1Char('/') + dataSetName;
+    const QByteArray dataSet = dataSetName.toUtf8();
     guarded(name, [&] {
-        const QByteArray dataSet = dataSetName.toUtf8();
-        if (reach(handles->group, groupName + '/' + dataSet) == Reach::OtherFile) {
+        try {
+            const H5::Group group = handles->group.openGroup(groupName.constData());
+            const H5::DataSet opened = group.openDataSet(dataSet.constData());
+            const H5::DSetCreatPropList creation = opened.getCreatePlist();
+            if (storedOutside(creation)) {
+                refuse(storedOutsideText(name));
+                return;
+            }
+            current(slot).setId(withWholeChunkCache(group, dataSet, opened, creation).getId());
+            creationOf(slot).setId(creation.getId());
+            currentNames[int(slot)] = name;
+        } catch (const H5::Exception &) {
+            if (reach(handles->group, groupName + '/' + dataSet) != Reach::OtherFile)
+                throw;
             refuse(otherFileText(name));
-            return;
         }
-        const H5::Group group = handles->group.openGroup(groupName.constData());
-        const H5::DataSet opened = group.openDataSet(dataSet.constData());
-        const H5::DSetCreatPropList creation = opened.getCreatePlist();
-        if (storedOutside(creation)) {
-            refuse(storedOutsideText(name));
-            return;
-        }
-        current(slot).setId(withWholeChunkCache(group, dataSet, opened, creation).getId());
-        creationOf(slot).setId(creation.getId());
-        currentNames[int(slot)] = name;
     });
 }
 
@@ -508,11 +515,15 @@ quint64 Hdf5FileReader::currentObjectAddress(Slot slot)
 void Hdf5FileReader::openDataSetHere(const QByteArray &name)
 {
     guarded(QString::fromUtf8(name), [&] {
-        if (reach(handles->group, name) == Reach::OtherFile) {
+        H5::DataSet opened;
+        try {
+            opened = handles->group.openDataSet(name.constData());
+        } catch (const H5::Exception &) {
+            if (reach(handles->group, name) != Reach::OtherFile)
+                throw;
             refuse(otherFileText(QString::fromUtf8(name)));
             return;
         }
-        const H5::DataSet opened = handles->group.openDataSet(name.constData());
         const H5::DSetCreatPropList creation = opened.getCreatePlist();
         if (storedOutside(creation)) {
             refuse(storedOutsideText(QString::fromUtf8(name)));

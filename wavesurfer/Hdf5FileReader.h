@@ -229,6 +229,8 @@ private:
                    qint64 columnCount, Element element, void *out);
     H5::DataSet &current(Slot slot);
     H5::DSetCreatPropList &creationOf(Slot slot);
+    // The open file's bytes after its user block, where data may lie.
+    quint64 dataBytes();
 
     // The library's handles: the file, the current group and data sets.
     struct Handles;

@@ -106,16 +106,21 @@ bool Hdf5FileReader::exists(const QString &name)
 
 bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5::DataSet &dataSet)
 {
-    const Reach found = reach(handles->group, name.toUtf8());
-    if (found == Reach::OtherFile) {
-        refuse(otherFileText(name));
-        return false;
+    const QByteArray path = name.toUtf8();
+    try {
+        dataSet = handles->group.openDataSet(path.constData());
+    } catch (const H5::Exception &) {
+        const Reach found = reach(handles->group, path);
+        if (found == Reach::OtherFile) {
+            refuse(otherFileText(name));
+            return false;
+        }
+        if (found == Reach::Missing) {
+            fail(QLatin1String("Error: dataSet not found - ") + name);
+            return false;
+        }
+        throw;
     }
-    if (found == Reach::Missing) {
-        fail(QLatin1String("Error: dataSet not found - ") + name);
-        return false;
-    }
-    dataSet = handles->group.openDataSet(name.toUtf8().constData());
     const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
     if (storedOutside(creation)) {
         refuse(storedOutsideText(name));
@@ -136,7 +141,7 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         refuse(FailureKind::ForeignFilter, name, filter);
         return false;
     }
-    const QString damage = layoutDamage(dataSet, creation);
+    const QString damage = layoutDamage(dataSet, creation, [this] { return dataBytes(); });
     if (!damage.isEmpty()) {
         refuse(QLatin1String("Error: dataSet is damaged: ") + damage + QLatin1String(" - ") + name);
         return false;

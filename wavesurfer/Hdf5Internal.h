@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <new>
 
 struct Hdf5FileReader::Handles
@@ -23,6 +24,10 @@ struct Hdf5FileReader::Handles
     // Their creation lists, asked for once: the library copies the whole
     // list on every request.
     H5::DSetCreatPropList creations[2];
+    // Asked for once a file, as dataBytes: each request copies the file's
+    // creation list.
+    quint64 dataBytes = 0;
+    bool dataBytesKnown = false;
 };
 
 namespace Hdf5Internal {
@@ -66,7 +71,9 @@ H5::DataSet withWholeChunkCache(const H5::Group &group, const QByteArray &name,
                                 const H5::DataSet &opened, const H5::DSetCreatPropList &creation);
 hsize_t inflatedChunkBytes(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation);
 QString foreignFilter(const H5::DSetCreatPropList &creation);
-QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation);
+// Where the data may lie is asked for only of a contiguous data set.
+QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation,
+                     const std::function<quint64()> &fileDataBytes);
 
 } // namespace Hdf5Internal
 
