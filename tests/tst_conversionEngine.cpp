@@ -241,6 +241,7 @@ void TestConversionEngine::convertsBitExactly_data()
     QTest::newRow("deflated chunks of one channel") << "channelChunks";
     QTest::newRow("2 million rows, 2 of them channels") << "rows";
     QTest::newRow("channels sharing their scaling") << "shared";
+    QTest::newRow("more sweeps than stay open from planning") << "many";
 }
 
 // Every block lands at its place: the document is the one worked out byte by
@@ -261,6 +262,9 @@ void TestConversionEngine::convertsBitExactly()
         recording.sweeps = {chunkedSweepOf(2, 300001, 7, {1, 65536})};
     } else if (kind == "rows") {
         recording.sweeps = {sweepOf(2, 2, 8, 2000000)};
+    } else if (kind == "many") {
+        for (int s = 0; s < 70; ++s)
+            recording.sweeps.append(sweepOf(2, 50 + s, 10 + s));
     } else {
         recording.names = QStringList{"A", "B", "C"};
         recording.units = QStringList{"V", "V", "mV"};

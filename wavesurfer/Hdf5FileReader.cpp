@@ -250,6 +250,7 @@ void Hdf5FileReader::openWith(const QByteArray &name, qint64 accessList)
 {
     // Opens rely on it, in whatever process reads.
     refuseLinksToOtherFiles();
+    closeAside();
     handles->dataBytesKnown = false;
     try {
         H5::FileAccPropList access = accessList == H5P_DEFAULT ? H5::FileAccPropList::DEFAULT
@@ -262,6 +263,7 @@ void Hdf5FileReader::openWith(const QByteArray &name, qint64 accessList)
 
 void Hdf5FileReader::closeFile()
 {
+    closeAside();
     guarded(QString(), [this] { handles->file.close(); });
 }
 
@@ -329,6 +331,38 @@ void Hdf5FileReader::closeDataSet(Slot slot)
         current(slot).close();
         creationOf(slot).close();
     });
+}
+
+void Hdf5FileReader::setAside(int key, Slot slot)
+{
+    guarded(QString(), [&] {
+        Handles::Aside &aside = handles->aside[key];
+        // Each takes a reference of its own before the slot lets go of its.
+        aside.dataSet.setId(current(slot).getId());
+        aside.creation.setId(creationOf(slot).getId());
+        aside.name = currentNames[int(slot)];
+        current(slot).close();
+        creationOf(slot).close();
+    });
+}
+
+bool Hdf5FileReader::takeAside(int key, Slot slot)
+{
+    const auto found = handles->aside.find(key);
+    if (found == handles->aside.end())
+        return false;
+    return guarded(QString(), [&] {
+        current(slot).setId(found->second.dataSet.getId());
+        creationOf(slot).setId(found->second.creation.getId());
+        currentNames[int(slot)] = found->second.name;
+        handles->aside.erase(found);
+        return true;
+    });
+}
+
+void Hdf5FileReader::closeAside()
+{
+    guarded(QString(), [this] { handles->aside.clear(); });
 }
 
 QVector<qint64> Hdf5FileReader::currentDimensions(Slot slot)

@@ -119,6 +119,13 @@ public:
         openDataSet(QByteArray(groupName), dataSetName, slot);
     }
     void closeDataSet(Slot slot = Slot::Samples);
+    // Sets the slot's data set aside, still open, under key, and empties the
+    // slot; takeAside makes it current again, false for a key with none. A
+    // data set looked at before it is read is then opened once. The file's
+    // close, or closeAside, closes those left.
+    void setAside(int key, Slot slot = Slot::Samples);
+    bool takeAside(int key, Slot slot = Slot::Samples);
+    void closeAside();
 
     bool exists(const QString &name);
     double readDouble(const QString &name);

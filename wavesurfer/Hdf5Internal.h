@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <new>
 
 struct Hdf5FileReader::Handles
@@ -28,6 +29,13 @@ struct Hdf5FileReader::Handles
     // creation list.
     quint64 dataBytes = 0;
     bool dataBytesKnown = false;
+    struct Aside
+    {
+        H5::DataSet dataSet;
+        H5::DSetCreatPropList creation;
+        QString name;
+    };
+    std::map<int, Aside> aside;
 };
 
 namespace Hdf5Internal {

@@ -11,6 +11,9 @@ namespace {
 const qint64 maxChunksPerRead = 4096;
 const auto Samples = Hdf5FileReader::Slot::Samples;
 const auto DigitalLines = Hdf5FileReader::Slot::DigitalLines;
+// The first sweeps planning finds convertible stay open until they are read;
+// more would each hold the library's memory for an open data set.
+const int sweepsSetAside = 64;
 
 QString notWaveSurferText(const QString &name)
 {
@@ -213,10 +216,12 @@ void WaveSurferRecording::findSweeps()
         }
     }
     checkedScans.fill(0, sweeps.size());
+    reader.closeAside();
 }
 
 void WaveSurferRecording::closeSweeps()
 {
+    reader.closeAside();
     reader.closeGroup();
 }
 
@@ -224,24 +229,25 @@ void WaveSurferRecording::closeSweeps()
 // earlier sweep or by the header must not drop every later sweep of the file.
 bool WaveSurferRecording::openSweep(const QString &sweepName)
 {
-    return openCheckedSamples(sweepName.toUtf8(), sweepName);
+    return openCheckedSamples(sweepName.toUtf8(), sweepName, -1);
 }
 
 bool WaveSurferRecording::openSweep(int index)
 {
     if (header.channelCount == 0)
         return openDigitalOnlySweep(index);
-    return openCheckedSamples(storedSweepNames.at(index), sweeps.at(index), checkedScans.value(index))
-            && openDigitalScans(index);
+    return openCheckedSamples(storedSweepNames.at(index), sweeps.at(index), index) && openDigitalScans(index);
 }
 
-// Known scans are those of a sweep planning opened and checked in this same
-// open file: checking again would read the same metadata to the same end.
-bool WaveSurferRecording::openCheckedSamples(const QByteArray &storedName, const QString &sweepName,
-                                             int knownScans)
+// A sweep that planning opened and checked in this same open file is not
+// checked again, which would read the same metadata to the same end, and is
+// not opened again when planning set it aside.
+bool WaveSurferRecording::openCheckedSamples(const QByteArray &storedName, const QString &sweepName, int index)
 {
     const FailureWatch watch(reader);
-    openSamples(storedName);
+    const int knownScans = checkedScans.value(index);
+    if (knownScans == 0 || !reader.takeAside(index))
+        openSamples(storedName);
     const SweepCheck check = knownScans > 0 ? SweepCheck{knownScans, QString()}
                                             : checkOpenedSamples(sweepName, watch);
     scans = check.scans;
@@ -415,9 +421,12 @@ qint64 WaveSurferRecording::plannedScans(int index)
     openSamples(storedSweepNames.at(index));
     const SweepCheck check = checkOpenedSamples(sweeps.at(index), watch);
     const int planned = check.problem.isEmpty() && !watch.failed() ? check.scans : 0;
-    reader.closeDataSet();
-    if (index < checkedScans.size())
+    if (planned > 0 && index < checkedScans.size()) {
         checkedScans[index] = planned;
+        if (index < sweepsSetAside)
+            reader.setAside(index);
+    }
+    reader.closeDataSet();
     return planned;
 }
 

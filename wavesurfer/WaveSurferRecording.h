@@ -126,7 +126,7 @@ private:
     SweepCheck checkDigitalLines(const QString &sweepName, const QVector<qint64> &dimensions,
                                  const Hdf5FileReader::IntegerType &type, int analogScans) const;
     qint64 plannedDigitalScans(int index);
-    bool openCheckedSamples(const QByteArray &storedName, const QString &sweepName, int knownScans = 0);
+    bool openCheckedSamples(const QByteArray &storedName, const QString &sweepName, int index);
     bool acceptSweep(const FailureWatch &watch, const QString &problem);
     SweepCheck checkSamples(const QString &sweepName, const QVector<qint64> &dimensions);
     SweepCheck checkOpenedSamples(const QString &sweepName, const FailureWatch &watch);
