@@ -14,8 +14,8 @@ namespace {
 hsize_t storedChunks(const H5::DataSet &dataSet)
 {
     hsize_t stored = 0;
-    const H5::DataSpace space = dataSet.getSpace();
-    if (H5Dget_num_chunks(dataSet.getId(), space.getId(), &stored) < 0)
+    const SpaceOf space(dataSet);
+    if (H5Dget_num_chunks(dataSet.getId(), space.id, &stored) < 0)
         throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
     return stored;
 }
@@ -72,8 +72,8 @@ Hdf5FileReader::WrongSizedChunk wrongSizedUnfilteredChunks(const H5::DataSet &da
 {
     Hdf5FileReader::WrongSizedChunk wrong;
     hsize_t count = 0;
-    const H5::DataSpace space = dataSet.getSpace();
-    if (H5Dget_num_chunks(dataSet.getId(), space.getId(), &count) < 0)
+    const SpaceOf space(dataSet);
+    if (H5Dget_num_chunks(dataSet.getId(), space.id, &count) < 0)
         throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
     const hsize_t stored = dataSet.getStorageSize();
     const hsize_t most = std::numeric_limits<hsize_t>::max();
@@ -130,7 +130,7 @@ hsize_t chunkBytes(const H5::DataSet &dataSet, const H5::DSetCreatPropList &crea
         return 0;
     hsize_t chunk[H5S_MAX_RANK] = {};
     const int rank = creation.getChunk(H5S_MAX_RANK, chunk);
-    hsize_t bytes = dataSet.getDataType().getSize();
+    hsize_t bytes = TypeOf(dataSet).size();
     for (int i = 0; i < rank; ++i)
         bytes = chunk[i] != 0 && bytes > std::numeric_limits<hsize_t>::max() / chunk[i]
                 ? std::numeric_limits<hsize_t>::max() : bytes * chunk[i];
@@ -205,10 +205,13 @@ QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &cr
         return QString();
     const Extent extent = extentOf(dataSet);
     // Variable-length elements are stored as references of another size.
-    const H5::DataType type = dataSet.getDataType();
-    const bool fixedSize = type.getClass() != H5T_VLEN
-            && !(type.getClass() == H5T_STRING && dataSet.getStrType().isVariableStr());
-    const hsize_t elementBytes = type.getSize();
+    const TypeOf type(dataSet);
+    const H5T_class_t typeClass = type.typeClass();
+    const htri_t variableString = typeClass == H5T_STRING ? H5Tis_variable_str(type.id) : 0;
+    if (variableString < 0)
+        throw H5::DataTypeIException("StrType::isVariableStr", "H5Tis_variable_str returns negative value");
+    const bool fixedSize = typeClass != H5T_VLEN && !variableString;
+    const hsize_t elementBytes = type.size();
     const hsize_t most = std::numeric_limits<hsize_t>::max();
     const hsize_t expected = elementBytes != 0 && extent.points > most / elementBytes
             ? most : extent.points * elementBytes;

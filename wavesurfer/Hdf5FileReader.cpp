@@ -37,12 +37,13 @@ bool hasSignature(int descriptor)
 Hdf5FileReader::FailureKind int16SamplesProblem(const H5::DataSet &dataSet)
 {
     using Kind = Hdf5FileReader::FailureKind;
-    if (dataSet.getTypeClass() != H5T_INTEGER)
+    const TypeOf type(dataSet);
+    if (type.typeClass() != H5T_INTEGER)
         return Kind::NotInteger;
-    if (dataSet.getIntType().getSize() != sizeof(qint16))
+    if (type.size() != sizeof(qint16))
         return Kind::NotInt16;
     // Taken as signed, 40000 would become -25536.
-    if (dataSet.getIntType().getSign() == H5T_SGN_NONE)
+    if (!type.isSigned())
         return Kind::UnsignedInt16;
     const Extent extent = extentOf(dataSet);
     if (extent.rank != 2)
@@ -133,12 +134,53 @@ QString storedOutsideText(const QString &name)
 
 // The element count is worked out here, stopping at the largest count, so
 // that declared dimensions whose product overflows cannot pass for few.
+SpaceOf::SpaceOf(const H5::DataSet &dataSet)
+    : id(H5Dget_space(dataSet.getId()))
+{
+    if (id < 0)
+        throw H5::DataSetIException("DataSet::getSpace", "H5Dget_space failed");
+}
+
+TypeOf::TypeOf(const H5::DataSet &dataSet)
+    : id(H5Dget_type(dataSet.getId()))
+{
+    if (id < 0)
+        throw H5::DataTypeIException("DataSet::getDataType", "H5Dget_type failed");
+}
+
+H5T_class_t TypeOf::typeClass() const
+{
+    const H5T_class_t typeClass = H5Tget_class(id);
+    if (typeClass == H5T_NO_CLASS)
+        throw H5::DataTypeIException("DataType::getClass", "H5Tget_class returns H5T_NO_CLASS");
+    return typeClass;
+}
+
+size_t TypeOf::size() const
+{
+    const size_t size = H5Tget_size(id);
+    if (size == 0)
+        throw H5::DataTypeIException("DataType::getSize", "H5Tget_size returns invalid datatype size");
+    return size;
+}
+
+bool TypeOf::isSigned() const
+{
+    const H5T_sign_t sign = H5Tget_sign(id);
+    if (sign == H5T_SGN_ERROR)
+        throw H5::DataTypeIException("IntType::getSign", "H5Tget_sign failed - returned H5T_SGN_ERROR for the sign type");
+    return sign != H5T_SGN_NONE;
+}
+
 Extent extentOf(const H5::DataSet &dataSet)
 {
-    const H5::DataSpace space = dataSet.getSpace();
+    const SpaceOf space(dataSet);
     Extent extent;
-    extent.rank = space.getSimpleExtentNdims();
-    space.getSimpleExtentDims(extent.dims, extent.maxDims);
+    // A space of a rank above the most is refused as damaged by the library.
+    extent.rank = H5Sget_simple_extent_dims(space.id, extent.dims, extent.maxDims);
+    if (extent.rank < 0)
+        throw H5::DataSpaceIException("DataSpace::getSimpleExtentNdims",
+                                      "H5Sget_simple_extent_ndims returns negative value for dimensionality of the dataspace");
     const hsize_t most = std::numeric_limits<hsize_t>::max();
     extent.points = 1;
     for (int i = 0; i < extent.rank; ++i) {
@@ -464,12 +506,11 @@ Hdf5FileReader::IntegerType Hdf5FileReader::currentIntegerType(Slot slot)
 {
     return guarded(QString(), [&] {
         IntegerType integer;
-        const H5::DataSet &dataSet = current(slot);
-        if (dataSet.getTypeClass() != H5T_INTEGER)
+        const TypeOf type(current(slot));
+        if (type.typeClass() != H5T_INTEGER)
             return integer;
-        const H5::IntType type = dataSet.getIntType();
-        integer.bytes = int(qMin<size_t>(type.getSize(), size_t(std::numeric_limits<int>::max())));
-        integer.isSigned = type.getSign() != H5T_SGN_NONE;
+        integer.bytes = int(qMin<size_t>(type.size(), size_t(std::numeric_limits<int>::max())));
+        integer.isSigned = type.isSigned();
         return integer;
     });
 }

@@ -70,6 +70,33 @@ struct Extent
 
 Extent extentOf(const H5::DataSet &dataSet);
 
+// A data set's space or type, asked of the C interface and closed at the end
+// of the scope: the C++ classes make and close a default object around each
+// such request and check each identifier again, four library calls where one
+// does. Failures carry the C++ classes' texts.
+class SpaceOf
+{
+public:
+    explicit SpaceOf(const H5::DataSet &dataSet);
+    ~SpaceOf() { H5Sclose(id); }
+    SpaceOf(const SpaceOf &) = delete;
+    SpaceOf &operator=(const SpaceOf &) = delete;
+    const hid_t id;
+};
+
+class TypeOf
+{
+public:
+    explicit TypeOf(const H5::DataSet &dataSet);
+    ~TypeOf() { H5Tclose(id); }
+    TypeOf(const TypeOf &) = delete;
+    TypeOf &operator=(const TypeOf &) = delete;
+    H5T_class_t typeClass() const;
+    size_t size() const;
+    bool isSigned() const;
+    const hid_t id;
+};
+
 // Header values and strings (Hdf5HeaderValues.cpp).
 QString decode(const char *bytes, size_t length);
 
