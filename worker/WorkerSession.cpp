@@ -116,12 +116,12 @@ void WorkerSession::serve(const WorkerProtocol::Message &request, const WorkerFi
             result.outcome = ConversionOutcome::Converted;
     } else if (request.type == WorkerProtocol::Message::Type::Preview) {
         fault = request.fault;
-        sinceProgress.invalidate();
+        sinceProgress.start();
         doneSent = -1;
         result = engine.preview(request.preview, files);
     } else {
         fault = request.fault;
-        sinceProgress.invalidate();
+        sinceProgress.start();
         doneSent = -1;
         result = engine.convert(request.request, files);
     }
@@ -151,9 +151,12 @@ void WorkerSession::setFaultHandler(const FaultHandler &handler)
 
 void WorkerSession::reportProgress(qint64 done, qint64 total)
 {
-    // The end of the work is told once, however many steps reach it.
+    // The end of the work is told once, however many steps reach it; the
+    // first step only once the work has taken a while, so that a small file
+    // sends its end alone, or at once by a worker a test holds there.
     const bool told = done == total && done == doneSent;
-    if (!told && (done == total || !sinceProgress.isValid() || sinceProgress.elapsed() >= progressInterval)) {
+    const bool held = fault != WorkerProtocol::Fault::None && doneSent < 0;
+    if (!told && (done == total || held || sinceProgress.elapsed() >= progressInterval)) {
         send(WorkerProtocol::progressReply(done, total));
         doneSent = done;
         sinceProgress.start();
