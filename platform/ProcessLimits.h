@@ -42,10 +42,6 @@ void ignoreTerminationRequests();
 void catchTerminationRequests();
 bool terminationRequested();
 
-// Whether standard error is shown on a terminal, as opposed to a file or
-// pipe. On Windows, a console that takes a terminal's escape sequences.
-bool standardErrorIsTerminal();
-
 } // namespace ProcessLimits
 
 #endif

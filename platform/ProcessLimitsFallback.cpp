@@ -25,9 +25,4 @@ void catchTerminationRequests()
     std::signal(SIGTERM, noteTermination);
 }
 
-bool standardErrorIsTerminal()
-{
-    return false;
-}
-
 } // namespace ProcessLimits

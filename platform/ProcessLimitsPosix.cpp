@@ -75,9 +75,4 @@ void catchTerminationRequests()
     handle(SIGTERM, noteTermination);
 }
 
-bool standardErrorIsTerminal()
-{
-    return isatty(STDERR_FILENO) == 1;
-}
-
 } // namespace ProcessLimits

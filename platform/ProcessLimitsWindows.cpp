@@ -43,16 +43,4 @@ void catchTerminationRequests()
     SetConsoleCtrlHandler(noteConsoleEvent, TRUE);
 }
 
-// Only a console that takes the escape sequences of a terminal counts: the
-// progress line rewrites itself with them.
-bool standardErrorIsTerminal()
-{
-    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (!GetConsoleMode(standardError, &mode))
-        return false;
-    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
-            || SetConsoleMode(standardError, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-}
-
 } // namespace ProcessLimits
