@@ -247,6 +247,15 @@ void printConverter(const Converter &converter, int files)
 
 }
 
+// Anything else, --help included, would otherwise start a run of minutes.
+static int usage()
+{
+    std::fputs("usage: bench_batch [--files N] [--jobs N] [--rounds N] [--scans N] [--sweeps N]\n"
+               "                   [--recording PATH] [--before PATH] [--program PATH] [--dir PATH] [--no-peer]\n"
+               "       bench_batch --generate DIR COUNT\n", stderr);
+    return 2;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -287,6 +296,8 @@ int main(int argc, char *argv[])
             program = arguments[++i];
         else if (arguments[i] == "--no-peer")
             peer = false;
+        else
+            return usage();
     }
     peer = peer && QProcess::execute(python, {"-c", "import numpy, h5py"}) == 0;
     QTemporaryDir work(dir + "/bench_batch-XXXXXX");

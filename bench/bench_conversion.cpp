@@ -109,6 +109,15 @@ int convertOnly(const QString &input, const QString &output)
 
 }
 
+// Anything else, --help included, would otherwise start a run of minutes.
+static int usage()
+{
+    std::fputs("usage: bench_conversion [--megabytes N] [--deflate] [--single-sweep] [--digital]\n"
+               "                        [--rounds N] [--dir PATH] [--no-peer]\n"
+               "       bench_conversion [recording options] --generate PATH\n", stderr);
+    return 2;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -140,6 +149,8 @@ int main(int argc, char *argv[])
             dir = arguments[++i];
         else if (arguments[i] == "--generate" && i + 1 < arguments.size())
             generateOnly = arguments[++i];
+        else
+            return usage();
     }
     if (!generateOnly.isEmpty()) {
         recording.generate(generateOnly);
