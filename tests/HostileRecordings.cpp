@@ -96,6 +96,16 @@ hid_t chunkedCreation(HostileRecordings::Filter filter)
 
 namespace HostileRecordings {
 
+bool canWrite(Filter filter)
+{
+    const H5Z_filter_t id = filter == Filter::Nbit        ? H5Z_FILTER_NBIT
+                            : filter == Filter::ScaleOffset ? H5Z_FILTER_SCALEOFFSET
+                                                            : H5Z_FILTER_SZIP;
+    unsigned config = 0;
+    return H5Zfilter_avail(id) > 0 && H5Zget_filter_info(id, &config) >= 0
+            && (config & H5Z_FILTER_CONFIG_ENCODE_ENABLED);
+}
+
 void writeHeader(Hdf5Fixture &file, double rate, bool coefficients)
 {
     SampleRecording header;

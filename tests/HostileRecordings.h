@@ -24,6 +24,10 @@ void zipBomb(const QString &path, int inflatedBytes);
 void hugeChunk(const QString &path);
 // Filters the library has besides deflate and shuffle; WaveSurfer writes none.
 enum class Filter { Nbit, ScaleOffset, Szip };
+// Whether this HDF5 library can write the filter: szip's encoder is an
+// optional part (the Windows build has none), and without it a fixture would
+// silently be written unfiltered.
+bool canWrite(Filter filter);
 // One sweep of 2 x 10000 samples in one chunk through the filter, whose
 // stored sizes make the chunk decode elementsShort samples short (0: well
 // formed), after a sweep of other samples on request.

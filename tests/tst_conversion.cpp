@@ -1,5 +1,6 @@
 #include "GoldenDocument.h"
 #include "Hdf5Fixture.h"
+#include "NativePath.h"
 #include "SampleRecording.h"
 #include "ui/FileConverter.h"
 
@@ -234,7 +235,7 @@ void TestConversion::realRecordings()
     if (!name.startsWith("multiple"))
         lines.insert(1, "Warning: no scaling coefficients in the file: values are raw counts divided by the "
                         "channel scale, not calibrated units");
-    QCOMPARE(converter.log(), lines);
+    QCOMPARE(converter.log(), shown(lines));
 
     const Document document = parse(input.left(input.size() - 3) + ".stlv");
     QVERIFY(document.complete);
@@ -363,7 +364,7 @@ void TestConversion::outcomes()
     lines.replaceInStrings("%name", QFileInfo(input).fileName());
     lines.replaceInStrings("%output", output);
     lines.append("------");
-    QCOMPARE(converter.log(), lines);
+    QCOMPARE(converter.log(), shown(lines));
     QCOMPARE(converter.counter(), converted ? 1 : 0);
     QCOMPARE(QSettings().value("numberOfFilesConverted", 0).toInt(), converted ? 1 : 0);
     if (kind != "good" && kind != "blocked")
@@ -377,7 +378,7 @@ void TestConversion::failedSweepInTheMiddle()
 
     ExposedConverter converter;
     QVERIFY(converter.convertAll({input}));
-    QCOMPARE(converter.log(), QStringList({"Reading file: middle.h5", "Error: Sweep data is not 'int' type ", "",
+    QCOMPARE(converter.log(), shown({"Reading file: middle.h5", "Error: Sweep data is not 'int' type ", "",
                                            "Error: problem reading WaveSurfer sweep named : sweep_0002",
                                            "Warning: 1 of 3 sweeps could not be read and is missing from the document",
                                            "Wrote " + workDir->filePath("middle.stlv")
@@ -452,7 +453,7 @@ void TestConversion::outputLinkedToADeviceIsRefused()
 
     ExposedConverter converter;
     QVERIFY(!converter.convertAll({input}));
-    QCOMPARE(converter.log(), QStringList({"Reading file: full.h5", "Error: Could not create a new file named: " + output,
+    QCOMPARE(converter.log(), shown({"Reading file: full.h5", "Error: Could not create a new file named: " + output,
                                            "Make sure that you have write permission for the export directory.", "",
                                            "------"}));
     QCOMPARE(converter.counter(), 0);

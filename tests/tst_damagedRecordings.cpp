@@ -285,6 +285,8 @@ void TestDamagedRecordings::initTestCase()
             {HostileRecordings::Filter::ScaleOffset, "scaleoffset"},
             {HostileRecordings::Filter::Szip, "szip"}};
     for (const auto &filter : filters) {
+        if (!HostileRecordings::canWrite(filter.first))
+            continue;
         for (const int elementsShort : {1, 1000}) {
             for (const bool sweepBefore : {false, true}) {
                 const QString name = QString("%1-%2-short%3").arg(filter.second).arg(elementsShort)

@@ -330,7 +330,7 @@ void TestFileConverter::dropsAreConvertedInOrder()
     const QStringList log = window.log();
     QVERIFY(QRegularExpression("^Summary: 2 converted, 1 failed; 0\\.0 MB in \\d+\\.\\d s$").match(log.value(11)).hasMatch());
     QCOMPARE(log.mid(12), QStringList({"Failed: notes.h5"}));
-    QCOMPARE(log.mid(0, 11), QStringList({"Reading file: one.h5",
+    QCOMPARE(log.mid(0, 11), shown({"Reading file: one.h5",
                                         wrote.arg(dir.filePath("one.stlv"), "2 sweeps", "2.1"),
                                         "Successfully converted file to new Stelvar file", "------",
                                         notWaveSurfer + notes, notWaveSurfer + "notes.h5", "------",

@@ -1,4 +1,5 @@
 #include "Hdf5Fixture.h"
+#include "NativePath.h"
 #include "SampleRecording.h"
 
 #include <QDir>
@@ -131,7 +132,7 @@ void TestRecordingInfo::infoWritesNothing()
     // Read, not converted.
     QCOMPARE(result.errorLines.size(), 2);
     QVERIFY2(result.errorLines.first().startsWith("Summary: 2 read, 1 failed; "), qPrintable(result.errorLines.first()));
-    QCOMPARE(result.errorLines.last(), dir.filePath("h.h5").prepend("Failed: "));
+    QCOMPARE(result.errorLines.last(), shown(dir.filePath("h.h5")).prepend("Failed: "));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"g.h5", "h.h5", "t.h5"}));
     QCOMPARE(result.lines, QStringList({
         "Reading file: g.h5",
@@ -208,7 +209,7 @@ void TestRecordingInfo::conversionJsonTellsTheDocument()
     Result result = run(QStringList{"--digital", "--json", "-o", out.path()} + inputs);
     QCOMPARE(result.exitCode, 1);
     QJsonObject g = result.objects.value("g.h5");
-    QCOMPARE(g.value("output").toString(), out.filePath("g.stlv"));
+    QCOMPARE(g.value("output").toString(), shown(out.filePath("g.stlv")));
     QCOMPARE(g.value("sampleRate").toDouble(), 20000.0);
     QCOMPARE(strings(g.value("channelNames")), QStringList({"Vm", "Im"}));
     QCOMPARE(strings(g.value("digitalLines")), QStringList({"P0.0", "P0.1", "P0.2"}));
@@ -263,7 +264,7 @@ void TestRecordingInfo::infoTellsTheDocumentsSize()
     QVERIFY(document.isFile());
     QCOMPARE(qint64(facts.value("documentBytes").toDouble()), document.size());
     QCOMPARE(strings(written.value("log")).filter("Wrote ").value(0),
-             "Wrote " + document.filePath() + ": " + facts.value("document").toString());
+             "Wrote " + shown(document.filePath()) + ": " + facts.value("document").toString());
 }
 
 QTEST_GUILESS_MAIN(TestRecordingInfo)

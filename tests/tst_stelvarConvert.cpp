@@ -255,7 +255,7 @@ void TestStelvarConvert::exitCodes_data()
     const QString notAFolder = "Not a directory\n";
 #endif
     QTest::newRow("output folder below a file") << QStringList({"-o", good + "/out", good, good}) << 1
-                                                << ("Error: cannot create the output folder " + good + "/out: "
+                                                << ("Error: cannot create the output folder " + shown(good + "/out") + ": "
                                                     + notAFolder).toUtf8()
                                                 << QByteArray();
     QTest::newRow("output folder not writable") << QStringList({"-o", "/proc/self", good, good}) << 1
@@ -317,8 +317,8 @@ void TestStelvarConvert::folderWithSeveralJobs()
                      || inOrder.at(i).contains("The HDF5 file is damaged or incomplete and cannot be read: " + names.at(i)),
                  qPrintable(names.at(i)));
     // The documents' paths aside, each file's lines are the same.
-    QList<QStringList> together = blocks(QByteArray(two.out).replace(out.filePath("two").toUtf8(),
-                                                                     out.filePath("one").toUtf8()));
+    QList<QStringList> together = blocks(QByteArray(two.out).replace(shown(out.filePath("two")).toUtf8(),
+                                                                     shown(out.filePath("one")).toUtf8()));
     std::sort(together.begin(), together.end());
     QList<QStringList> sorted = inOrder;
     std::sort(sorted.begin(), sorted.end());
@@ -356,7 +356,7 @@ void TestStelvarConvert::jsonParses()
     QCOMPARE(byInput.keys(), QStringList({"a.h5", "b.h5", "broken.h5", "c.h5", "truncated.h5"}));
 
     const QJsonObject converted = byInput.value("a.h5");
-    QCOMPARE(converted.value("output").toString(), out.filePath("a.stlv"));
+    QCOMPARE(converted.value("output").toString(), shown(out.filePath("a.stlv")));
     QCOMPARE(converted.value("ok").toBool(), true);
     QCOMPARE(converted.value("skipped").toBool(), false);
     QCOMPARE(converted.value("log").toArray().last().toString(), QString("Successfully converted file to new Stelvar file"));
@@ -378,14 +378,14 @@ void TestStelvarConvert::nothingPassesInSilence()
     QVERIFY(QFile::copy(in.filePath("lost.h5"), in.filePath("folder.h5")));
     QVERIFY(QDir().mkpath(out.filePath("folder.stlv")));
     QStringList expected{"Warning: 1 of 3 sweeps could not be read and is missing from the document",
-                         "Error: Could not create a new file named: " + out.filePath("folder.stlv")};
+                         "Error: Could not create a new file named: " + shown(out.filePath("folder.stlv"))};
     // Windows has no pipes in folders, no links that its programs follow
     // (QFile::link makes a shortcut) and no names outside Unicode.
 #ifdef Q_OS_UNIX
     QCOMPARE(QProcess::execute("mkfifo", {in.filePath("pipe.h5")}), 0);
     QVERIFY(QFile::link(in.filePath("nowhere"), in.filePath("dangling.h5")));
-    expected << "Error: not a regular file: " + in.filePath("pipe.h5")
-             << "Error: not a regular file: " + in.filePath("dangling.h5");
+    expected << "Error: not a regular file: " + shown(in.filePath("pipe.h5"))
+             << "Error: not a regular file: " + shown(in.filePath("dangling.h5"));
     // Qt cannot name such a file: the shell makes it from its bytes.
     QProcess shell;
     shell.setWorkingDirectory(in.path());
@@ -590,7 +590,7 @@ void TestStelvarConvert::updateConvertsOnlyNewer()
     older.close();
 
     const Result listing = run({"--list", "--update", "-o", "out", "in"}, work.path());
-    QCOMPARE(lines(listing.out), QStringList({"in/new.h5", "in/older.h5"}));
+    QCOMPARE(lines(listing.out), shown({"in/new.h5", "in/older.h5"}));
     const Result quiet = run({"--update", "-j", "1", "-o", "out", "in"}, work.path());
     QCOMPARE(quiet.exitCode, 0);
     QCOMPARE(blocks(quiet.out).size(), 2);
@@ -622,7 +622,7 @@ void TestStelvarConvert::sameDocumentNamesBothInputs()
     const QList<QStringList> files = blocks(result.out);
     // The same file named twice is converted once.
     QCOMPARE(files.size(), 2);
-    QVERIFY(files.contains({"Error: day2/a.h5 has the same document as day1/a.h5: out/a.stlv"}));
+    QVERIFY(files.contains({shown("Error: day2/a.h5 has the same document as day1/a.h5: out/a.stlv")}));
     QCOMPARE(filesBelow(work.filePath("out")), QStringList({"a.stlv"}));
 }
 
@@ -639,12 +639,12 @@ void TestStelvarConvert::infoJsonForEveryFile()
     for (const QString &line : objects) {
         const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
         QVERIFY2(object.value("sweeps").isArray() && object.value("channels").isArray(), qPrintable(line));
-        const bool readable = object.value("input").toString().endsWith("/a.h5");
+        const bool readable = object.value("input").toString().endsWith(shown("/a.h5"));
         QCOMPARE(object.value("ok").toBool(), readable);
         QCOMPARE(object.value("error").isString(), !readable);
         errors.append(object.value("error").toString());
     }
-    QVERIFY(errors.contains("Error: no such file or folder: " + recordings + "/missing.h5"));
+    QVERIFY(errors.contains("Error: no such file or folder: " + shown(recordings + "/missing.h5")));
 }
 
 // --help is where the JSON fields are told: every field the objects carry is named there.
@@ -803,7 +803,7 @@ void TestStelvarConvert::plotDrawsEachRecording()
         const Result result = run({"--plot", "--plot-size", "800x400", "-j", "2", "-o", out.filePath(folder), recordings});
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.out.contains("Wrote picture "), result.out.constData());
-        QVERIFY(result.out.contains("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: day1/broken.h5"));
+        QVERIFY(result.out.contains(shown("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: day1/broken.h5").toUtf8()));
         QVERIFY(!QFile::exists(out.filePath(folder + "/day1/broken.png")));
         QVERIFY(!QFile::exists(out.filePath(folder + "/day2/truncated.png")));
         for (int i = 0; i < drawn.size(); ++i) {
