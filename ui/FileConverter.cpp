@@ -103,7 +103,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     connect(worker, &WorkerClient::logged, this, [this](const LogEntry &entry) {
         // The one failure that another output folder would mend.
         unwritable = unwritable || entry.kind == LogEntry::Kind::OutputUnwritable;
-        append(LogText::withNativePath(lineFor(entry), output));
+        append(LogText::withNativePath(LogText::withNativePath(lineFor(entry), output), input));
     });
     connect(worker, &WorkerClient::progress, this, &FileConverter::showProgress);
     connect(worker, &WorkerClient::finished, this,
@@ -320,6 +320,7 @@ void FileConverter::convertFile(const QueuedFile &file)
     unwritable = false;
     if (reportUnconvertible(file.path))
         return;
+    input = file.path;
     output = DocumentPaths::documentPath(file.path, file.below, outputFolder);
     if (!outputFolder.isEmpty())
         QDir().mkpath(QFileInfo(output).path());

@@ -104,7 +104,8 @@ private:
     QAction *outputFolderAction = nullptr;
     // Empty: each document beside its recording.
     QString outputFolder;
-    // The running file's document.
+    // The running file's recording and document, as its log lines name them.
+    QString input;
     QString output;
     // The files of the batch, by their places in it.
     QVector<QueuedFile> files;
