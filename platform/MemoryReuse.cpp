@@ -45,18 +45,19 @@ bool takeFreshMemoryInHugePages(qint64 bytes)
     const uintptr_t oldEnd = reinterpret_cast<uintptr_t>(sbrk(0));
     if (mallopt(M_TOP_PAD, int(size)) != 1)
         return false;
-    char *const block = static_cast<char *>(malloc(mallinfo2().keepcost + size));
+    void *const block = malloc(mallinfo2().keepcost + size);
     if (!block)
         return false;
+    const uintptr_t blockStart = reinterpret_cast<uintptr_t>(block);
     const uintptr_t first = (oldEnd + hugePage - 1) & ~(hugePage - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(hugePage - 1);
     free(block);
-    if (first <= reinterpret_cast<uintptr_t>(block) || end <= first + hugePage
+    if (first <= blockStart || end <= first + hugePage
         || madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE) != 0)
         return false;
     // Later blocks start at the first huge page: the heap below it stays
     // taken, for as long as this short-lived process lasts.
-    const size_t below = first - reinterpret_cast<uintptr_t>(block);
+    const size_t below = first - blockStart;
     if (below >= 64)
         heldBelow = malloc(below - 64);
     return true;
