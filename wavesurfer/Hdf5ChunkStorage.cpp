@@ -5,20 +5,12 @@
 
 #include "wavesurfer/Hdf5Internal.h"
 
+#include <algorithm>
 #include <limits>
 
 using namespace Hdf5Internal;
 
 namespace {
-
-hsize_t storedChunks(const H5::DataSet &dataSet)
-{
-    hsize_t stored = 0;
-    const SpaceOf space(dataSet);
-    if (H5Dget_num_chunks(dataSet.getId(), space.id, &stored) < 0)
-        throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
-    return stored;
-}
 
 struct StoredChunk
 {
@@ -38,25 +30,15 @@ StoredChunk storedChunk(const H5::DataSet &dataSet, const hsize_t *offset)
     return chunk;
 }
 
-// Filter i of the pipeline, in the order they run when writing; its name
-// into name, when given.
-H5Z_filter_t filterAt(const H5::DSetCreatPropList &creation, int i, char *name = nullptr, size_t nameSize = 0)
-{
-    unsigned flags = 0;
-    size_t valueCount = 0;
-    unsigned filterConfig = 0;
-    return creation.getFilter(i, flags, valueCount, nullptr, nameSize, name, filterConfig);
-}
-
 // The stored size a chunk must have when the filters that run on it cannot
 // change its size but for the checksum's four bytes; 0 when one that can
 // (deflate, which checks the size itself, or another compressor) runs.
-hsize_t unchangedChunkBytes(const H5::DSetCreatPropList &creation, unsigned filterMask, hsize_t bytes)
+hsize_t unchangedChunkBytes(OpenDataSet &dataSet, unsigned filterMask, hsize_t bytes)
 {
-    for (int i = 0; i < creation.getNfilters(); ++i) {
+    for (int i = 0; i < dataSet.filterCount(); ++i) {
         if (filterMask & (1u << i))
             continue;
-        const H5Z_filter_t filter = filterAt(creation, i);
+        const H5Z_filter_t filter = dataSet.filter(i);
         if (filter == H5Z_FILTER_FLETCHER32)
             bytes += 4;
         else if (filter != H5Z_FILTER_SHUFFLE)
@@ -68,14 +50,11 @@ hsize_t unchangedChunkBytes(const H5::DSetCreatPropList &creation, unsigned filt
 // Without filters every stored chunk holds the chunk's bytes, so all of them
 // together hold their number times that; counted in one pass over the index,
 // as such data sets may hold tens of thousands of tiny chunks.
-Hdf5FileReader::WrongSizedChunk wrongSizedUnfilteredChunks(const H5::DataSet &dataSet, hsize_t bytes)
+Hdf5FileReader::WrongSizedChunk wrongSizedUnfilteredChunks(OpenDataSet &dataSet, hsize_t bytes)
 {
     Hdf5FileReader::WrongSizedChunk wrong;
-    hsize_t count = 0;
-    const SpaceOf space(dataSet);
-    if (H5Dget_num_chunks(dataSet.getId(), space.id, &count) < 0)
-        throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
-    const hsize_t stored = dataSet.getStorageSize();
+    const hsize_t count = dataSet.storedChunks();
+    const hsize_t stored = dataSet.storageSize();
     const hsize_t most = std::numeric_limits<hsize_t>::max();
     const hsize_t expected = bytes != 0 && count > most / bytes ? most : count * bytes;
     if (stored != expected) {
@@ -91,23 +70,21 @@ Hdf5FileReader::WrongSizedChunk wrongSizedUnfilteredChunks(const H5::DataSet &da
 // decoded chunk: one that no filter brought to that size, or an unfiltered
 // one stored at another size, is read past its end. Only two-dimensional
 // data sets are looked at.
-Hdf5FileReader::WrongSizedChunk wrongSizedChunk(const H5::DataSet &dataSet,
-                                                const H5::DSetCreatPropList &creation)
+Hdf5FileReader::WrongSizedChunk wrongSizedChunk(OpenDataSet &dataSet)
 {
     Hdf5FileReader::WrongSizedChunk wrong;
-    const Extent extent = extentOf(dataSet);
-    if (creation.getLayout() != H5D_CHUNKED || extent.rank != 2)
+    const Extent &extent = dataSet.extent();
+    if (dataSet.layout() != H5D_CHUNKED || extent.rank != 2)
         return wrong;
-    const hsize_t bytes = chunkBytes(dataSet, creation);
-    if (creation.getNfilters() == 0)
+    const hsize_t bytes = chunkBytes(dataSet);
+    if (dataSet.filterCount() == 0)
         return wrongSizedUnfilteredChunks(dataSet, bytes);
-    hsize_t chunk[2] = {};
-    creation.getChunk(2, chunk);
+    const hsize_t *chunk = dataSet.chunk().dims;
     for (hsize_t row = 0; row < extent.dims[0]; row += qMax<hsize_t>(chunk[0], 1)) {
         for (hsize_t column = 0; column < extent.dims[1]; column += qMax<hsize_t>(chunk[1], 1)) {
             const hsize_t offset[2] = {row, column};
-            const StoredChunk stored = storedChunk(dataSet, offset);
-            const hsize_t expected = unchangedChunkBytes(creation, stored.filterMask, bytes);
+            const StoredChunk stored = storedChunk(dataSet.dataSet, offset);
+            const hsize_t expected = unchangedChunkBytes(dataSet, stored.filterMask, bytes);
             if (stored.stored && expected != 0 && stored.bytes != expected) {
                 wrong.found = true;
                 wrong.storedBytes = qint64(stored.bytes);
@@ -123,42 +100,51 @@ Hdf5FileReader::WrongSizedChunk wrongSizedChunk(const H5::DataSet &dataSet,
 
 namespace Hdf5Internal {
 
-// Bytes of one chunk as stored, or 0 when the data set is not chunked.
-hsize_t chunkBytes(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation)
+hsize_t OpenDataSet::storedChunks()
 {
-    if (creation.getLayout() != H5D_CHUNKED)
+    return known(knownStoredChunks, [this] {
+        hsize_t stored = 0;
+        const SpaceOf space(dataSet);
+        if (H5Dget_num_chunks(dataSet.getId(), space.id, &stored) < 0)
+            throw H5::DataSetIException("H5Dget_num_chunks", "cannot count the stored chunks");
+        return stored;
+    });
+}
+
+// Bytes of one chunk as stored, or 0 when the data set is not chunked.
+hsize_t chunkBytes(OpenDataSet &dataSet)
+{
+    if (dataSet.layout() != H5D_CHUNKED)
         return 0;
-    hsize_t chunk[H5S_MAX_RANK] = {};
-    const int rank = creation.getChunk(H5S_MAX_RANK, chunk);
-    hsize_t bytes = TypeOf(dataSet).size();
-    for (int i = 0; i < rank; ++i)
-        bytes = chunk[i] != 0 && bytes > std::numeric_limits<hsize_t>::max() / chunk[i]
-                ? std::numeric_limits<hsize_t>::max() : bytes * chunk[i];
+    const ChunkShape &chunk = dataSet.chunk();
+    hsize_t bytes = dataSet.typeSize();
+    for (int i = 0; i < chunk.rank; ++i)
+        bytes = chunk.dims[i] != 0 && bytes > std::numeric_limits<hsize_t>::max() / chunk.dims[i]
+                ? std::numeric_limits<hsize_t>::max() : bytes * chunk.dims[i];
     return bytes;
 }
 
 // Blocks narrower than a chunk would decode it once per block; a cache that
 // holds one whole chunk (up to the largest accepted) decodes it once.
-H5::DataSet withWholeChunkCache(const H5::Group &group, const QByteArray &name,
-                                const H5::DataSet &opened, const H5::DSetCreatPropList &creation)
+void useWholeChunkCache(const H5::Group &group, const QByteArray &name, OpenDataSet &dataSet)
 {
     const hsize_t defaultCacheBytes = 1 << 20;
-    const hsize_t bytes = qMin(chunkBytes(opened, creation), hsize_t(Hdf5FileReader::MaxChunkBytes));
+    const hsize_t bytes = qMin(chunkBytes(dataSet), hsize_t(Hdf5FileReader::MaxChunkBytes));
     if (bytes <= defaultCacheBytes)
-        return opened;
+        return;
     H5::DSetAccPropList access;
     access.setChunkCache(521, size_t(bytes), 1.0);
-    return group.openDataSet(name.constData(), access);
+    dataSet.dataSet = group.openDataSet(name.constData(), access);
 }
 
 // What deflate must give back of a chunk: its decoded bytes, and the
 // checksums that were taken of them before deflating. 0 when not chunked.
-hsize_t inflatedChunkBytes(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation)
+hsize_t inflatedChunkBytes(OpenDataSet &dataSet)
 {
-    const hsize_t bytes = chunkBytes(dataSet, creation);
+    const hsize_t bytes = chunkBytes(dataSet);
     hsize_t checksums = 0;
-    for (int i = 0; i < creation.getNfilters(); ++i) {
-        const H5Z_filter_t filter = filterAt(creation, i);
+    for (int i = 0; i < dataSet.filterCount(); ++i) {
+        const H5Z_filter_t filter = dataSet.filter(i);
         if (filter == H5Z_FILTER_DEFLATE)
             break;
         if (filter == H5Z_FILTER_FLETCHER32)
@@ -171,11 +157,10 @@ hsize_t inflatedChunkBytes(const H5::DataSet &dataSet, const H5::DSetCreatPropLi
 // that a chunk or the file states, and read and fill past their buffers when
 // these lie; WaveSurfer writes only deflate and shuffle. The first filter of
 // another kind is named; empty when there is none.
-QString foreignFilter(const H5::DSetCreatPropList &creation)
+QString foreignFilter(OpenDataSet &dataSet)
 {
-    for (int i = 0; i < creation.getNfilters(); ++i) {
-        char name[64] = {};
-        switch (const H5Z_filter_t filter = filterAt(creation, i, name, sizeof name)) {
+    for (int i = 0; i < dataSet.filterCount(); ++i) {
+        switch (const H5Z_filter_t filter = dataSet.filter(i)) {
         case H5Z_FILTER_DEFLATE:
         case H5Z_FILTER_SHUFFLE:
         case H5Z_FILTER_FLETCHER32:
@@ -186,8 +171,11 @@ QString foreignFilter(const H5::DSetCreatPropList &creation)
             return QStringLiteral("scaleoffset");
         case H5Z_FILTER_SZIP:
             return QStringLiteral("szip");
-        default:
+        default: {
+            char name[64] = {};
+            dataSet.creation.filter(i, name, sizeof name);
             return QStringLiteral("%1 (%2)").arg(filter).arg(decode(name, sizeof name));
+        }
         }
     }
     return QString();
@@ -197,25 +185,23 @@ QString foreignFilter(const H5::DSetCreatPropList &creation)
 // wholly inside the file: the library reads the extent's bytes whatever is
 // stored, from the heap past a short compact message, or from its sieve
 // buffer past the end of the file. Nothing when neither is the case.
-QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation,
-                     const std::function<quint64()> &fileDataBytes)
+QString layoutDamage(OpenDataSet &dataSet, const std::function<quint64()> &fileDataBytes)
 {
-    const H5D_layout_t layout = creation.getLayout();
+    const H5D_layout_t layout = dataSet.layout();
     if (layout != H5D_COMPACT && layout != H5D_CONTIGUOUS)
         return QString();
-    const Extent extent = extentOf(dataSet);
+    const Extent &extent = dataSet.extent();
     // Variable-length elements are stored as references of another size.
-    const TypeOf type(dataSet);
-    const H5T_class_t typeClass = type.typeClass();
-    const htri_t variableString = typeClass == H5T_STRING ? H5Tis_variable_str(type.id) : 0;
+    const H5T_class_t typeClass = dataSet.typeClass();
+    const htri_t variableString = typeClass == H5T_STRING ? H5Tis_variable_str(dataSet.type()) : 0;
     if (variableString < 0)
         throw H5::DataTypeIException("StrType::isVariableStr", "H5Tis_variable_str returns negative value");
     const bool fixedSize = typeClass != H5T_VLEN && !variableString;
-    const hsize_t elementBytes = type.size();
+    const hsize_t elementBytes = dataSet.typeSize();
     const hsize_t most = std::numeric_limits<hsize_t>::max();
     const hsize_t expected = elementBytes != 0 && extent.points > most / elementBytes
             ? most : extent.points * elementBytes;
-    const hsize_t stored = dataSet.getStorageSize();
+    const hsize_t stored = dataSet.storageSize();
     const QString kind = layout == H5D_COMPACT ? QStringLiteral("compact") : QStringLiteral("contiguous");
     if (layout == H5D_CONTIGUOUS && stored == 0)
         return QString();
@@ -223,7 +209,7 @@ QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &cr
         return QStringLiteral("%1 data hold %2 bytes, not %3").arg(kind).arg(stored).arg(expected);
     if (layout == H5D_COMPACT)
         return QString();
-    const haddr_t address = H5Dget_offset(dataSet.getId());
+    const haddr_t address = H5Dget_offset(dataSet.dataSet.getId());
     const hsize_t fileBytes = fileDataBytes();
     if (address == HADDR_UNDEF || address > fileBytes || stored > fileBytes - address)
         return QStringLiteral("contiguous data of %1 bytes do not lie inside the file").arg(stored);
@@ -238,20 +224,20 @@ QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &cr
 Hdf5FileReader::Storage Hdf5FileReader::currentStorage(Slot slot)
 {
     return guarded(QString(), [&] {
-        const H5::DataSet &dataSet = current(slot);
-        const H5::DSetCreatPropList &creation = creationOf(slot);
-        if (creation.getLayout() != H5D_CHUNKED) {
+        OpenDataSet &dataSet = current(slot);
+        if (dataSet.layout() != H5D_CHUNKED) {
             H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
-            dataSet.getSpaceStatus(status);
+            dataSet.dataSet.getSpaceStatus(status);
             return status == H5D_SPACE_STATUS_NOT_ALLOCATED ? Storage::None : Storage::Complete;
         }
-        const Extent extent = extentOf(dataSet);
+        const Extent &extent = dataSet.extent();
+        const ChunkShape &shape = dataSet.chunk();
         hsize_t chunk[H5S_MAX_RANK] = {};
-        creation.getChunk(extent.rank, chunk);
+        std::copy(shape.dims, shape.dims + qBound(0, qMin(extent.rank, shape.rank), int(H5S_MAX_RANK)), chunk);
         hsize_t expected = 1;
         for (int i = 0; i < extent.rank; ++i)
             expected *= (extent.dims[i] + chunk[i] - 1) / qMax<hsize_t>(chunk[i], 1);
-        const hsize_t stored = storedChunks(dataSet);
+        const hsize_t stored = dataSet.storedChunks();
         if (stored == 0)
             return expected == 0 ? Storage::Complete : Storage::None;
         return stored < expected ? Storage::Partial : Storage::Complete;
@@ -261,14 +247,10 @@ Hdf5FileReader::Storage Hdf5FileReader::currentStorage(Slot slot)
 QVector<qint64> Hdf5FileReader::currentChunkDimensions(Slot slot)
 {
     return guarded(QString(), [&]() -> QVector<qint64> {
-        const H5::DSetCreatPropList &creation = creationOf(slot);
-        if (creation.getLayout() != H5D_CHUNKED)
-            return {};
-        hsize_t chunk[H5S_MAX_RANK] = {};
-        const int rank = creation.getChunk(H5S_MAX_RANK, chunk);
+        const ChunkShape &chunk = current(slot).chunk();
         QVector<qint64> dimensions;
-        for (int i = 0; i < rank; ++i)
-            dimensions.append(qint64(chunk[i]));
+        for (int i = 0; i < chunk.rank; ++i)
+            dimensions.append(qint64(chunk.dims[i]));
         return dimensions;
     });
 }
@@ -276,13 +258,13 @@ QVector<qint64> Hdf5FileReader::currentChunkDimensions(Slot slot)
 qint64 Hdf5FileReader::currentChunkBytes(Slot slot)
 {
     return guarded(QString(), [&] {
-        return qint64(qMin(chunkBytes(current(slot), creationOf(slot)), hsize_t(std::numeric_limits<qint64>::max())));
+        return qint64(qMin(chunkBytes(current(slot)), hsize_t(std::numeric_limits<qint64>::max())));
     });
 }
 
 QString Hdf5FileReader::currentForeignFilter(Slot slot)
 {
-    return guarded(QString(), [&] { return foreignFilter(creationOf(slot)); });
+    return guarded(QString(), [&] { return foreignFilter(current(slot)); });
 }
 
 // Addresses count from the end of the user block, the file's size from its
@@ -309,31 +291,29 @@ quint64 Hdf5FileReader::dataBytes()
 QString Hdf5FileReader::currentLayoutDamage(Slot slot)
 {
     return guarded(QString(), [&] {
-        return layoutDamage(current(slot), creationOf(slot), [this] { return dataBytes(); });
+        return layoutDamage(current(slot), [this] { return dataBytes(); });
     });
 }
 
 Hdf5FileReader::WrongSizedChunk Hdf5FileReader::currentWrongSizedChunk(Slot slot)
 {
-    return guarded(QString(), [&] { return wrongSizedChunk(current(slot), creationOf(slot)); });
+    return guarded(QString(), [&] { return wrongSizedChunk(current(slot)); });
 }
 
 Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks(Slot slot)
 {
     return guarded(QString(), [&] {
         MissingChunks result;
-        const H5::DataSet &dataSet = current(slot);
-        const H5::DSetCreatPropList &creation = creationOf(slot);
-        const Extent extent = extentOf(dataSet);
-        if (creation.getLayout() != H5D_CHUNKED || extent.rank != 2)
+        OpenDataSet &dataSet = current(slot);
+        const Extent &extent = dataSet.extent();
+        if (dataSet.layout() != H5D_CHUNKED || extent.rank != 2)
             return result;
-        hsize_t chunk[2] = {};
-        creation.getChunk(2, chunk);
+        const hsize_t *chunk = dataSet.chunk().dims;
         const hsize_t rowBands = (extent.dims[0] + chunk[0] - 1) / qMax<hsize_t>(chunk[0], 1);
         const hsize_t scanBands = (extent.dims[1] + chunk[1] - 1) / qMax<hsize_t>(chunk[1], 1);
         const hsize_t most = hsize_t(std::numeric_limits<qint64>::max());
         const hsize_t expected = scanBands != 0 && rowBands > most / scanBands ? most : rowBands * scanBands;
-        const hsize_t stored = storedChunks(dataSet);
+        const hsize_t stored = dataSet.storedChunks();
         result.expected = qint64(expected);
         result.missing = qint64(expected - qMin(stored, expected));
         // Each band of rows is looked at once, and only when that can explain
@@ -344,7 +324,7 @@ Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks(Slot slot)
         hsize_t storedInLastBand = 0;
         for (hsize_t band = 0; band < rowBands; ++band) {
             const hsize_t offset[2] = {band * chunk[0], (scanBands - 1) * chunk[1]};
-            if (storedChunk(dataSet, offset).stored)
+            if (storedChunk(dataSet.dataSet, offset).stored)
                 ++storedInLastBand;
         }
         result.onlyInLastBand = storedInLastBand + hsize_t(result.missing) == rowBands;
@@ -355,9 +335,8 @@ Hdf5FileReader::MissingChunks Hdf5FileReader::currentMissingChunks(Slot slot)
 qint64 Hdf5FileReader::currentFillValue(Slot slot)
 {
     return guarded(QString(), [&] {
-        const H5::DSetCreatPropList &creation = creationOf(slot);
         qint64 value = 0;
-        creation.getFillValue(H5::PredType::NATIVE_INT64, &value);
+        current(slot).creation.fillValue(H5T_NATIVE_INT64, &value);
         return value;
     });
 }

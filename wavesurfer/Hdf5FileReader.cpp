@@ -34,18 +34,17 @@ bool hasSignature(int descriptor)
 // What keeps a data set from being read as 16-bit signed samples, or None.
 // A chunked data set larger than its maximum would pass for one stored only
 // in part, and be read to any length in zeros.
-Hdf5FileReader::FailureKind int16SamplesProblem(const H5::DataSet &dataSet)
+Hdf5FileReader::FailureKind int16SamplesProblem(OpenDataSet &dataSet)
 {
     using Kind = Hdf5FileReader::FailureKind;
-    const TypeOf type(dataSet);
-    if (type.typeClass() != H5T_INTEGER)
+    if (dataSet.typeClass() != H5T_INTEGER)
         return Kind::NotInteger;
-    if (type.size() != sizeof(qint16))
+    if (dataSet.typeSize() != sizeof(qint16))
         return Kind::NotInt16;
     // Taken as signed, 40000 would become -25536.
-    if (!type.isSigned())
+    if (!dataSet.isSigned())
         return Kind::UnsignedInt16;
-    const Extent extent = extentOf(dataSet);
+    const Extent &extent = dataSet.extent();
     if (extent.rank != 2)
         return Kind::NotTwoDimensional;
     if (extent.beyondMaximum())
@@ -122,9 +121,9 @@ QString otherFileText(const QString &name)
 
 // Raw data kept in other files (external storage, virtual layout) would be
 // read from wherever they point, pipes and devices included.
-bool storedOutside(const H5::DSetCreatPropList &creation)
+bool storedOutside(OpenDataSet &dataSet)
 {
-    return creation.getLayout() == H5D_VIRTUAL || creation.getExternalCount() > 0;
+    return dataSet.layout() == H5D_VIRTUAL || dataSet.creation.externalCount() > 0;
 }
 
 QString storedOutsideText(const QString &name)
@@ -170,6 +169,129 @@ bool TypeOf::isSigned() const
     if (sign == H5T_SGN_ERROR)
         throw H5::DataTypeIException("IntType::getSign", "H5Tget_sign failed - returned H5T_SGN_ERROR for the sign type");
     return sign != H5T_SGN_NONE;
+}
+
+CreationOf::CreationOf(const H5::DataSet &dataSet)
+    : id(H5Dget_create_plist(dataSet.getId()))
+{
+    if (id < 0)
+        throw H5::DataSetIException("DataSet::getCreatePlist", "H5Dget_create_plist failed");
+}
+
+H5D_layout_t CreationOf::layout() const
+{
+    const H5D_layout_t layout = H5Pget_layout(id);
+    if (layout == H5D_LAYOUT_ERROR)
+        throw H5::PropListIException("DSetCreatPropList::getLayout", "H5Pget_layout returns H5D_LAYOUT_ERROR");
+    return layout;
+}
+
+int CreationOf::chunk(int rank, hsize_t *dims) const
+{
+    const int chunkRank = H5Pget_chunk(id, rank, dims);
+    if (chunkRank < 0)
+        throw H5::PropListIException("DSetCreatPropList::getChunk", "H5Pget_chunk returns negative chunk size");
+    return chunkRank;
+}
+
+int CreationOf::filterCount() const
+{
+    const int count = H5Pget_nfilters(id);
+    if (count < 0)
+        throw H5::PropListIException("DSetCreatPropList::getNfilters",
+                                     "H5Pget_nfilters returned negative number of filters");
+    return count;
+}
+
+H5Z_filter_t CreationOf::filter(int i, char *name, size_t nameSize) const
+{
+    unsigned flags = 0;
+    size_t valueCount = 0;
+    unsigned filterConfig = 0;
+    const H5Z_filter_t filter = H5Pget_filter2(id, unsigned(i), &flags, &valueCount, nullptr, nameSize, name,
+                                               &filterConfig);
+    if (filter == H5Z_FILTER_ERROR)
+        throw H5::PropListIException("DSetCreatPropList::getFilter", "H5Pget_filter2 returned H5Z_FILTER_ERROR");
+    return filter;
+}
+
+int CreationOf::externalCount() const
+{
+    const int count = H5Pget_external_count(id);
+    if (count < 0)
+        throw H5::PropListIException("DSetCreatPropList::getExternalCount",
+                                     "H5Pget_external_count returns negative number of external files");
+    return count;
+}
+
+void CreationOf::fillValue(hid_t type, void *value) const
+{
+    if (H5Pget_fill_value(id, type, value) < 0)
+        throw H5::PropListIException("DSetCreatPropList::getFillValue", "H5Pget_fill_value failed");
+}
+
+OpenDataSet::OpenDataSet(const H5::Group &group, const QByteArray &name, const QString &shownName)
+    : dataSet(group.openDataSet(name.constData())), creation(dataSet), name(shownName)
+{
+}
+
+H5D_layout_t OpenDataSet::layout()
+{
+    return known(knownLayout, [this] { return creation.layout(); });
+}
+
+const ChunkShape &OpenDataSet::chunk()
+{
+    return known(knownChunk, [this] {
+        ChunkShape shape;
+        if (layout() == H5D_CHUNKED)
+            shape.rank = creation.chunk(H5S_MAX_RANK, shape.dims);
+        return shape;
+    });
+}
+
+const Extent &OpenDataSet::extent()
+{
+    return known(knownExtent, [this] { return extentOf(dataSet); });
+}
+
+hid_t OpenDataSet::type()
+{
+    if (!knownType)
+        knownType.emplace(dataSet);
+    return knownType->id;
+}
+
+H5T_class_t OpenDataSet::typeClass()
+{
+    return known(knownTypeClass, [this] { type(); return knownType->typeClass(); });
+}
+
+size_t OpenDataSet::typeSize()
+{
+    return known(knownTypeSize, [this] { type(); return knownType->size(); });
+}
+
+bool OpenDataSet::isSigned()
+{
+    return known(knownSigned, [this] { type(); return knownType->isSigned(); });
+}
+
+int OpenDataSet::filterCount()
+{
+    return known(knownFilterCount, [this] { return creation.filterCount(); });
+}
+
+H5Z_filter_t OpenDataSet::filter(int i)
+{
+    if (i < 0 || i >= H5Z_MAX_NFILTERS)
+        return creation.filter(i);
+    return known(knownFilters[i], [&] { return creation.filter(i); });
+}
+
+hsize_t OpenDataSet::storageSize()
+{
+    return known(knownStorageSize, [this] { return dataSet.getStorageSize(); });
 }
 
 Extent extentOf(const H5::DataSet &dataSet)
@@ -328,14 +450,9 @@ void Hdf5FileReader::closeGroup()
     guarded(QString(), [this] { handles->group.close(); });
 }
 
-H5::DataSet &Hdf5FileReader::current(Slot slot)
+OpenDataSet &Hdf5FileReader::current(Slot slot)
 {
-    return handles->dataSets[int(slot)];
-}
-
-H5::DSetCreatPropList &Hdf5FileReader::creationOf(Slot slot)
-{
-    return handles->creations[int(slot)];
+    return *handles->current[int(slot)];
 }
 
 void Hdf5FileReader::openDataSet(const QString &groupName, const QString &dataSetName)
@@ -350,15 +467,13 @@ void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dat
     guarded(name, [&] {
         try {
             const H5::Group group = handles->group.openGroup(groupName.constData());
-            const H5::DataSet opened = group.openDataSet(dataSet.constData());
-            const H5::DSetCreatPropList creation = opened.getCreatePlist();
-            if (storedOutside(creation)) {
+            auto opened = std::make_unique<OpenDataSet>(group, dataSet, name);
+            if (storedOutside(*opened)) {
                 refuse(storedOutsideText(name));
                 return;
             }
-            current(slot).setId(withWholeChunkCache(group, dataSet, opened, creation).getId());
-            creationOf(slot).setId(creation.getId());
-            currentNames[int(slot)] = name;
+            useWholeChunkCache(group, dataSet, *opened);
+            handles->current[int(slot)] = std::move(opened);
         } catch (const H5::Exception &) {
             if (reach(handles->group, groupName + '/' + dataSet) != Reach::OtherFile)
                 throw;
@@ -369,22 +484,14 @@ void Hdf5FileReader::openDataSet(const QByteArray &groupName, const QString &dat
 
 void Hdf5FileReader::closeDataSet(Slot slot)
 {
-    guarded(QString(), [&] {
-        current(slot).close();
-        creationOf(slot).close();
-    });
+    guarded(QString(), [&] { handles->current[int(slot)] = std::make_unique<OpenDataSet>(); });
 }
 
 void Hdf5FileReader::setAside(int key, Slot slot)
 {
     guarded(QString(), [&] {
-        Handles::Aside &aside = handles->aside[key];
-        // Each takes a reference of its own before the slot lets go of its.
-        aside.dataSet.setId(current(slot).getId());
-        aside.creation.setId(creationOf(slot).getId());
-        aside.name = currentNames[int(slot)];
-        current(slot).close();
-        creationOf(slot).close();
+        handles->aside[key] = std::move(handles->current[int(slot)]);
+        handles->current[int(slot)] = std::make_unique<OpenDataSet>();
     });
 }
 
@@ -394,9 +501,7 @@ bool Hdf5FileReader::takeAside(int key, Slot slot)
     if (found == handles->aside.end())
         return false;
     return guarded(QString(), [&] {
-        current(slot).setId(found->second.dataSet.getId());
-        creationOf(slot).setId(found->second.creation.getId());
-        currentNames[int(slot)] = found->second.name;
+        handles->current[int(slot)] = std::move(found->second);
         handles->aside.erase(found);
         return true;
     });
@@ -410,15 +515,16 @@ void Hdf5FileReader::closeAside()
 QVector<qint64> Hdf5FileReader::currentDimensions(Slot slot)
 {
     return guarded(QString(), [&]() -> QVector<qint64> {
-        const Extent extent = extentOf(current(slot));
+        OpenDataSet &dataSet = current(slot);
+        const Extent &extent = dataSet.extent();
         if (extent.beyondMaximum()) {
-            fail(FailureKind::BeyondMaximum, currentNames[int(slot)]);
+            fail(FailureKind::BeyondMaximum, dataSet.name);
             return {};
         }
         QVector<qint64> dimensions;
         for (int i = 0; i < extent.rank; ++i) {
             if (extent.dims[i] > hsize_t(std::numeric_limits<qint64>::max())) {
-                refuse(tooLargeText(currentNames[int(slot)]));
+                refuse(tooLargeText(dataSet.name));
                 return {};
             }
             dimensions.append(qint64(extent.dims[i]));
@@ -506,11 +612,11 @@ Hdf5FileReader::IntegerType Hdf5FileReader::currentIntegerType(Slot slot)
 {
     return guarded(QString(), [&] {
         IntegerType integer;
-        const TypeOf type(current(slot));
-        if (type.typeClass() != H5T_INTEGER)
+        OpenDataSet &dataSet = current(slot);
+        if (dataSet.typeClass() != H5T_INTEGER)
             return integer;
-        integer.bytes = int(qMin<size_t>(type.size(), size_t(std::numeric_limits<int>::max())));
-        integer.isSigned = type.isSigned();
+        integer.bytes = int(qMin<size_t>(dataSet.typeSize(), size_t(std::numeric_limits<int>::max())));
+        integer.isSigned = dataSet.isSigned();
         return integer;
     });
 }
@@ -531,15 +637,16 @@ bool Hdf5FileReader::readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint
                                qint64 columnCount, Element element, void *out)
 {
     const int failuresBefore = failures;
-    const QString &name = currentNames[int(slot)];
+    OpenDataSet &opened = current(slot);
+    const QString &name = opened.name;
     bool checksumFailed = false;
     guarded(name, [&] {
         if (firstRow < 0 || rowCount < 0 || firstColumn < 0 || columnCount < 0) {
             fail(FailureKind::BlockOutside, name);
             return;
         }
-        H5::DataSet &dataSet = current(slot);
-        BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet, creationOf(slot))));
+        BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(opened)));
+        H5::DataSet &dataSet = opened.dataSet;
         // The library converts the byte order and the width.
         const hsize_t count[2] = {hsize_t(rowCount), hsize_t(columnCount)};
         const hsize_t offset[2] = {hsize_t(firstRow), hsize_t(firstColumn)};
@@ -581,7 +688,7 @@ quint64 Hdf5FileReader::currentObjectAddress(Slot slot)
 {
     return guarded(QString(), [&]() -> quint64 {
         H5O_info_t info;
-        if (H5Oget_info2(current(slot).getId(), &info, H5O_INFO_BASIC) < 0)
+        if (H5Oget_info2(current(slot).dataSet.getId(), &info, H5O_INFO_BASIC) < 0)
             throw H5::DataSetIException("H5Oget_info2", "cannot find the data set's address");
         return quint64(info.addr);
     });
@@ -589,24 +696,22 @@ quint64 Hdf5FileReader::currentObjectAddress(Slot slot)
 
 void Hdf5FileReader::openDataSetHere(const QByteArray &name)
 {
-    guarded(QString::fromUtf8(name), [&] {
-        H5::DataSet opened;
+    const QString shownName = QString::fromUtf8(name);
+    guarded(shownName, [&] {
+        std::unique_ptr<OpenDataSet> opened;
         try {
-            opened = handles->group.openDataSet(name.constData());
+            opened = std::make_unique<OpenDataSet>(handles->group, name, shownName);
         } catch (const H5::Exception &) {
             if (reach(handles->group, name) != Reach::OtherFile)
                 throw;
-            refuse(otherFileText(QString::fromUtf8(name)));
+            refuse(otherFileText(shownName));
             return;
         }
-        const H5::DSetCreatPropList creation = opened.getCreatePlist();
-        if (storedOutside(creation)) {
-            refuse(storedOutsideText(QString::fromUtf8(name)));
+        if (storedOutside(*opened)) {
+            refuse(storedOutsideText(shownName));
             return;
         }
-        current(Slot::Samples).setId(opened.getId());
-        creationOf(Slot::Samples).setId(creation.getId());
-        currentNames[int(Slot::Samples)] = QString::fromUtf8(name);
+        handles->current[int(Slot::Samples)] = std::move(opened);
     });
 }
 

@@ -11,9 +11,8 @@
 
 #include <memory>
 
-namespace H5 {
-class DataSet;
-class DSetCreatPropList;
+namespace Hdf5Internal {
+class OpenDataSet;
 }
 
 // The one place that touches HDF5: an open file, a current group and a
@@ -230,20 +229,18 @@ private:
     auto guarded(const QString &name, Step step) -> decltype(step());
     enum class StoredKind { Text, Number };
     // Opens a data set below the current group that stores the wanted kind.
-    bool openNamedDataSet(const QString &name, StoredKind wanted, H5::DataSet &dataSet);
+    bool openNamedDataSet(const QString &name, StoredKind wanted,
+                          std::unique_ptr<Hdf5Internal::OpenDataSet> &opened);
     enum class Element { Int16, UInt32 };
     bool readBlock(Slot slot, qint64 firstRow, qint64 rowCount, qint64 firstColumn,
                    qint64 columnCount, Element element, void *out);
-    H5::DataSet &current(Slot slot);
-    H5::DSetCreatPropList &creationOf(Slot slot);
+    Hdf5Internal::OpenDataSet &current(Slot slot);
     // The open file's bytes after its user block, where data may lie.
     quint64 dataBytes();
 
     // The library's handles: the file, the current group and data sets.
     struct Handles;
     std::unique_ptr<Handles> handles;
-    // The current data sets' names, for failure texts.
-    QString currentNames[2];
     Failure failure;
     bool signature = false;
     int failures = 0;

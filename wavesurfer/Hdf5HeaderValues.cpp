@@ -104,11 +104,12 @@ bool Hdf5FileReader::exists(const QString &name)
     return reach(handles->group, name.toUtf8()) != Reach::Missing;
 }
 
-bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5::DataSet &dataSet)
+bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted,
+                                      std::unique_ptr<OpenDataSet> &opened)
 {
     const QByteArray path = name.toUtf8();
     try {
-        dataSet = handles->group.openDataSet(path.constData());
+        opened = std::make_unique<OpenDataSet>(handles->group, path, name);
     } catch (const H5::Exception &) {
         const Reach found = reach(handles->group, path);
         if (found == Reach::OtherFile) {
@@ -121,12 +122,12 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         }
         throw;
     }
-    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
-    if (storedOutside(creation)) {
+    OpenDataSet &dataSet = *opened;
+    if (storedOutside(dataSet)) {
         refuse(storedOutsideText(name));
         return false;
     }
-    const H5T_class_t stored = dataSet.getTypeClass();
+    const H5T_class_t stored = dataSet.typeClass();
     const bool numeric = stored == H5T_FLOAT || stored == H5T_INTEGER;
     if (wanted == StoredKind::Text && stored != H5T_STRING) {
         fail(QLatin1String("Error: dataSet is not a string - ") + name);
@@ -136,32 +137,33 @@ bool Hdf5FileReader::openNamedDataSet(const QString &name, StoredKind wanted, H5
         fail(QLatin1String("Error: dataSet is not numeric - ") + name);
         return false;
     }
-    const QString filter = foreignFilter(creation);
+    const QString filter = foreignFilter(dataSet);
     if (!filter.isEmpty()) {
         refuse(FailureKind::ForeignFilter, name, filter);
         return false;
     }
-    const QString damage = layoutDamage(dataSet, creation, [this] { return dataBytes(); });
+    const QString damage = layoutDamage(dataSet, [this] { return dataBytes(); });
     if (!damage.isEmpty()) {
         refuse(QLatin1String("Error: dataSet is damaged: ") + damage + QLatin1String(" - ") + name);
         return false;
     }
     // The library converts through a buffer of at least one stored element.
-    if (wanted == StoredKind::Number && dataSet.getDataType().getSize() > size_t(MaxNumberBytes)) {
+    if (wanted == StoredKind::Number && dataSet.typeSize() > size_t(MaxNumberBytes)) {
         refuse(tooLargeText(name));
         return false;
     }
-    BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet, creation)));
+    BoundedDeflate::expectChunkBytes(qint64(inflatedChunkBytes(dataSet)));
     return true;
 }
 
 double Hdf5FileReader::readDouble(const QString &name)
 {
     return guarded(name, [&] {
-        H5::DataSet dataSet;
-        if (!openNamedDataSet(name, StoredKind::Number, dataSet))
+        std::unique_ptr<OpenDataSet> opened;
+        if (!openNamedDataSet(name, StoredKind::Number, opened))
             return 0.0;
-        const Extent extent = extentOf(dataSet);
+        H5::DataSet &dataSet = opened->dataSet;
+        const Extent &extent = opened->extent();
         if (extent.points > 1) {
             fail(QLatin1String("Error: dataSet holds more than one value - ") + name);
             return 0.0;
@@ -176,10 +178,11 @@ double Hdf5FileReader::readDouble(const QString &name)
 QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
 {
     return guarded(name, [&]() -> QVector<double> {
-        H5::DataSet dataSet;
-        if (!openNamedDataSet(name, StoredKind::Number, dataSet))
+        std::unique_ptr<OpenDataSet> opened;
+        if (!openNamedDataSet(name, StoredKind::Number, opened))
             return {};
-        const Extent extent = extentOf(dataSet);
+        H5::DataSet &dataSet = opened->dataSet;
+        const Extent &extent = opened->extent();
         for (int i = 1; i < extent.rank; ++i) {
             if (extent.dims[i] != 1) {
                 fail(QLatin1String("Error: dataSet contains multidimensional array - ") + name);
@@ -202,10 +205,11 @@ QVector<double> Hdf5FileReader::readDoubleVector(const QString &name)
 QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
 {
     return guarded(name, [&]() -> QVector<QVector<double>> {
-        H5::DataSet dataSet;
-        if (!openNamedDataSet(name, StoredKind::Number, dataSet))
+        std::unique_ptr<OpenDataSet> opened;
+        if (!openNamedDataSet(name, StoredKind::Number, opened))
             return {};
-        const Extent extent = extentOf(dataSet);
+        H5::DataSet &dataSet = opened->dataSet;
+        const Extent &extent = opened->extent();
         if (extent.rank != 2) {
             fail(QLatin1String("Error: dataSet is not two dimensional - ") + name);
             return {};
@@ -231,11 +235,12 @@ QVector<QVector<double>> Hdf5FileReader::readDoubleMatrix(const QString &name)
 QString Hdf5FileReader::readString(const QString &name)
 {
     return guarded(name, [&]() -> QString {
-        H5::DataSet dataSet;
-        if (!openNamedDataSet(name, StoredKind::Text, dataSet))
+        std::unique_ptr<OpenDataSet> opened;
+        if (!openNamedDataSet(name, StoredKind::Text, opened))
             return {};
+        H5::DataSet &dataSet = opened->dataSet;
         const H5::StrType type = dataSet.getStrType();
-        const Extent extent = extentOf(dataSet);
+        const Extent &extent = opened->extent();
         if (extent.points == 0)
             return {};
         if (!stringsFit(type, extent.points)) {
@@ -255,11 +260,12 @@ QString Hdf5FileReader::readString(const QString &name)
 QStringList Hdf5FileReader::readStringList(const QString &name)
 {
     return guarded(name, [&]() -> QStringList {
-        H5::DataSet dataSet;
-        if (!openNamedDataSet(name, StoredKind::Text, dataSet))
+        std::unique_ptr<OpenDataSet> opened;
+        if (!openNamedDataSet(name, StoredKind::Text, opened))
             return {};
+        H5::DataSet &dataSet = opened->dataSet;
         const H5::StrType type = dataSet.getStrType();
-        const Extent extent = extentOf(dataSet);
+        const Extent &extent = opened->extent();
         if (extent.rank != 1) {
             fail(QLatin1String("Error: strings should be one dimensional"));
             return {};

@@ -14,29 +14,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <new>
-
-struct Hdf5FileReader::Handles
-{
-    H5::H5File file;
-    H5::Group group;
-    // By slot: the samples, then the digital lines.
-    H5::DataSet dataSets[2];
-    // Their creation lists, asked for once: the library copies the whole
-    // list on every request.
-    H5::DSetCreatPropList creations[2];
-    // Asked for once a file, as dataBytes: each request copies the file's
-    // creation list.
-    quint64 dataBytes = 0;
-    bool dataBytesKnown = false;
-    struct Aside
-    {
-        H5::DataSet dataSet;
-        H5::DSetCreatPropList creation;
-        QString name;
-    };
-    std::map<int, Aside> aside;
-};
+#include <optional>
 
 namespace Hdf5Internal {
 
@@ -46,7 +26,7 @@ QString libraryFailure(const H5::Exception &exception);
 enum class Reach { Found, Missing, OtherFile };
 Reach reach(const H5::H5Location &base, const QByteArray &path);
 QString otherFileText(const QString &name);
-bool storedOutside(const H5::DSetCreatPropList &creation);
+bool storedOutside(OpenDataSet &dataSet);
 QString storedOutsideText(const QString &name);
 QString tooLargeText(const QString &name);
 
@@ -97,20 +77,118 @@ public:
     const hid_t id;
 };
 
+// A data set's creation list, asked of the C interface for the same reason:
+// the C++ class makes and closes a default list around each copy of it, and
+// a list costs as much to make or close as a data set's open.
+class CreationOf
+{
+public:
+    // None: every request fails.
+    CreationOf() = default;
+    explicit CreationOf(const H5::DataSet &dataSet);
+    ~CreationOf()
+    {
+        if (id >= 0)
+            H5Pclose(id);
+    }
+    CreationOf(const CreationOf &) = delete;
+    CreationOf &operator=(const CreationOf &) = delete;
+    H5D_layout_t layout() const;
+    int chunk(int rank, hsize_t *dims) const;
+    int filterCount() const;
+    // Filter i of the pipeline, in the order they run when writing; its name
+    // into name, when given.
+    H5Z_filter_t filter(int i, char *name = nullptr, size_t nameSize = 0) const;
+    int externalCount() const;
+    void fillValue(hid_t type, void *value) const;
+    const hid_t id = H5I_INVALID_HID;
+};
+
+struct ChunkShape
+{
+    int rank = 0;
+    hsize_t dims[H5S_MAX_RANK] = {};
+};
+
+// An open data set, its creation list and what the reader asks of them, each
+// asked of the library once: every request is a library call that makes,
+// copies or closes an object, and the checks of a sweep ask the same ones
+// many times. A request that fails is not kept; asked again, it fails again.
+class OpenDataSet
+{
+public:
+    // Nothing open: every request fails.
+    OpenDataSet() = default;
+    OpenDataSet(const H5::Group &group, const QByteArray &name, const QString &shownName);
+    OpenDataSet(const OpenDataSet &) = delete;
+    OpenDataSet &operator=(const OpenDataSet &) = delete;
+
+    H5D_layout_t layout();
+    // Not chunked: rank 0.
+    const ChunkShape &chunk();
+    const Extent &extent();
+    H5T_class_t typeClass();
+    size_t typeSize();
+    bool isSigned();
+    hid_t type();
+    int filterCount();
+    // Filter i of the pipeline, in the order they run when writing.
+    H5Z_filter_t filter(int i);
+    hsize_t storageSize();
+    hsize_t storedChunks();
+
+    H5::DataSet dataSet;
+    const CreationOf creation;
+    QString name;
+
+private:
+    template<typename Value, typename Ask>
+    const Value &known(std::optional<Value> &value, Ask ask)
+    {
+        if (!value)
+            value = ask();
+        return *value;
+    }
+    std::optional<H5D_layout_t> knownLayout;
+    std::optional<ChunkShape> knownChunk;
+    std::optional<Extent> knownExtent;
+    std::optional<TypeOf> knownType;
+    std::optional<H5T_class_t> knownTypeClass;
+    std::optional<size_t> knownTypeSize;
+    std::optional<bool> knownSigned;
+    std::optional<int> knownFilterCount;
+    std::optional<H5Z_filter_t> knownFilters[H5Z_MAX_NFILTERS];
+    std::optional<hsize_t> knownStorageSize;
+    std::optional<hsize_t> knownStoredChunks;
+};
+
 // Header values and strings (Hdf5HeaderValues.cpp).
 QString decode(const char *bytes, size_t length);
 
 // Chunk storage (Hdf5ChunkStorage.cpp).
-hsize_t chunkBytes(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation);
-H5::DataSet withWholeChunkCache(const H5::Group &group, const QByteArray &name,
-                                const H5::DataSet &opened, const H5::DSetCreatPropList &creation);
-hsize_t inflatedChunkBytes(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation);
-QString foreignFilter(const H5::DSetCreatPropList &creation);
+hsize_t chunkBytes(OpenDataSet &dataSet);
+void useWholeChunkCache(const H5::Group &group, const QByteArray &name, OpenDataSet &dataSet);
+hsize_t inflatedChunkBytes(OpenDataSet &dataSet);
+QString foreignFilter(OpenDataSet &dataSet);
 // Where the data may lie is asked for only of a contiguous data set.
-QString layoutDamage(const H5::DataSet &dataSet, const H5::DSetCreatPropList &creation,
-                     const std::function<quint64()> &fileDataBytes);
+QString layoutDamage(OpenDataSet &dataSet, const std::function<quint64()> &fileDataBytes);
 
 } // namespace Hdf5Internal
+
+struct Hdf5FileReader::Handles
+{
+    H5::H5File file;
+    H5::Group group;
+    // By slot: the samples, then the digital lines. Never null: a slot with
+    // nothing open holds an empty one, which fails every request.
+    std::unique_ptr<Hdf5Internal::OpenDataSet> current[2] = {
+        std::make_unique<Hdf5Internal::OpenDataSet>(), std::make_unique<Hdf5Internal::OpenDataSet>()};
+    // Asked for once a file, as dataBytes: each request copies the file's
+    // creation list.
+    quint64 dataBytes = 0;
+    bool dataBytesKnown = false;
+    std::map<int, std::unique_ptr<Hdf5Internal::OpenDataSet>> aside;
+};
 
 // Runs one library step. A library failure or an allocation that cannot be
 // met becomes the failure text, and the step's result is then the empty one.
