@@ -206,8 +206,10 @@ bool DocumentAssembler::roomForDocument(const QVector<qint64> &sweepScans)
 {
     const qint64 needed = documentBytes(sweepScans);
     const qint64 room = document.room();
-    if (room < 0 || needed <= room)
+    if (room < 0 || needed <= room) {
+        document.expectSize(needed);
         return true;
+    }
     log(LogLine::Severity::Error, QString("Error: the document needs %1 bytes, but only %2 bytes can be written there")
                           .arg(needed).arg(room));
     return false;

@@ -15,6 +15,8 @@ namespace {
 // 2 MiB per write: few enough system calls to keep pace with a plain write,
 // and far above the size from which the file skips its own buffer.
 const int valuesPerBlock = 262144;
+// Larger documents are written in place: memory stays bounded.
+const qint64 mostBytesInMemory = qint64(4) << 20;
 
 using namespace StelvarFormat;
 
@@ -92,7 +94,7 @@ bool StelvarDocument::close()
     if (!output->isOpen())
         return false;
     // The file's last buffered bytes only reach the disk here.
-    const bool written = output->flush() && allWritten();
+    const bool written = writeOutMemory() && output->flush() && allWritten();
     lastSize = written ? output->size() : 0;
     if (output == &descriptorFile) {
         descriptorFile.close();
@@ -111,6 +113,8 @@ qint64 StelvarDocument::closedSize() const
 // A descriptor's file is removed by whoever created it.
 void StelvarDocument::discard()
 {
+    memory.close();
+    memory.setData(QByteArray());
     if (descriptorFile.isOpen())
         descriptorFile.close();
     if (!file.isOpen())
@@ -132,6 +136,30 @@ qint64 StelvarDocument::room() const
     if (limit >= 0)
         free = free < 0 ? limit : qMin(free, limit);
     return free;
+}
+
+void StelvarDocument::expectSize(qint64 bytes)
+{
+    if (device != output || device->pos() != 0 || bytes > mostBytesInMemory || !allWritten())
+        return;
+    memory.setData(QByteArray());
+    memory.buffer().reserve(int(bytes));
+    memory.open(QIODevice::ReadWrite);
+    startWriting(&memory);
+}
+
+// The document put together in memory, to its file in one piece.
+bool StelvarDocument::writeOutMemory()
+{
+    if (device != &memory)
+        return true;
+    const QByteArray bytes = memory.buffer();
+    bool written = allWritten() && output->write(bytes) == bytes.size();
+    memory.close();
+    memory.setData(QByteArray());
+    startWriting(output);
+    writeFailed = !written;
+    return written;
 }
 
 void StelvarDocument::setChannels(const QStringList &channelNames, const QStringList &channelUnits)
@@ -221,13 +249,30 @@ void StelvarDocument::writeValuesAt(qint64 position, const quint64 *bigEndianVal
 
 void StelvarDocument::moveTo(qint64 position)
 {
-    // Past the end, the file grows with the next write.
+    // Past the end, the file grows with the next write, and reads as zeros
+    // up to it; so does the document in memory, at once.
+    if (device == &memory && position > memory.size()) {
+        if (position > mostBytesInMemory) {
+            writeFailed = true;
+            return;
+        }
+        QByteArray &bytes = memory.buffer();
+        const int end = bytes.size();
+        bytes.resize(int(position));
+        std::memset(bytes.data() + end, 0, size_t(position - end));
+    }
     if (!device->seek(position))
         writeFailed = true;
 }
 
 void StelvarDocument::cutBackTo(qint64 position)
 {
+    if (device == &memory) {
+        memory.buffer().truncate(int(position));
+        if (!memory.seek(position))
+            writeFailed = true;
+        return;
+    }
     if (!output->resize(position) || !output->seek(position))
         writeFailed = true;
 }

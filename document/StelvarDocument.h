@@ -3,6 +3,7 @@
 
 #include "document/ByteCounter.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
@@ -39,6 +40,10 @@ public:
     // Bytes the open document may take: the free space where it is written,
     // within the process's file-size limit; -1 when unknown.
     qint64 room() const;
+    // The size of the document about to be written, before any byte of it. A
+    // small document is then put together in memory and written whole by
+    // close(): written in place, each of its columns cost a seek and a write.
+    void expectSize(qint64 bytes);
 
     void setChannels(const QStringList &channelNames, const QStringList &channelUnits);
     void writeHeader(int columnCount);
@@ -73,11 +78,14 @@ private:
     void writeValues(int pointCount, const double *values);
     void overwriteInt32(qint64 offset, qint32 value);
     bool allWritten() const;
+    bool writeOutMemory();
 
     QSaveFile file;
     QFile descriptorFile;
     // The one of the two written to.
     QFileDevice *output = &file;
+    // A small document until close() writes it to output.
+    QBuffer memory;
     qint64 lastSize = 0;
     ByteCounter counter;
     QIODevice *device = &file;

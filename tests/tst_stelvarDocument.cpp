@@ -53,6 +53,7 @@ private slots:
     void columnWithoutValues();
     void valuesAcrossBlocks_data();
     void valuesAcrossBlocks();
+    void columnsFilledBlockByBlock_data();
     void columnsFilledBlockByBlock();
     void openTruncates();
     void openFailure();
@@ -352,8 +353,16 @@ void TestStelvarDocument::valuesAcrossBlocks()
 
 // Columns laid out first and filled in any order, with a sweep cut back
 // out, give the bytes of whole columns written one after the other.
+void TestStelvarDocument::columnsFilledBlockByBlock_data()
+{
+    QTest::addColumn<bool>("inMemory");
+    QTest::newRow("in place") << false;
+    QTest::newRow("put together in memory") << true;
+}
+
 void TestStelvarDocument::columnsFilledBlockByBlock()
 {
+    QFETCH(bool, inMemory);
     const QVector<double> first{1.5, -2.0, 3.25, 0.0, -0.0};
     const QVector<double> second{7.0, 8.0, 9.0, 1e300, -1e-300};
     auto bigEndian = [](const QVector<double> &values) {
@@ -370,6 +379,8 @@ void TestStelvarDocument::columnsFilledBlockByBlock()
 
     QByteArray blocks;
     QVERIFY(writeDocument([&](StelvarDocument &document) {
+        if (inMemory)
+            document.expectSize(200);
         document.writeHeader(3);
         const qint64 x = document.reserveDataColumn(5, "x");
         const qint64 y = document.reserveDataColumn(5, "y");
@@ -456,10 +467,13 @@ void TestStelvarDocument::writeFailure_data()
     QTest::addColumn<bool>("header");
     QTest::addColumn<int>("pointCount");
     QTest::addColumn<bool>("allWritten");
+    QTest::addColumn<bool>("inMemory");
 
-    QTest::newRow("nothing written") << qint64(8) << false << 0 << true;
-    QTest::newRow("header, lost at close") << qint64(8) << true << 0 << false;
-    QTest::newRow("column of several blocks") << qint64(1 << 20) << false << 600000 << false;
+    QTest::newRow("nothing written") << qint64(8) << false << 0 << true << false;
+    QTest::newRow("header, lost at close") << qint64(8) << true << 0 << false << false;
+    QTest::newRow("column of several blocks") << qint64(1 << 20) << false << 600000 << false << false;
+    QTest::newRow("in memory, nothing written") << qint64(8) << false << 0 << true << true;
+    QTest::newRow("in memory, lost at close") << qint64(64) << false << 20 << false << true;
 }
 
 // Writes past a file-size limit fail as on a full disk; the older document
@@ -470,6 +484,7 @@ void TestStelvarDocument::writeFailure()
     QFETCH(bool, header);
     QFETCH(int, pointCount);
     QFETCH(bool, allWritten);
+    QFETCH(bool, inMemory);
 
     const QByteArray older("an older document");
     {
@@ -484,6 +499,8 @@ void TestStelvarDocument::writeFailure()
         const FileSizeLimit limit(sizeLimit);
         if (!limit.isSet())
             QSKIP("needs a file-size limit");
+        if (inMemory)
+            document.expectSize(256);
         if (header)
             document.writeHeader(1);
         if (pointCount > 0)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sys/stat.h>
 #if defined(Q_OS_WIN)
@@ -17,6 +18,13 @@
 
 namespace {
 
+// The library reads a file's metadata in pieces of a few hundred bytes, each
+// a system call of its own: about a hundred for a small recording. A file up
+// to this size is read whole when opened and its metadata taken from there.
+// Samples are still read from the file, so that none comes from bytes it no
+// longer holds.
+const haddr_t mostImageBytes = 1 << 20;
+
 struct DescriptorFile
 {
     H5FD_t base; // first: the library sees only this part
@@ -25,6 +33,8 @@ struct DescriptorFile
     haddr_t endOfFile;
     quint64 device;
     quint64 inode;
+    // The whole file as opened, or null.
+    unsigned char *image;
 };
 
 DescriptorFile *fileOf(H5FD_t *file)
@@ -53,12 +63,21 @@ H5FD_t *openFile(const char *, unsigned flags, hid_t accessList, haddr_t maxAddr
     file->endOfFile = haddr_t(status.st_size);
     file->device = quint64(status.st_dev);
     file->inode = quint64(status.st_ino);
+    if (file->endOfFile > 0 && file->endOfFile <= mostImageBytes) {
+        file->image = static_cast<unsigned char *>(std::malloc(size_t(file->endOfFile)));
+        // A file cut short since is read piece by piece, and fails there.
+        if (file->image && !DescriptorFileDriver::readAt(descriptor, 0, size_t(file->endOfFile), file->image)) {
+            std::free(file->image);
+            file->image = nullptr;
+        }
+    }
     return &file->base;
 }
 
 // The descriptor stays open: it belongs to whoever made the access list.
 herr_t closeFile(H5FD_t *file)
 {
+    std::free(fileOf(file)->image);
     std::free(file);
     return 0;
 }
@@ -104,13 +123,16 @@ herr_t handleOf(H5FD_t *file, hid_t, void **handle)
     return 0;
 }
 
-herr_t read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t address, size_t size, void *buffer)
+herr_t read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t address, size_t size, void *buffer)
 {
     const DescriptorFile *f = fileOf(file);
-    if (address > f->endOfAddresses || size > f->endOfAddresses - address
-        || !DescriptorFileDriver::readAt(f->descriptor, qint64(address), size, buffer))
+    if (address > f->endOfAddresses || size > f->endOfAddresses - address)
         return -1;
-    return 0;
+    if (f->image && type != H5FD_MEM_DRAW && address <= f->endOfFile && size <= f->endOfFile - address) {
+        std::memcpy(buffer, f->image + address, size);
+        return 0;
+    }
+    return DescriptorFileDriver::readAt(f->descriptor, qint64(address), size, buffer) ? 0 : -1;
 }
 
 herr_t refuseWrite(H5FD_t *, H5FD_mem_t, hid_t, haddr_t, size_t, const void *)
