@@ -15,8 +15,10 @@ namespace {
 // 2 MiB per write: few enough system calls to keep pace with a plain write,
 // and far above the size from which the file skips its own buffer.
 const int valuesPerBlock = 262144;
-// Larger documents are written in place: memory stays bounded.
-const qint64 mostBytesInMemory = qint64(4) << 20;
+// Larger documents are written in place: memory stays bounded, and their
+// writes are few beside their size, while each page held in memory as well
+// as in the file costs a fault of its own.
+const qint64 mostBytesInMemory = qint64(1) << 20;
 
 using namespace StelvarFormat;
 
