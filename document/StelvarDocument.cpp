@@ -251,18 +251,8 @@ void StelvarDocument::writeValuesAt(qint64 position, const quint64 *bigEndianVal
 
 void StelvarDocument::moveTo(qint64 position)
 {
-    // Past the end, the file grows with the next write, and reads as zeros
-    // up to it; so does the document in memory, at once.
-    if (device == &memory && position > memory.size()) {
-        if (position > mostBytesInMemory) {
-            writeFailed = true;
-            return;
-        }
-        QByteArray &bytes = memory.buffer();
-        const int end = bytes.size();
-        bytes.resize(int(position));
-        std::memset(bytes.data() + end, 0, size_t(position - end));
-    }
+    // Past the end, the file grows with the next write; the document in
+    // memory grows at once, in zeros.
     if (!device->seek(position))
         writeFailed = true;
 }
