@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,23 @@ void closeFd(int &fd)
 // (ulimit -n) still leaves room.
 const int parkedBase = ForkedChild::documentDescriptor + 1;
 
+const int cancelSignal = SIGUSR1;
+void (*cancelInChild)() = nullptr;
+
+void cancelOnSignal(int)
+{
+    if (cancelInChild)
+        cancelInChild();
+}
+
+void blockCancelSignal(int how)
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, cancelSignal);
+    pthread_sigmask(how, &signals, nullptr);
+}
+
 void setLimit(int resource, rlim_t value)
 {
     rlimit limit;
@@ -45,9 +63,9 @@ void setLimit(int resource, rlim_t value)
 
 // In the child, before anything else: the request's descriptors in place,
 // every other one closed, and the limits set.
-void arrange(int requests, int replies, int input, int document, const ForkedChild::Limits &limits)
+void arrange(int replies, int input, int document, const ForkedChild::Limits &limits)
 {
-    const int sources[4] = {requests, replies, input, document};
+    const int sources[4] = {-1, replies, input, document};
     const int targets[4] = {STDIN_FILENO, STDOUT_FILENO, ForkedChild::inputDescriptor,
                             ForkedChild::documentDescriptor};
     int parked[4];
@@ -84,19 +102,15 @@ ForkedChild::~ForkedChild()
 
 ForkedChild::Side ForkedChild::start(int input, int document, const Limits &limits)
 {
-    int requests[2];
     int replies[2];
-    if (pipe2(requests, O_CLOEXEC) != 0)
+    if (pipe2(replies, O_CLOEXEC) != 0)
         return Side::Failed;
-    if (pipe2(replies, O_CLOEXEC) != 0) {
-        close(requests[0]);
-        close(requests[1]);
-        return Side::Failed;
-    }
+    // Held until the child can take it; this process never does.
+    blockCancelSignal(SIG_BLOCK);
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
-        for (int fd : {requests[0], requests[1], replies[0], replies[1]})
+        for (int fd : {replies[0], replies[1]})
             close(fd);
         return Side::Failed;
     }
@@ -107,37 +121,32 @@ ForkedChild::Side ForkedChild::start(int input, int document, const Limits &limi
         if (getppid() != parent)
             _exit(1);
 #endif
-        arrange(requests[0], replies[1], input, document, limits);
+        arrange(replies[1], input, document, limits);
         return Side::Child;
     }
-    // A child that ended before reading its request fails the write, not this
-    // process.
+    // A reader that has gone fails a write, instead of ending this process.
     std::signal(SIGPIPE, SIG_IGN);
-    close(requests[0]);
     close(replies[1]);
     pid = child;
-    requestFd = requests[1];
     replyFd = replies[0];
     return Side::Parent;
 }
 
-void ForkedChild::send(const QByteArray &bytes)
+void ForkedChild::askToCancel()
 {
-    qint64 written = 0;
-    while (requestFd >= 0 && written < bytes.size()) {
-        const ssize_t n = write(requestFd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A child that has ended reads nothing more; its end is seen next.
-        if (n <= 0)
-            return;
-        written += n;
-    }
+    if (pid > 0)
+        kill(pid_t(pid), cancelSignal);
 }
 
-void ForkedChild::closeRequests()
+void ForkedChild::whenAskedToCancel(void (*cancel)())
 {
-    closeFd(requestFd);
+    cancelInChild = cancel;
+    struct sigaction action = {};
+    action.sa_handler = cancelOnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(cancelSignal, &action, nullptr);
+    blockCancelSignal(SIG_UNBLOCK);
 }
 
 ForkedChild::Ready ForkedChild::wait(bool watchInput) const
@@ -220,7 +229,6 @@ void ForkedChild::endAlike(int status)
 
 void ForkedChild::closeFds()
 {
-    closeFd(requestFd);
     closeFd(replyFd);
 }
 
@@ -238,11 +246,11 @@ ForkedChild::Side ForkedChild::start(int, int, const Limits &)
     return Side::Failed;
 }
 
-void ForkedChild::send(const QByteArray &)
+void ForkedChild::askToCancel()
 {
 }
 
-void ForkedChild::closeRequests()
+void ForkedChild::whenAskedToCancel(void (*)())
 {
 }
 

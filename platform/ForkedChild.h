@@ -5,10 +5,9 @@
 
 // A copy of this process, forked to serve one request with the descriptors
 // this process opened for it and nothing else, while this process stays free
-// to judge what it sends. The child's standard input is a pipe from this
-// process, its standard output a pipe to this process, its descriptors 3 and
-// 4 the request's files; every other descriptor but standard error is
-// closed. Where the system cannot fork, available() says so and nothing else
+// to judge what it sends. The child's standard output is a pipe to this
+// process, its descriptors 3 and 4 the request's files; every other
+// descriptor but standard error is closed, standard input too. Where the system cannot fork, available() says so and nothing else
 // is to be called.
 class ForkedChild
 {
@@ -36,10 +35,13 @@ public:
     // calling thread. input and document may be -1.
     Side start(int input, int document, const Limits &limits);
 
-    // Parent: passes bytes to the child's standard input; closing it tells
-    // the child that no more will come.
-    void send(const QByteArray &bytes);
-    void closeRequests();
+    // Parent: asks the child to cancel, by a signal, so that the child needs
+    // no thread of its own to listen. Asked before the child is ready for
+    // it, the child is asked as soon as it is.
+    void askToCancel();
+    // Child: cancel is called, from a signal handler, when the parent asks;
+    // it may only do what a signal handler may.
+    static void whenAskedToCancel(void (*cancel)());
 
     // Parent: waits until this process's standard input (when watched) or
     // the child's replies have bytes to read, or reached their end.
@@ -68,7 +70,6 @@ private:
     void closeFds();
 
     qint64 pid = -1;
-    int requestFd = -1;
     int replyFd = -1;
 };
 

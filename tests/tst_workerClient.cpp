@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -263,11 +265,18 @@ void TestWorkerClient::cancelLeavesNoDocument()
 
     WorkerClient worker(STELVAR_FAULTY_WORKER_PROGRAM);
     worker.setFaultForTesting(fault);
-    connect(&worker, &WorkerClient::progress, &worker, [&] { stop ? worker.stop() : worker.cancel(); });
+    QPointer<QProcess> process;
+    connect(&worker, &WorkerClient::progress, &worker, [&] {
+        process = worker.findChild<QProcess *>();
+        stop ? worker.stop() : worker.cancel();
+    });
     const Run run = convert(worker, longRecording, out.filePath("long.stlv"));
     QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Cancelled});
     QVERIFY(!run.log.join('\n').contains("unexpectedly"));
     QCOMPARE(entries(out.path()), QStringList());
+    // A worker that honoured the cancel was not killed: it serves the next file.
+    if (!stop && fault == Fault::None)
+        QVERIFY(process && process->state() == QProcess::Running);
 
     worker.disconnect();
     const Run next = convert(worker, goodRecording, out.filePath("next.stlv"));

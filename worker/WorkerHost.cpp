@@ -231,13 +231,13 @@ bool WorkerHost::relayLine(const QByteArray &line, ConversionResult &result)
 }
 
 // While a child works, the front end may cancel it; any other request waits
-// for the next turn. An input that ends tells the child so.
+// for the next turn. An input that ends cancels too.
 void WorkerHost::passOnInput(ForkedChild &child)
 {
     const QByteArray bytes = ForkedChild::readInput(readBytes);
     if (bytes.isEmpty()) {
         inputEnded = true;
-        child.closeRequests();
+        child.askToCancel();
         return;
     }
     pendingInput += bytes;
@@ -245,7 +245,7 @@ void WorkerHost::passOnInput(ForkedChild &child)
     QByteArray line;
     while (takeLine(pendingInput, line)) {
         if (WorkerProtocol::Message::decode(line.trimmed()).type == WorkerProtocol::Message::Type::Cancel)
-            child.send(line);
+            child.askToCancel();
         else
             kept += line;
     }

@@ -1,5 +1,6 @@
 #include "worker/WorkerSession.h"
 
+#include "platform/ForkedChild.h"
 #include "platform/Sandbox.h"
 
 #include <chrono>
@@ -14,6 +15,9 @@ const qint64 progressInterval = 50;
 // After its input closes, the worker waits this long for a cancelled
 // conversion before it ends regardless.
 const auto endGrace = std::chrono::seconds(2);
+
+// The one session of a child forked for one request, for its cancel signal.
+WorkerSession *confinedSession = nullptr;
 
 bool readLine(std::FILE *file, QByteArray &line)
 {
@@ -88,11 +92,8 @@ void WorkerSession::serveConfined(const WorkerProtocol::Message &request, const 
     QString problem = confine ? Sandbox::closeFileSystem() : QString();
     if (ConversionEngine::readsAhead(files.inputBytes))
         engine.startThreads();
-    try {
-        std::thread(&WorkerSession::listenForCancel, this).detach();
-    } catch (const std::system_error &) {
-        // Without it the file cannot be cancelled but is converted.
-    }
+    confinedSession = this;
+    ForkedChild::whenAskedToCancel([] { confinedSession->cancel(); });
     if (confine && problem.isEmpty())
         problem = Sandbox::loadFilter(filter);
     if (!problem.isEmpty()) {
@@ -126,17 +127,6 @@ void WorkerSession::serve(const WorkerProtocol::Message &request, const WorkerFi
         result = engine.convert(request.request, files);
     }
     send(WorkerProtocol::finishedReply(result));
-}
-
-// Whatever else comes is not for a child; an input that ends cancels too.
-void WorkerSession::listenForCancel()
-{
-    QByteArray line;
-    while (readLine(input, line)) {
-        if (WorkerProtocol::Message::decode(line).type == WorkerProtocol::Message::Type::Cancel)
-            cancel();
-    }
-    cancel();
 }
 
 void WorkerSession::cancel()

@@ -28,8 +28,8 @@ public:
     // Serves requests until the input closes; returns the exit code.
     int run();
     // In a forked child: confines the process (unless confine is false),
-    // serves request with files, reads only cancel requests meanwhile, and
-    // ends the process. A child that cannot be confined converts nothing.
+    // serves request with files, cancels when its parent asks, and ends the
+    // process. A child that cannot be confined converts nothing.
     [[noreturn]] void serveConfined(const WorkerProtocol::Message &request, const WorkerFiles &files,
                                     const QByteArray &filter, bool confine);
 
@@ -42,7 +42,6 @@ public:
 private:
     void start(const WorkerProtocol::Message &request);
     void serve(const WorkerProtocol::Message &request, const WorkerFiles *files);
-    void listenForCancel();
     void cancel();
     void reportProgress(qint64 done, qint64 total);
     void send(const WorkerProtocol::Message &message);
