@@ -65,13 +65,13 @@ void setLimit(int resource, rlim_t value)
 // every other one closed, and the limits set.
 void arrange(int replies, int input, int document, const ForkedChild::Limits &limits)
 {
-    const int sources[4] = {-1, replies, input, document};
-    const int targets[4] = {STDIN_FILENO, STDOUT_FILENO, ForkedChild::inputDescriptor,
-                            ForkedChild::documentDescriptor};
-    int parked[4];
-    for (int i = 0; i < 4; ++i)
+    const int sources[3] = {replies, input, document};
+    const int targets[3] = {STDOUT_FILENO, ForkedChild::inputDescriptor, ForkedChild::documentDescriptor};
+    int parked[3];
+    for (int i = 0; i < 3; ++i)
         parked[i] = sources[i] >= 0 ? fcntl(sources[i], F_DUPFD, parkedBase) : -1;
-    for (int i = 0; i < 4; ++i) {
+    close(STDIN_FILENO);
+    for (int i = 0; i < 3; ++i) {
         if (parked[i] >= 0)
             dup2(parked[i], targets[i]);
         else

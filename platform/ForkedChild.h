@@ -7,8 +7,8 @@
 // this process opened for it and nothing else, while this process stays free
 // to judge what it sends. The child's standard output is a pipe to this
 // process, its descriptors 3 and 4 the request's files; every other
-// descriptor but standard error is closed, standard input too. Where the system cannot fork, available() says so and nothing else
-// is to be called.
+// descriptor but standard error is closed, standard input too. Where the
+// system cannot fork, available() says so and nothing else is to be called.
 class ForkedChild
 {
 public:
