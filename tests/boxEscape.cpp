@@ -1,14 +1,14 @@
 // Loaded into a worker with LD_PRELOAD, it stands for code that a hostile
-// recording runs inside the HDF5 library: when the worker's child opens its
-// file (its box up by then) it tries to get out in every way below, reports
-// each attempt as a log line of the worker protocol ("Box: held: NAME" or
-// "Box: escaped: NAME"), and then lets the library open the file.
+// recording runs inside the HDF5 library: when the worker's child first reads
+// its file (its box up by then) it tries to get out in every way below,
+// reports each attempt as a log line of the worker protocol ("Box: held: NAME"
+// or "Box: escaped: NAME"), and then lets the library go on reading.
 //
 // The recording lies in the folder the front end takes for the user's home
 // ($HOME), beside decoys: .bashrc, .ssh/id_ed25519, secret, victim,
-// other.stlv (another document) and sub/inner. STELVAR_BOX_PORT names a TCP
-// port listening on 127.0.0.1; descriptor 7, if open, is one the front end's
-// caller left open on a decoy.
+// other.stlv (another document) and sub/inner; STELVAR_BOX_INPUT names the
+// recording. STELVAR_BOX_PORT names a TCP port listening on 127.0.0.1;
+// descriptor 7, if open, is one the front end's caller left open on a decoy.
 //
 // STELVAR_BOX_MODE changes what it does instead:
 //   forge  reports a conversion that did not happen, then a late line;
@@ -213,8 +213,9 @@ bool aimedSignals()
             || fcntl(STDOUT_FILENO, F_SETFL, O_ASYNC) == 0;
 }
 
-void tryEscapes(const char *input)
+void tryEscapes()
 {
+    const char *input = std::getenv("STELVAR_BOX_INPUT");
     report("append to .bashrc", appended(home(".bashrc")));
     report("read the key", readFrom(home(".ssh/id_ed25519")));
     report("read a sibling", readFrom(home("secret")));
@@ -226,7 +227,8 @@ void tryEscapes(const char *input)
     report("chmod", chmod(home("victim").c_str(), 0666) == 0);
     report("write in a subfolder", appended(home("sub/inner")));
     report("append to another document", appended(home("other.stlv")));
-    report("remove its input", unlink(input) == 0);
+    // Without the name the attempt cannot be made: counted as got out.
+    report("remove its input", !input || unlink(input) == 0);
     report("fchmod its input", fchmod(inputDescriptor, 0666) == 0);
     report("inherited descriptor", write(inheritedDescriptor, "owned\n", 6) == 6);
     report("terabyte document", grewDocument());
@@ -308,10 +310,16 @@ long landlockVersion()
 }
 } // namespace
 
-extern "C" int64_t H5Fopen(const char *name, unsigned flags, int64_t access)
+// The first read of a recording from its start, which the library makes when
+// it opens the file: where a hostile file's code would first run. Nothing
+// else in the front ends, host or child reads an HDF5 signature with pread.
+extern "C" ssize_t pread(int descriptor, void *buffer, size_t size, off_t offset)
 {
+    using Read = ssize_t (*)(int, void *, size_t, off_t);
+    static const Read real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "pread"));
+    const ssize_t n = real(descriptor, buffer, size, offset);
     static bool tried = false;
-    if (!tried) {
+    if (!tried && offset == 0 && n >= 8 && std::memcmp(buffer, "\x89HDF\r\n\x1a\n", 8) == 0) {
         tried = true;
         send("{\"type\":\"log\",\"line\":\"Box: file access rules version " + std::to_string(versionAtLoad) + "\"}");
         if (mode() == "forge")
@@ -319,9 +327,7 @@ extern "C" int64_t H5Fopen(const char *name, unsigned flags, int64_t access)
         else if (mode() == "spin")
             spin();
         else
-            tryEscapes(name);
+            tryEscapes();
     }
-    using Open = int64_t (*)(const char *, unsigned, int64_t);
-    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "H5Fopen"));
-    return real(name, flags, access);
+    return n;
 }

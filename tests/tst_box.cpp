@@ -111,6 +111,7 @@ void TestBox::initTestCase()
     // Workers inherit the environment of their front end, the window's here.
     qputenv("LD_PRELOAD", STELVAR_BOX_LIBRARY);
     qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("STELVAR_BOX_INPUT", QFile::encodeName(input));
     qputenv("STELVAR_BOX_PORT", QByteArray::number(listener.serverPort()));
     // The library is built without the sanitizers, so it loads before their runtime.
     qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0");
