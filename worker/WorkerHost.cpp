@@ -42,11 +42,17 @@ void setUpProcess()
     ConversionEngine::setUpProcess();
 }
 
-// Only this process writes to the front end.
-void reply(const WorkerProtocol::Message &message)
+// Only this process writes to the front end. A line queued goes out with
+// the next reply, in one write: the front end wakes once for both.
+void queueReply(const WorkerProtocol::Message &message)
 {
     const QByteArray bytes = message.encode();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void reply(const WorkerProtocol::Message &message)
+{
+    queueReply(message);
     std::fflush(stdout);
 }
 
@@ -191,9 +197,11 @@ bool WorkerHost::relay(ForkedChild &child, ConversionResult &result)
         replies += bytes;
         QByteArray line;
         while (takeLine(replies, line)) {
+            // Lines sent with the result go out with the reply made of it.
             if (relayLine(line, result))
                 return true;
         }
+        std::fflush(stdout);
         if (replies.size() > WorkerProtocol::maxLineBytes) {
             replyError("Error: the conversion worker sent a line longer than 16 MB");
             result = ConversionResult();
@@ -213,13 +221,13 @@ bool WorkerHost::relayLine(const QByteArray &line, ConversionResult &result)
     const WorkerProtocol::Message message = WorkerProtocol::Message::decode(line);
     switch (message.type) {
     case WorkerProtocol::Message::Type::Log:
-        reply(WorkerProtocol::logReply(message.entry));
+        queueReply(WorkerProtocol::logReply(message.entry));
         return false;
     case WorkerProtocol::Message::Type::Progress:
         // Only progress that advances is news.
         if (message.done > lastDone) {
             lastDone = message.done;
-            reply(WorkerProtocol::progressReply(message.done, message.total));
+            queueReply(WorkerProtocol::progressReply(message.done, message.total));
         }
         return false;
     case WorkerProtocol::Message::Type::Finished:

@@ -127,6 +127,7 @@ void WorkerSession::serve(const WorkerProtocol::Message &request, const WorkerFi
         result = engine.convert(request.request, files);
     }
     send(WorkerProtocol::finishedReply(result));
+    holdingEnd = false;
 }
 
 void WorkerSession::cancel()
@@ -147,6 +148,11 @@ void WorkerSession::reportProgress(qint64 done, qint64 total)
     const bool told = done == total && done == doneSent;
     const bool held = fault != WorkerProtocol::Fault::None && doneSent < 0;
     if (!told && (done == total || held || sinceProgress.elapsed() >= progressInterval)) {
+        // What follows the last samples (the document's lines, the result)
+        // comes within moments: it goes out with the result, in one write,
+        // and the host wakes once for all of it. A test's fault may end the
+        // child here, so its report goes out at once.
+        holdingEnd = done == total && total > 0 && fault == WorkerProtocol::Fault::None;
         send(WorkerProtocol::progressReply(done, total));
         doneSent = done;
         sinceProgress.start();
@@ -161,7 +167,8 @@ void WorkerSession::send(const WorkerProtocol::Message &message)
     const QByteArray bytes = message.encode();
     const std::lock_guard<std::mutex> lock(outputMutex);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), output);
-    std::fflush(output);
+    if (!holdingEnd || message.type == WorkerProtocol::Message::Type::Finished)
+        std::fflush(output);
 }
 
 void WorkerSession::waitForConversion()

@@ -57,6 +57,8 @@ private:
     // Owned by the conversion thread.
     QElapsedTimer sinceProgress;
     qint64 doneSent = -1;
+    // Lines are written at once except between the last samples and the result.
+    bool holdingEnd = false;
     WorkerProtocol::Fault fault = WorkerProtocol::Fault::None;
     FaultHandler faultHandler;
 };
