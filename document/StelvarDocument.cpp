@@ -79,14 +79,19 @@ qint64 StelvarDocument::countedSize() const
     return counter.size();
 }
 
+// Pinned so that every Qt 5 build writes the same bytes.
+void StelvarDocument::setUpStream(QDataStream &out)
+{
+    out.setVersion(QDataStream::Qt_5_12);
+    out.setByteOrder(QDataStream::BigEndian);
+    out.setFloatingPointPrecision(QDataStream::DoublePrecision);
+}
+
 void StelvarDocument::startWriting(QIODevice *target)
 {
     device = target;
-    // Pinned so that every Qt 5 build writes the same bytes.
     stream.setDevice(target);
-    stream.setVersion(QDataStream::Qt_5_12);
-    stream.setByteOrder(QDataStream::BigEndian);
-    stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    setUpStream(stream);
     stream.resetStatus();
     writeFailed = false;
 }
@@ -192,13 +197,19 @@ void StelvarDocument::writeNotes(const QString &firstNote, const QString &second
     stream << firstNote << secondNote;
 }
 
+// One record is streamed; every trace copies it with its own two indices.
+// Field by field, each record cost forty writes to the device.
 void StelvarDocument::writeTraceRecords(int channelCount, int sweepCount)
 {
     stream << qint32(channelCount * sweepCount);
+    QByteArray record = traceRecord();
     int columnIndex = 1;
     for (int sweep = 0; sweep < sweepCount; ++sweep) {
-        for (int channel = 0; channel < channelCount; ++channel)
-            writeTraceRecord(columnIndex + channel, channel);
+        for (int channel = 0; channel < channelCount; ++channel) {
+            qToBigEndian(qint32(columnIndex + channel), record.data() + Trace::columnIndexOffset);
+            qToBigEndian(qint32(channel), record.data() + Trace::channelIndexOffset);
+            stream.writeRawData(record.constData(), record.size());
+        }
         columnIndex += channelCount;
     }
 }
@@ -269,20 +280,25 @@ void StelvarDocument::cutBackTo(qint64 position)
         writeFailed = true;
 }
 
-void StelvarDocument::writeTraceRecord(int columnIndex, int channelIndex)
+// A trace record with both of its indices 0.
+QByteArray StelvarDocument::traceRecord()
 {
-    stream << Trace::kind << Trace::xColumn << qint32(columnIndex)
-           << Trace::noColumn << Trace::noColumn << qint32(channelIndex) << Trace::axis;
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    setUpStream(out);
+    out << Trace::kind << Trace::xColumn << qint32(0) << Trace::noColumn << Trace::noColumn << qint32(0)
+        << Trace::axis;
     for (int i = 0; i < Trace::originValues; ++i)
-        stream << 0.0;
-    stream << Trace::xScale << Trace::yScale;
+        out << 0.0;
+    out << Trace::xScale << Trace::yScale;
     for (int i = 0; i < Trace::marginValues; ++i)
-        stream << 0.0;
-    stream << Trace::colour << Trace::lineStyle << Trace::lineWidth << Trace::visible
-           << Trace::markerStyle << Trace::markerSize << Trace::connected;
+        out << 0.0;
+    out << Trace::colour << Trace::lineStyle << Trace::lineWidth << Trace::visible
+        << Trace::markerStyle << Trace::markerSize << Trace::connected;
     for (int i = 0; i < Trace::spareFields; ++i)
-        stream << qint32(0);
-    stream << Trace::end;
+        out << qint32(0);
+    out << Trace::end;
+    return record;
 }
 
 // Same bytes as streaming the doubles one by one, but a whole block per write.

@@ -73,8 +73,9 @@ public:
     void cutBackTo(qint64 position);
 
 private:
+    static void setUpStream(QDataStream &out);
+    static QByteArray traceRecord();
     void startWriting(QIODevice *target);
-    void writeTraceRecord(int columnIndex, int channelIndex);
     void writeValues(int pointCount, const double *values);
     void overwriteInt32(qint64 offset, qint32 value);
     bool allWritten() const;
