@@ -172,6 +172,7 @@ private slots:
     void inProcess_data();
     void inProcess();
     void throughTheCommandLineTool();
+    void libraryCrashCostsOnlyItsFile();
     void checkedInfoFindsWhatAConversionRefuses();
 
 private:
@@ -595,6 +596,39 @@ void TestDamagedRecordings::throughTheCommandLineTool()
         QVERIFY2(report.value("sweepsFailed").toInt() == item.sweepsFailed, qPrintable(item.name));
         QVERIFY2(logHolds(item, report.value("log").toVariant().toStringList()), qPrintable(item.name));
     }
+}
+
+// A recording that the HDF5 library itself crashes on (found by the fuzzer:
+// an address of all ones in a group's B-tree) cannot be converted in this
+// process; through the tool it costs its file alone.
+void TestDamagedRecordings::libraryCrashCostsOnlyItsFile()
+{
+    QTemporaryDir crashDir;
+    QVERIFY(crashDir.isValid());
+    QFile sample(QStringLiteral(STELVAR_TEST_DATA_DIR "/multiple_sweeps_multiple_channels_0001-0009.h5"));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    QByteArray bytes = sample.readAll();
+    bytes.replace(104680, 8, QByteArray(8, char(0xff)));
+    QFile crash(crashDir.filePath("a-crash.h5"));
+    QVERIFY(crash.open(QIODevice::WriteOnly) && crash.write(bytes) == bytes.size());
+    crash.close();
+    QVERIFY(sample.copy(crashDir.filePath("b-good.h5")));
+
+    QHash<QString, QJsonObject> reports;
+    runTool({"--json", "-j", "1", crashDir.path()}, reports);
+    const QJsonObject crashed = reports.value("a-crash");
+    const QStringList log = crashed.value("log").toVariant().toStringList();
+    QVERIFY(!crashed.isEmpty() && !crashed.value("ok").toBool());
+#ifdef Q_OS_LINUX
+    // The library these builds link crashes; another may only refuse it.
+    QVERIFY2(log.contains("Error: the conversion stopped unexpectedly, the file may be damaged: a-crash.h5"),
+             qPrintable(log.join(" | ")));
+#else
+    QVERIFY2(!log.filter(QRegularExpression("^Error: ")).isEmpty(), qPrintable(log.join(" | ")));
+#endif
+    QVERIFY(reports.value("b-good").value("ok").toBool());
+    QCOMPARE(QDir(crashDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             QStringList({"a-crash.h5", "b-good.h5", "b-good.stlv"}));
 }
 
 // --info --check reads every sample: a file fails it as its conversion fails,
