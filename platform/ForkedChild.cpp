@@ -149,13 +149,13 @@ void ForkedChild::whenAskedToCancel(void (*cancel)())
     blockCancelSignal(SIG_UNBLOCK);
 }
 
-ForkedChild::Ready ForkedChild::wait(bool watchInput) const
+ForkedChild::Ready ForkedChild::wait(bool watchInput, int milliseconds) const
 {
     // poll skips a negative descriptor.
     pollfd fds[2] = {{watchInput ? STDIN_FILENO : -1, POLLIN, 0}, {replyFd, POLLIN, 0}};
     Ready ready;
     for (;;) {
-        const int count = poll(fds, 2, -1);
+        const int count = poll(fds, 2, milliseconds);
         if (count < 0 && errno == EINTR)
             continue;
         // A poll that fails reads both, which then end.
@@ -254,7 +254,7 @@ void ForkedChild::whenAskedToCancel(void (*)())
 {
 }
 
-ForkedChild::Ready ForkedChild::wait(bool) const
+ForkedChild::Ready ForkedChild::wait(bool, int) const
 {
     return Ready();
 }

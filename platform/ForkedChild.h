@@ -44,13 +44,14 @@ public:
     static void whenAskedToCancel(void (*cancel)());
 
     // Parent: waits until this process's standard input (when watched) or
-    // the child's replies have bytes to read, or reached their end.
+    // the child's replies have bytes to read, or reached their end, or for at
+    // most milliseconds when that is not negative (then neither is ready).
     struct Ready
     {
         bool input = false;
         bool replies = false;
     };
-    Ready wait(bool watchInput) const;
+    Ready wait(bool watchInput, int milliseconds = -1) const;
     // Up to maxBytes of this process's standard input, or of the child's
     // replies; empty at their end.
     static QByteArray readInput(int maxBytes);

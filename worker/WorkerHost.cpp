@@ -7,12 +7,16 @@
 #include "platform/Sandbox.h"
 #include "platform/WorkerFiles.h"
 
+#include <QElapsedTimer>
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 namespace {
 const int readBytes = 64 * 1024;
+// Milliseconds: short beside a person reading a log, long beside a small file.
+const qint64 relayDelay = 20;
 
 // A document holds at most 64 bytes for each stored byte of samples (a
 // 16-bit word of 16 digital lines becomes 16 doubles), stored bytes inflate
@@ -180,20 +184,31 @@ void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
 }
 
 // Passes the child's log lines and progress on until its result; false when
-// it ends without one.
+// it ends without one. A line waits up to relayDelay for those after it: a
+// small file's first line goes out with its result, and the front end wakes
+// once for the file.
 bool WorkerHost::relay(ForkedChild &child, ConversionResult &result)
 {
     lastDone = -1;
     QByteArray replies;
+    // Running while lines wait.
+    QElapsedTimer waiting;
     for (;;) {
-        const ForkedChild::Ready ready = child.wait(!inputEnded);
+        const int wait = waiting.isValid() ? int(qMax<qint64>(0, relayDelay - waiting.elapsed())) : -1;
+        const ForkedChild::Ready ready = child.wait(!inputEnded, wait);
+        if (waiting.isValid() && waiting.elapsed() >= relayDelay) {
+            std::fflush(stdout);
+            waiting.invalidate();
+        }
         if (ready.input)
             passOnInput(child);
         if (!ready.replies)
             continue;
         const QByteArray bytes = child.readReplies(readBytes);
-        if (bytes.isEmpty())
+        if (bytes.isEmpty()) {
+            std::fflush(stdout);
             return false;
+        }
         replies += bytes;
         QByteArray line;
         while (takeLine(replies, line)) {
@@ -201,7 +216,8 @@ bool WorkerHost::relay(ForkedChild &child, ConversionResult &result)
             if (relayLine(line, result))
                 return true;
         }
-        std::fflush(stdout);
+        if (!waiting.isValid())
+            waiting.start();
         if (replies.size() > WorkerProtocol::maxLineBytes) {
             replyError("Error: the conversion worker sent a line longer than 16 MB");
             result = ConversionResult();
