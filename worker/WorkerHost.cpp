@@ -46,8 +46,9 @@ void setUpProcess()
     ConversionEngine::setUpProcess();
 }
 
-// Only this process writes to the front end. A line queued goes out with
-// the next reply, in one write: the front end wakes once for both.
+// Only this process writes to the front end. Queued lines go out with the
+// next reply, or when relay() holds them no longer: in one write, for which
+// the front end wakes once.
 void queueReply(const WorkerProtocol::Message &message)
 {
     const QByteArray bytes = message.encode();
