@@ -1,22 +1,18 @@
 #ifndef BATCHCONVERTER_H
 #define BATCHCONVERTER_H
 
-#include "cli/BatchFiles.h"
+#include "batch/BatchRunner.h"
 #include "cli/BatchReport.h"
 #include "cli/CommandLine.h"
-#include "conversion/Batch.h"
 #include "worker/WorkerClient.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
-
-// Converts the files of a batch with as many workers as jobs were asked for;
-// a file that fails, even by killing its worker, fails alone. An interrupt or
-// termination request cancels the running files and ends the batch.
+// The tool's view of a batch: prints each file's lines or JSON object whole
+// when the file ends, the progress and the summary, and gives the exit
+// code. An interrupt or termination request cancels the batch.
 class BatchConverter : public QObject
 {
     Q_OBJECT
@@ -27,9 +23,7 @@ public:
 
     // Draws each recording into its picture (output()) instead of
     // converting it: the preview of all its sweeps in traceWidth columns.
-    using PictureWriter = std::function<bool(const PreviewEnvelope &envelope, const QString &title,
-                                             const QString &path, QString &problem)>;
-    void drawPictures(int traceWidth, const PictureWriter &writer);
+    void drawPictures(int traceWidth, const BatchRunner::PictureWriter &writer);
 
     void start();
 
@@ -38,37 +32,22 @@ signals:
     void done(int exitCode);
 
 private:
-    struct Running
-    {
-        int file = -1;
-        // The document, as the worker's lines name it.
-        QString output;
-        QVector<LogEntry> log;
-        QElapsedTimer clock;
-    };
-
-    void startNext(WorkerClient *worker);
-    bool endsBeforeConversion(int index);
-    void fileFinished(WorkerClient *worker, const ConversionResult &conversion);
-    void drawPicture(const BatchFile &file, FileResult &result);
-    void report(int index, const FileResult &result);
-    void reportProgress();
+    void fileEnded(int index, const FileOutcome &outcome);
+    void finished();
     void checkTermination();
-    void finishWhenIdle();
 
     BatchOptions options;
-    int pictureWidth = 0;
-    PictureWriter pictureWriter;
     QString program;
     QVector<BatchFile> files;
-    // Its places are those of the files.
-    Batch batch;
-    QVector<WorkerClient *> workers;
-    QHash<WorkerClient *, Running> running;
+    BatchRunner::Settings settings;
+    BatchRunner *runner = nullptr;
+    // The lines of the running files, printed whole when each ends.
+    QHash<int, QVector<LogEntry>> lines;
     BatchReport batchReport;
+    // The first file an interrupt left unstarted.
+    int notStartedFrom = -1;
     QTimer terminationPoll;
     bool interrupted = false;
-    bool ended = false;
 };
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QJsonObject>
 
 namespace {
@@ -21,13 +22,31 @@ BatchReport::BatchReport(bool json, bool quiet, bool verbose, bool showProgress,
       progressOutput(progressOutput),
       erasesWithEscape(showProgress && StandardStreams::takesEscapeSequences(progressOutput))
 {
+    QElapsedTimer monotonic;
+    monotonic.start();
+    clock = [monotonic] { return monotonic.elapsed(); };
+}
+
+void BatchReport::setClock(const std::function<qint64()> &milliseconds)
+{
+    clock = milliseconds;
 }
 
 void BatchReport::fileEnded(const FileResult &result)
 {
-    if (quiet && (complete(result) || result.conversion.outcome == ConversionOutcome::Cancelled))
+    // A folder without recordings holds no file to report: a note beside the output.
+    if (result.outcome.ending == FileOutcome::Ending::NoRecordings) {
+        clearProgress();
+        for (const LogEntry &entry : result.log)
+            write(progressOutput, entry.text.toUtf8() + '\n');
+        drawProgress();
         return;
-    if (!json && result.skipped && !verbose)
+    }
+    // A document that lost sweeps is shown and counted as a failure, so that
+    // a quiet batch loses nothing silently.
+    if (quiet && (result.outcome.complete() || result.outcome.ending == FileOutcome::Ending::Cancelled))
+        return;
+    if (!json && result.skipped() && !verbose)
         return;
     QByteArray text = json ? jsonText(result) : logText(result);
     if (result.info)
@@ -40,13 +59,6 @@ void BatchReport::notStarted(const QStringList &names)
     if (json || quiet || names.isEmpty())
         return;
     print(Batch::listLines(Batch::notStartedLabel, names).join('\n').toUtf8() + '\n');
-}
-
-// Skipped, or converted with every sweep: a document that lost sweeps is
-// shown and counted as a failure, so that a quiet batch loses nothing silently.
-bool BatchReport::complete(const FileResult &result)
-{
-    return result.skipped || Batch::endingOf(result.conversion) == Batch::Ending::Converted;
 }
 
 // Exactly what the window's log shows for the file.
@@ -63,13 +75,10 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
     QJsonObject object{
         {"input", result.input},
         {"output", result.output},
-        {"ok", complete(result)},
-        {"skipped", result.skipped},
+        {"ok", result.outcome.complete()},
+        {"skipped", result.skipped()},
         {"log", QJsonArray::fromStringList(LogLines::texts(result.log))},
-        {"channels", result.conversion.channels},
-        {"sweeps", result.conversion.sweeps},
-        {"sweepsFailed", result.conversion.sweepsFailed},
-        {"seconds", result.seconds},
+        {"seconds", result.outcome.seconds},
     };
     addDocumentFacts(object, result);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
@@ -79,11 +88,18 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
 // so that a script need not parse the lines.
 void BatchReport::addDocumentFacts(QJsonObject &object, const FileResult &result)
 {
-    const bool written = !result.skipped && result.conversion.outcome == ConversionOutcome::Converted;
-    object.insert("output", written || result.skipped ? QJsonValue(result.output) : QJsonValue());
-    object.insert("sampleRate", result.conversion.sampleRate);
-    object.insert("channelNames", QJsonArray::fromStringList(result.conversion.channelNames));
-    object.insert("digitalLines", QJsonArray::fromStringList(result.conversion.digitalLines));
+    const FileOutcome &outcome = result.outcome;
+    object.insert("output", outcome.written() || result.skipped() ? QJsonValue(result.output) : QJsonValue());
+    // A picture's facts where one was drawn, else the document's.
+    const bool picture = outcome.picture.sweeps + outcome.picture.sweepsFailed > 0;
+    const QStringList channelNames = picture ? outcome.picture.channelNames : outcome.document.channelNames;
+    object.insert("channels", channelNames.size());
+    object.insert("sweeps", picture ? outcome.picture.sweeps : outcome.document.sweeps);
+    object.insert("sweepsFailed", picture ? outcome.picture.sweepsFailed : outcome.document.sweepsFailed);
+    object.insert("sampleRate", picture ? outcome.picture.sampleRate : outcome.document.sampleRate);
+    object.insert("channelNames", QJsonArray::fromStringList(channelNames));
+    object.insert("digitalLines",
+                  QJsonArray::fromStringList(picture ? outcome.picture.digitalLines : outcome.document.digitalLines));
     object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
     const QString error = LogLines::firstError(result.log);
     object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));
@@ -93,7 +109,7 @@ void BatchReport::progress(const Batch &batch)
 {
     if (!showProgress)
         return;
-    if (sinceDrawn.isValid() && sinceDrawn.elapsed() < redrawInterval)
+    if (drawnAt >= 0 && clock() - drawnAt < redrawInterval)
         return;
     progressLine = batch.rateText().toUtf8();
     drawProgress();
@@ -171,7 +187,7 @@ void BatchReport::drawProgress()
         write(progressOutput, '\r' + progressLine + QByteArray(qMax(0, drawnWidth - progressLine.size()), ' '));
     drawnWidth = progressLine.size();
     std::fflush(progressOutput);
-    sinceDrawn.start();
+    drawnAt = clock();
 }
 
 void BatchReport::clearProgress()

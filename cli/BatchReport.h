@@ -1,15 +1,15 @@
 #ifndef BATCHREPORT_H
 #define BATCHREPORT_H
 
-#include "conversion/Batch.h"
-#include "conversion/ConversionResult.h"
+#include "batch/Batch.h"
+#include "batch/FileOutcome.h"
 #include "conversion/LogEntry.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 
 // Paths as this system writes them, for a person or a program to read.
 struct FileResult
@@ -17,12 +17,11 @@ struct FileResult
     QString input;
     QString output;
     QVector<LogEntry> log;
-    // A document that lost sweeps is not converted whole.
-    ConversionResult conversion;
-    bool skipped = false;
-    double seconds = 0;
+    FileOutcome outcome;
     // --info: the file was read, not converted.
     bool info = false;
+
+    bool skipped() const { return outcome.ending == FileOutcome::Ending::Skipped; }
 };
 
 // Prints each file's result whole when the file ends, as log lines or as one
@@ -39,12 +38,13 @@ public:
     BatchReport &operator=(const BatchReport &) = delete;
 
     void fileEnded(const FileResult &result);
-    // Skipped, or converted with every sweep.
-    static bool complete(const FileResult &result);
     // The files an interrupt left unstarted, named as the log names them.
     void notStarted(const QStringList &names);
     // Redrawn at most ten times a second.
     void progress(const Batch &batch);
+    // Milliseconds from any start, for the redraw's pace; a monotonic clock
+    // unless a test sets its own.
+    void setClock(const std::function<qint64()> &milliseconds);
     // The progress line gives way to the summary, if any, which names the
     // inputs of the files that failed, as the file system names them.
     void finish(const Batch &batch, const QByteArrayList &failedPaths);
@@ -73,7 +73,9 @@ private:
     QByteArray progressLine;
     // Of the progress line on the terminal, 0 once erased.
     int drawnWidth = 0;
-    QElapsedTimer sinceDrawn;
+    std::function<qint64()> clock;
+    // When the progress line was last drawn; none yet.
+    qint64 drawnAt = -1;
 };
 
 #endif

@@ -1,7 +1,7 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
-#include "cli/BatchFiles.h"
+#include "batch/BatchFiles.h"
 
 #include <QCommandLineParser>
 #include <QSize>

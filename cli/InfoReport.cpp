@@ -15,7 +15,7 @@ QString number(double value)
 
 bool factsRead(const FileResult &result)
 {
-    return result.conversion.outcome == ConversionOutcome::Converted && result.conversion.facts.ok;
+    return result.outcome.facts.ok;
 }
 
 QStringList factLines(const RecordingFacts &facts)
@@ -61,7 +61,7 @@ QByteArray InfoReport::text(const FileResult &result)
     QStringList lines = LogLines::texts(result.log);
     // The facts' names come from the file: they print no lines of their own.
     if (factsRead(result)) {
-        for (const QString &line : factLines(result.conversion.facts))
+        for (const QString &line : factLines(result.outcome.facts))
             lines += LogText::escaped(line);
     }
     QByteArray text;
@@ -72,7 +72,7 @@ QByteArray InfoReport::text(const FileResult &result)
 
 QByteArray InfoReport::jsonText(const FileResult &result)
 {
-    const RecordingFacts &facts = result.conversion.facts;
+    const RecordingFacts &facts = result.outcome.facts;
     QJsonObject object = facts.toJson();
     QJsonArray sweeps;
     for (const QJsonValue &value : object.value("sweeps").toArray()) {
@@ -82,7 +82,7 @@ QByteArray InfoReport::jsonText(const FileResult &result)
     }
     object.insert("sweeps", sweeps);
     object.insert("input", result.input);
-    object.insert("ok", factsRead(result) && result.conversion.sweepsFailed == 0);
+    object.insert("ok", factsRead(result) && result.outcome.complete());
     object.insert("log", QJsonArray::fromStringList(LogLines::texts(result.log)));
     object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
     const QString error = LogLines::firstError(result.log);

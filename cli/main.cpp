@@ -1,7 +1,7 @@
 #include "cli/BatchConverter.h"
-#include "cli/BatchFiles.h"
+#include "batch/BatchFiles.h"
 #include "cli/CommandLine.h"
-#include "cli/OutputFolder.h"
+#include "batch/OutputFolder.h"
 #include "cli/PlotLibrary.h"
 #include "worker/WorkerHost.h"
 #include "platform/ProcessLimits.h"
@@ -38,9 +38,6 @@ QString collectFiles(const BatchOptions &options, QVector<BatchFile> &files)
         if (!error.isEmpty())
             return error;
     }
-    for (const QString &folder : batchFiles.foldersWithoutRecordings())
-        StandardStreams::write(stderr, "No WaveSurfer files (.h5) below the folder: "
-                                               + QDir::toNativeSeparators(folder).toUtf8() + '\n');
     files = BatchFiles::shard(batchFiles.takeFiles(), options.shardIndex, options.shardCount);
     return QString();
 }
@@ -54,7 +51,9 @@ int listFiles(const QVector<BatchFile> &files, const BatchOptions &options)
     for (const BatchFile &file : files) {
         if (file.problem != BatchFile::Problem::None) {
             StandardStreams::write(stderr, file.problemLine().toUtf8() + '\n');
-            exitCode = exitFailed;
+            // A folder without recordings holds nothing that failed.
+            if (file.problem != BatchFile::Problem::NoRecordings)
+                exitCode = exitFailed;
         } else if (file.skipLine(options.skip).isEmpty()) {
             StandardStreams::write(stdout, file.shownPath() + end);
         }

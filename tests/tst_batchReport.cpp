@@ -66,6 +66,8 @@ void TestBatchReport::progressLineLeavesNoScraps()
     QVERIFY(output && progress);
     {
         BatchReport report(false, false, false, true, BatchReport::Summary::None, output, progress);
+        qint64 now = 0;
+        report.setClock([&now] { return now; });
         // Files of no bytes: no rate, no time left, the same text on any machine.
         Batch longer;
         Batch shorter;
@@ -77,7 +79,11 @@ void TestBatchReport::progressLineLeavesNoScraps()
         report.progress(longer);
         const QByteArray longLine = shownLine(written(progress));
         QCOMPARE(longLine, QByteArray("1 of 3 files, 1 failed, 0.0 MB/s"));
-        QTest::qWait(150);
+        // Too soon after the last: not drawn.
+        now = 99;
+        report.progress(shorter);
+        QCOMPARE(shownLine(written(progress)), longLine);
+        now = 100;
         report.progress(shorter);
         const QByteArray shortLine = shownLine(written(progress));
         QCOMPARE(shortLine, QByteArray("0 of 3 files, 0.0 MB/s"));
@@ -85,7 +91,7 @@ void TestBatchReport::progressLineLeavesNoScraps()
 
         FileResult result;
         result.log.append({LogEntry::Severity::Info, "Reading file: a.h5"});
-        result.conversion.outcome = ConversionOutcome::Converted;
+        result.outcome.ending = FileOutcome::Ending::Converted;
         report.fileEnded(result);
         QCOMPARE(written(output), QByteArray("Reading file: a.h5\n------\n"));
         QCOMPARE(shownLine(written(progress)), shortLine);

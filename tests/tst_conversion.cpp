@@ -94,7 +94,7 @@ class ExposedConverter : public FileConverter
 public:
     ExposedConverter() : FileConverter(STELVAR_CONVERT_PROGRAM)
     {
-        connect(this, &FileConverter::fileFinished, [this](const QString &, ConversionOutcome outcome) {
+        connect(this, &FileConverter::fileFinished, [this](const QString &, FileOutcome::Ending outcome) {
             outcomes.append(outcome);
             storedAfterEachFile.append(QSettings().value("numberOfFilesConverted", 0).toInt());
         });
@@ -111,16 +111,19 @@ public:
         return summary < 0 ? lines : lines.mid(0, summary);
     }
 
-    // Queues the files and waits until the list is done; true when any converted.
+    // Queues the files and waits until the list is done; true when any
+    // document was written, whole or without sweeps it lost.
     bool convertAll(const QStringList &paths)
     {
         outcomes.clear();
         processFiles(paths);
-        return waitUntilIdle() && outcomes.contains(ConversionOutcome::Converted);
+        return waitUntilIdle()
+                && (outcomes.contains(FileOutcome::Ending::Converted)
+                    || outcomes.contains(FileOutcome::Ending::LostSweeps));
     }
     bool waitUntilIdle() { return QTest::qWaitFor([this] { return !isConverting(); }, 120000); }
 
-    QVector<ConversionOutcome> outcomes;
+    QVector<FileOutcome::Ending> outcomes;
     // The stored counter as it stood right after each file.
     QVector<int> storedAfterEachFile;
 };
@@ -491,6 +494,8 @@ void TestConversion::counterIsStoredAfterEverySuccess()
     QSettings().setValue("numberOfFilesConverted", "not a number");
     const QString good = workDir->filePath("good.h5");
     SampleRecording::oneChannel({{1, 2, 3}}).write(good);
+    const QString other = workDir->filePath("other.h5");
+    SampleRecording::oneChannel({{1, 2, 3}}).write(other);
     const QString bad = workDir->filePath("bad.txt");
     // Another window, started at the same time, counts on from the stored value.
     ExposedConverter secondWindow;
@@ -498,7 +503,7 @@ void TestConversion::counterIsStoredAfterEverySuccess()
     {
         ExposedConverter converter;
         QCOMPARE(converter.counter(), 0);
-        QVERIFY(converter.convertAll({good, bad, good}));
+        QVERIFY(converter.convertAll({good, bad, other}));
         QCOMPARE(converter.counter(), 2);
         QCOMPARE(converter.storedAfterEachFile, QVector<int>({1, 1, 2}));
     }

@@ -155,6 +155,16 @@ public:
     bool waitUntilIdle() { return QTest::qWaitFor([this] { return !isConverting(); }, 120000); }
 };
 
+// The test worker holds the window's next file in the middle of its
+// conversion, its document partly written, until it is cancelled.
+void holdFirstFile(ExposedConverter &window)
+{
+    auto *worker = window.findChild<WorkerClient *>();
+    QVERIFY(worker);
+    worker->setFaultForTesting(WorkerProtocol::Fault::Stall);
+    worker->setStallTimeout(600000);
+}
+
 class TestFileConverter : public QObject
 {
     Q_OBJECT
@@ -178,8 +188,8 @@ private slots:
     void digitalInputsAreRemembered();
     void batchCases_data();
     void batchCases();
-    void windowAndToolSumUpAlike_data();
-    void windowAndToolSumUpAlike();
+    void windowAndToolAgree_data();
+    void windowAndToolAgree();
     void outputFolderIsChosenAndRemembered();
     void cancelAsksFirst_data();
     void cancelAsksFirst();
@@ -191,8 +201,8 @@ private slots:
 
 private:
     QTemporaryDir settingsDir;
-    QTemporaryDir largeDir;
-    QString largeRecording;
+    QTemporaryDir heldDir;
+    QString heldRecording;
 };
 
 void TestFileConverter::initTestCase()
@@ -210,10 +220,10 @@ void TestFileConverter::initTestCase()
     // (Windows) are out of their reach.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 
-    // Long enough (200 MB of samples) to be caught in the middle of its conversion.
-    QVERIFY(largeDir.isValid());
-    largeRecording = largeDir.filePath("large.h5");
-    SampleRecording::ramp(20, 5000000).write(largeRecording);
+    // Held in the middle of its conversion by the test worker (holdFirstFile).
+    QVERIFY(heldDir.isValid());
+    heldRecording = heldDir.filePath("held.h5");
+    SampleRecording::ramp(2, 1000).write(heldRecording);
 }
 
 void TestFileConverter::init()
@@ -371,7 +381,7 @@ void TestFileConverter::droppedFoldersGiveTheirRecordings()
     QCOMPARE(window.log().mid(0, 10), shown({"Reading file: b.h5", wrote.arg(folder + "/b.stlv"), converted, "------",
                                         "Reading file: cell2/a.h5", wrote.arg(folder + "/cell2/a.stlv"), converted,
                                         "------",
-                                        "No WaveSurfer files (*.h5) in folder: " + empty, "------"}));
+                                        "No WaveSurfer files (.h5) below the folder: " + empty, "------"}));
     QVERIFY(QFileInfo::exists(folder + "/b.stlv"));
     QVERIFY(QFileInfo::exists(folder + "/cell2/a.stlv"));
     QVERIFY(!QFileInfo::exists(folder + "/.trash/old.stlv"));
@@ -428,18 +438,19 @@ void TestFileConverter::cancelMidFile_data()
 void TestFileConverter::cancelMidFile()
 {
     QFETCH(bool, byEscape);
-    const QString older = largeDir.filePath("large.stlv");
+    const QString older = heldDir.filePath("held.stlv");
     writeText(older, "older document");
     QTemporaryDir dir;
     const QString next = dir.filePath("next.h5");
     SampleRecording::ramp(1, 100).write(next);
 
-    ExposedConverter window;
+    ExposedConverter window(STELVAR_FAULTY_WORKER_PROGRAM);
+    holdFirstFile(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    window.processFiles({largeRecording, next, dir.filePath("later.h5")});
-    QTRY_VERIFY_WITH_TIMEOUT(window.progressValue() > 0, 60000);
-    QCOMPARE(window.progressText(), QString("Converting large.h5 (file 1 of 3)"));
+    window.processFiles({heldRecording, next, dir.filePath("later.h5")});
+    QTRY_VERIFY(window.log().contains("Reading file: held.h5"));
+    QCOMPARE(window.progressText(), QString("Converting held.h5 (file 1 of 3)"));
     QVERIFY(window.overallText().startsWith("0 of 3 files, "));
     QString title, question;
     answerNextMessageBox(QMessageBox::Yes, &title, &question);
@@ -447,18 +458,16 @@ void TestFileConverter::cancelMidFile()
         QTest::keyClick(&window, Qt::Key_Escape);
     else
         QTest::mouseClick(window.progress()->findChild<QPushButton *>(), Qt::LeftButton);
-    QCOMPARE(window.progressText(), QString("Cancelling large.h5 (file 1 of 1)"));
+    QCOMPARE(window.progressText(), QString("Cancelling held.h5 (file 1 of 1)"));
 
     QVERIFY(window.waitUntilIdle());
-    QCOMPARE(question, QString("Stop converting? large.h5 and 2 queued files will not be converted."));
-    if (window.log().value(2) == "Successfully converted file to new Stelvar file")
-        QSKIP("large.h5 was converted before the question was answered: the machine outran the test");
-    QCOMPARE(window.log().mid(0, 4), QStringList({"Reading file: large.h5", "Cancelled: large.h5", "------",
+    QCOMPARE(question, QString("Stop converting? held.h5 and 2 queued files will not be converted."));
+    QCOMPARE(window.log().mid(0, 4), QStringList({"Reading file: held.h5", "Cancelled: held.h5", "------",
                                                   "Not converted (cancelled): next.h5, later.h5"}));
     QVERIFY(window.log().value(4).startsWith("Summary: 0 converted, 0 failed, 3 cancelled; 0.0 MB in "));
     QCOMPARE(window.log().size(), 5);
     QCOMPARE(readText(older), QByteArray("older document"));
-    QCOMPARE(QDir(largeDir.path()).entryList(QDir::Files), QStringList({"large.h5", "large.stlv"}));
+    QCOMPARE(QDir(heldDir.path()).entryList(QDir::Files), QStringList({"held.h5", "held.stlv"}));
     QVERIFY(!QFileInfo::exists(dir.filePath("next.stlv")));
     QCOMPARE(window.counter(), 0);
     QTRY_VERIFY(window.progress()->isHidden());
@@ -483,14 +492,15 @@ void TestFileConverter::exitDuringConversion_data()
 void TestFileConverter::exitDuringConversion()
 {
     QFETCH(bool, stop);
-    const QString older = largeDir.filePath("large.stlv");
+    const QString older = heldDir.filePath("held.stlv");
     writeText(older, "older document");
 
-    ExposedConverter window;
+    ExposedConverter window(STELVAR_FAULTY_WORKER_PROGRAM);
+    holdFirstFile(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.processFiles({largeRecording});
-    QTRY_VERIFY_WITH_TIMEOUT(window.progressValue() > 0, 60000);
+    window.processFiles({heldRecording});
+    QTRY_VERIFY(window.log().contains("Reading file: held.h5"));
     QCOMPARE(childProcessCount(), 1);
 
     QString title, question, lost;
@@ -501,21 +511,19 @@ void TestFileConverter::exitDuringConversion()
     });
     window.exit()->trigger();
     QCOMPARE(question, QString("A conversion is running. Stop it and quit?"));
-    QCOMPARE(lost, QString("large.h5 will not be converted."));
+    QCOMPARE(lost, QString("held.h5 will not be converted."));
     QCOMPARE(window.isVisible(), !stop);
     if (stop) {
         QCOMPARE(childProcessCount(), 0);
     } else {
         QVERIFY(window.isConverting());
         QCOMPARE(childProcessCount(), 1);
-        QCOMPARE(window.log(), QStringList({"Reading file: large.h5"}));
+        QCOMPARE(window.log(), QStringList({"Reading file: held.h5"}));
         window.cancelConversions();
     }
     QVERIFY(window.waitUntilIdle());
-    if (window.counter() == 1)
-        QSKIP("large.h5 was converted before the question was answered: the machine outran the test");
     QCOMPARE(readText(older), QByteArray("older document"));
-    QCOMPARE(QDir(largeDir.path()).entryList(QDir::Files), QStringList({"large.h5", "large.stlv"}));
+    QCOMPARE(QDir(heldDir.path()).entryList(QDir::Files), QStringList({"held.h5", "held.stlv"}));
     QCOMPARE(window.counter(), 0);
 }
 
@@ -602,6 +610,11 @@ void TestFileConverter::batchCases_data()
         << QStringList{"Reading file: a.h5", "Successfully", "The HDF5 file is damaged or incomplete", "Reading file: b.h5",
                        "Error: no such file or folder: ", "Summary: 2 converted, 2 failed; ", "Failed: c.h5, gone.h5"}
         << QStringList{"day1/a.stlv", "b.stlv"} << QStringList{"day1/c.stlv"};
+    QTest::newRow("more than a few failed: one per line")
+        << "" << QStringList() << QStringList() << QStringList{"gone1.h5", "gone2.h5", "gone3.h5", "gone4.h5"}
+        << QStringList{"Summary: 0 converted, 4 failed; ", "Failed:", "  gone1.h5", "  gone2.h5", "  gone3.h5",
+                       "  gone4.h5"}
+        << QStringList() << QStringList();
 }
 
 // Lists of files through the window as a user drops them: where documents
@@ -651,48 +664,111 @@ void TestFileConverter::batchCases()
         QVERIFY2(!QFileInfo::exists(root.filePath(document)), qPrintable(document));
 }
 
-void TestFileConverter::windowAndToolSumUpAlike_data()
+void TestFileConverter::windowAndToolAgree_data()
 {
-    QTest::addColumn<QStringList>("dropped");
-    QTest::addColumn<QStringList>("summary");
+    QTest::addColumn<QString>("outputFolder");
+    QTest::addColumn<QStringList>("given");
+    // The summary without its time, and lines both must show; %d is the
+    // test's folder.
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("documents");
 
+    QTest::newRow("two recordings of one name into one folder: the second is refused")
+        << "out" << QStringList{"a/run1.h5", "b/run1.h5"} << "Summary: 1 converted, 1 failed; 0.0 MB"
+        << QStringList{"Error: %d/b/run1.h5 has the same document as %d/a/run1.h5: %d/out/run1.stlv"}
+        << QStringList{"out/run1.stlv"};
+    QTest::newRow("the same file given twice is converted once")
+        << "" << QStringList{"whole.h5", "whole.h5"} << "Summary: 1 converted, 0 failed; 0.0 MB" << QStringList()
+        << QStringList{"whole.stlv"};
+    QTest::newRow("a missing path and an empty folder")
+        << "" << QStringList{"gone.h5", "empty", "whole.h5"} << "Summary: 1 converted, 1 failed; 0.0 MB"
+        << QStringList{"Error: no such file or folder: %d/gone.h5", "No WaveSurfer files (.h5) below the folder: %d/empty"}
+        << QStringList{"whole.stlv"};
     QTest::newRow("a document that lost its middle sweep fails")
-        << QStringList{"whole.h5", "middle.h5"}
-        << QStringList{"Summary: 1 converted, 1 failed; 0.0 MB", "Failed: middle.h5"};
-    QTest::newRow("more than a few failed: one per line")
-        << QStringList{"middle.h5", "gone1.h5", "whole.h5", "gone2.h5", "gone3.h5"}
-        << QStringList{"Summary: 1 converted, 4 failed; 0.0 MB", "Failed:", "  middle.h5", "  gone1.h5",
-                       "  gone2.h5", "  gone3.h5"};
+        << "" << QStringList{"whole.h5", "middle.h5"} << "Summary: 1 converted, 1 failed; 0.0 MB"
+        << QStringList{"Warning: 1 of 3 sweeps could not be read and is missing from the document"}
+        << QStringList{"whole.stlv", "middle.stlv"};
+    QTest::newRow("a damaged file fails alone")
+        << "" << QStringList{"cut.h5", "whole.h5"} << "Summary: 1 converted, 1 failed; 0.0 MB"
+        << QStringList{"The HDF5 file is damaged or incomplete and cannot be read: cut.h5"}
+        << QStringList{"whole.stlv"};
 }
 
-// One rule and one wording for how a batch went, in the window's log and on
-// the tool's standard error.
-void TestFileConverter::windowAndToolSumUpAlike()
+// One batch under both front ends: the same inputs give the same lines, the
+// same outcome for each file and the same counts, in the window's log and
+// from the tool. Each runs in a folder of its own.
+void TestFileConverter::windowAndToolAgree()
 {
-    QFETCH(QStringList, dropped);
-    QFETCH(QStringList, summary);
-    QTemporaryDir dir;
-    SampleRecording::ramp(3, 100).write(dir.filePath("whole.h5"));
-    SampleRecording::oneChannel({{1, 2}, {3, 4}, {5, 6}}, {false, true, false}).write(dir.filePath("middle.h5"));
-    QStringList paths;
-    for (const QString &name : dropped)
-        paths.append(dir.filePath(name));
+    QFETCH(QString, outputFolder);
+    QFETCH(QStringList, given);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, documents);
+    QTemporaryDir windowDir;
+    QTemporaryDir toolDir;
+    const auto prepare = [&](const QString &root) {
+        const QDir dir(root);
+        QVERIFY(dir.mkpath("a") && dir.mkpath("b") && dir.mkpath("empty"));
+        SampleRecording::ramp(3, 100).write(dir.filePath("whole.h5"));
+        SampleRecording::ramp(1, 100).write(dir.filePath("a/run1.h5"));
+        SampleRecording::ramp(1, 100).write(dir.filePath("b/run1.h5"));
+        SampleRecording::oneChannel({{1, 2}, {3, 4}, {5, 6}}, {false, true, false}).write(dir.filePath("middle.h5"));
+        SampleRecording::ramp(1, 100).write(dir.filePath("cut.h5"));
+        QFile cut(dir.filePath("cut.h5"));
+        QVERIFY(cut.resize(cut.size() / 2));
+    };
+    const auto paths = [&](const QString &root) {
+        QStringList absolute;
+        for (const QString &name : given)
+            absolute.append(QDir(root).filePath(name));
+        return absolute;
+    };
+    // The lines of the files, the folder's own path in place of %d.
+    const auto filesLines = [](QStringList log, const QString &root) {
+        log = log.mid(0, log.indexOf(QRegularExpression("^Summary: .*")));
+        return log.replaceInStrings(QDir::toNativeSeparators(root), "%d");
+    };
+    prepare(windowDir.path());
+    prepare(toolDir.path());
 
+    if (!outputFolder.isEmpty())
+        QSettings().setValue("outputFolder", QDir(windowDir.path()).filePath(outputFolder));
     ExposedConverter window;
-    window.processFiles(paths);
+    window.processFiles(paths(windowDir.path()));
     QVERIFY(window.waitUntilIdle());
-    QVERIFY(window.log().contains("Warning: 1 of 3 sweeps could not be read and is missing from the document"));
-    QCOMPARE(summaryLines(window.log()), summary);
-    QVERIFY(QFileInfo::exists(dir.filePath("middle.stlv")));
-    QCOMPARE(window.counter(), 2);
+    QSettings().remove("outputFolder");
+    const QStringList windowLines = filesLines(window.log(), windowDir.path());
 
     QProcess tool;
-    tool.setWorkingDirectory(dir.path());
-    tool.start(STELVAR_CONVERT_PROGRAM, QStringList{"--summary"} + dropped);
+    QStringList arguments{"--summary", "--jobs", "1"};
+    if (!outputFolder.isEmpty())
+        arguments << "--output-dir" << QDir(toolDir.path()).filePath(outputFolder);
+    tool.start(STELVAR_CONVERT_PROGRAM, arguments + paths(toolDir.path()));
     QVERIFY(tool.waitForFinished(60000));
-    QCOMPARE(tool.exitCode(), 1);
-    QCOMPARE(summaryLines(QString::fromUtf8(tool.readAllStandardError()).split('\n', Qt::SkipEmptyParts)),
-             summary);
+    QCOMPARE(tool.exitCode(), summary.contains(" 0 failed") ? 0 : 1);
+    const QStringList errors = QString::fromUtf8(tool.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    // The tool names a folder without recordings beside its output.
+    // Lines may end in a line feed of their own, which the window shows as an empty line.
+    QStringList toolLines = filesLines(QString::fromUtf8(tool.readAllStandardOutput()).chopped(1).split('\n'),
+                                       toolDir.path());
+    for (const QString &line : filesLines(errors, toolDir.path())) {
+        if (line.startsWith("No WaveSurfer files")) {
+            const int at = windowLines.indexOf(line);
+            QVERIFY2(at >= 0, qPrintable(line));
+            toolLines.insert(at, line);
+            toolLines.insert(at + 1, "------");
+        }
+    }
+    QCOMPARE(toolLines, windowLines);
+    for (const QString &line : lines)
+        QVERIFY2(windowLines.contains(shown(line)), qPrintable(line + " is not in:\n" + windowLines.join('\n')));
+    QCOMPARE(summaryLines(window.log()).value(0), summary);
+    QCOMPARE(summaryLines(errors).value(0), summary);
+    for (const QString &document : documents) {
+        QVERIFY2(QFileInfo(QDir(windowDir.path()).filePath(document)).isFile(), qPrintable(document));
+        QVERIFY2(QFileInfo(QDir(toolDir.path()).filePath(document)).isFile(), qPrintable(document));
+    }
 }
 
 // File > Output Folder...: shown in the status line and kept for the next start.
@@ -733,12 +809,13 @@ void TestFileConverter::cancelAsksFirst_data()
 void TestFileConverter::cancelAsksFirst()
 {
     QFETCH(bool, byEscape);
-    ExposedConverter window;
+    ExposedConverter window(STELVAR_FAULTY_WORKER_PROGRAM);
+    holdFirstFile(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QTemporaryDir dir;
-    window.processFiles({largeRecording, dir.filePath("next.h5")});
-    QTRY_VERIFY_WITH_TIMEOUT(window.progressValue() > 0, 60000);
+    window.processFiles({heldRecording, dir.filePath("next.h5")});
+    QTRY_VERIFY(window.log().contains("Reading file: held.h5"));
 
     QString question;
     bool noIsDefault = false;
@@ -754,11 +831,11 @@ void TestFileConverter::cancelAsksFirst()
         QTest::keyClick(&window, Qt::Key_Escape);
     else
         QTest::mouseClick(window.progress()->findChild<QPushButton *>(), Qt::LeftButton);
-    QCOMPARE(question, QString("Stop converting? large.h5 and 1 queued file will not be converted."));
+    QCOMPARE(question, QString("Stop converting? held.h5 and 1 queued file will not be converted."));
     QVERIFY(noIsDefault);
     QVERIFY(window.isConverting());
-    QCOMPARE(window.progressText(), QString("Converting large.h5 (file 1 of 2)"));
-    QCOMPARE(window.log(), QStringList({"Reading file: large.h5"}));
+    QCOMPARE(window.progressText(), QString("Converting held.h5 (file 1 of 2)"));
+    QCOMPARE(window.log(), QStringList({"Reading file: held.h5"}));
     window.cancelConversions();
     QVERIFY(window.waitUntilIdle());
 }
@@ -804,8 +881,8 @@ void TestFileConverter::questionHoldsTheList()
     onNextDialog<QMessageBox>([&](QMessageBox *box) {
         before = box->text() + ' ' + box->informativeText();
         QTRY_VERIFY(window.log().contains("------"));
-        // Time for a next file to start, were it let.
-        QTest::qWait(200);
+        // The next file would start from the event loop, were it let.
+        QCoreApplication::processEvents();
         startedBehind = window.log().contains("Reading file: a.h5");
         after = box->text() + ' ' + box->informativeText();
         box->button(stop ? QMessageBox::Yes : QMessageBox::No)->click();

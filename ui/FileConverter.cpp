@@ -1,9 +1,7 @@
 #include "ui/FileConverter.h"
 
+#include "batch/OutputFolder.h"
 #include "conversion/ConversionEngine.h"
-#include "conversion/DocumentPaths.h"
-#include "conversion/FolderWalk.h"
-#include "conversion/LogText.h"
 #include "ui/ConversionProgress.h"
 #include "ui/OutputFolderDialog.h"
 #include "ui/PreviewWindow.h"
@@ -68,8 +66,9 @@ QString lineFor(const LogEntry &entry)
 }
 
 FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
-    : DragAndDropWindow(parent), workerProgram(workerProgram), worker(new WorkerClient(workerProgram, this)),
-      progressBar(new ConversionProgress(this)), statusLine(new QLabel(this))
+    : DragAndDropWindow(parent), workerProgram(workerProgram),
+      runner(new BatchRunner(workerProgram, BatchRunner::Settings(), this)), progressBar(new ConversionProgress(this)),
+      statusLine(new QLabel(this))
 {
     setUpActions();
     setWindowTitle(tr("Drag acquired data files here to convert them to another format"));
@@ -78,6 +77,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     filesConverted = settings.value(counterKey, 0).toInt();
     outputFolder = QDir::fromNativeSeparators(settings.value(outputFolderKey).toString());
     createDigitalAction(settings.value(digitalKey, false).toBool());
+    runner->setDigital(digitalAction->isChecked());
 
     // The status line stays in view below the log; the progress shows above
     // it while a list converts.
@@ -100,19 +100,21 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     connect(cancelAction, &QAction::triggered, this, &FileConverter::askToCancel);
     addAction(cancelAction);
 
-    connect(worker, &WorkerClient::logged, this, [this](const LogEntry &entry) {
+    connect(runner, &BatchRunner::fileStarted, this, &FileConverter::startFile);
+    connect(runner, &BatchRunner::logged, this, [this](int, const LogEntry &entry) {
         // The one failure that another output folder would mend.
         unwritable = unwritable || entry.kind == LogEntry::Kind::OutputUnwritable;
-        append(LogText::withNativePath(LogText::withNativePath(lineFor(entry), output), input));
+        append(lineFor(entry));
     });
-    connect(worker, &WorkerClient::progress, this, &FileConverter::showProgress);
-    connect(worker, &WorkerClient::finished, this,
-            [this](const ConversionResult &result) { finishFile(result); });
+    connect(runner, &BatchRunner::progress, this, [this](int, qint64 done, qint64 total) { showProgress(done, total); });
+    connect(runner, &BatchRunner::fileEnded, this, &FileConverter::finishFile);
+    connect(runner, &BatchRunner::notStarted, this, &FileConverter::reportNotStarted);
+    connect(runner, &BatchRunner::finished, this, &FileConverter::endList);
 }
 
 bool FileConverter::isConverting() const
 {
-    return fileRunning || batch.queued() > 0;
+    return runner->isRunning();
 }
 
 void FileConverter::convert(const QStringList &paths)
@@ -283,83 +285,35 @@ void FileConverter::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
-        cancelConversions();
-        worker->stop();
+        runner->stop();
     }
     DragAndDropWindow::closeEvent(event);
 }
 
 bool FileConverter::processFiles(const QStringList &dropped)
 {
-    const QVector<QueuedFile> found = withFoldersWalked(dropped);
+    BatchFiles planned(outputFolder);
+    for (const QString &path : dropped)
+        planned.add(path);
+    QVector<BatchFile> found = planned.takeFiles();
     if (found.isEmpty())
         return false;
-    if (!isConverting()) {
-        files.clear();
-        batch = Batch();
+    const bool newList = !isConverting();
+    // Keeps a new list apart from the end of the last one.
+    if (newList && !document()->isEmpty() && document()->lastBlock().text() != separator)
+        append(separator);
+    const QString problem = outputFolder.isEmpty() ? QString() : OutputFolder::prepare(outputFolder);
+    if (!problem.isEmpty()) {
+        append(problem);
+        append(separator);
+        return true;
+    }
+    runner->add(found);
+    if (newList)
         filesInList = 0;
-        // Keeps a new list apart from the end of the last one.
-        if (!document()->isEmpty() && document()->lastBlock().text() != separator)
-            append(separator);
-    }
-    for (const QueuedFile &file : found) {
-        files.append(file);
-        const QFileInfo info(file.path);
-        batch.add(info.isDir() ? 0 : info.size());
-    }
     filesInList += found.size();
     progressBar->setFileCount(filesInList);
     describeLoss();
-    startNextFile();
-    return true;
-}
-
-void FileConverter::convertFile(const QueuedFile &file)
-{
-    fileRunning = true;
-    unwritable = false;
-    if (reportUnconvertible(file.path))
-        return;
-    input = file.path;
-    output = DocumentPaths::documentPath(file.path, file.below, outputFolder);
-    if (!outputFolder.isEmpty())
-        QDir().mkpath(QFileInfo(output).path());
-    worker->convert({file.path, output, file.name, digitalAction->isChecked()});
-}
-
-// A folder without recordings stays in the list as itself, so that it is
-// reported in its turn rather than amid another file's lines.
-QVector<FileConverter::QueuedFile> FileConverter::withFoldersWalked(const QStringList &paths)
-{
-    QVector<QueuedFile> found;
-    for (const QString &path : paths) {
-        if (!QFileInfo(path).isDir()) {
-            found.append({path, strippedName(path), strippedName(path)});
-            continue;
-        }
-        const QStringList recordings = FolderWalk::recordingsBelow(path);
-        if (recordings.isEmpty())
-            found.append({path, strippedName(path), strippedName(path)});
-        const QDir folder(path);
-        for (const QString &recording : recordings)
-            found.append({folder.filePath(recording), recording, QDir::toNativeSeparators(recording)});
-    }
-    return found;
-}
-
-// A folder without recordings, or a path gone since it was queued; the
-// real cause comes first, before any guess at the file's format. An empty
-// path (a dropped address that is no local file) is left to the engine.
-bool FileConverter::reportUnconvertible(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        append("No WaveSurfer files (*.h5) in folder: " + QDir::toNativeSeparators(path));
-    else if (!path.isEmpty() && !info.exists() && !info.isSymLink())
-        append("Error: no such file or folder: " + QDir::toNativeSeparators(path));
-    else
-        return false;
-    finishFile(ConversionResult());
     return true;
 }
 
@@ -373,11 +327,13 @@ bool FileConverter::askBeforeStopping(const QString &text)
     question.setDefaultButton(QMessageBox::No);
     question.setEscapeButton(QMessageBox::No);
     stopQuestion = &question;
+    runner->setHeld(true);
     describeLoss();
     const bool stop = question.exec() == QMessageBox::Yes;
     stopQuestion = nullptr;
+    // Stopping, the list stays held until it is cancelled.
     if (!stop)
-        startNextFile();
+        runner->setHeld(false);
     return stop;
 }
 
@@ -395,9 +351,11 @@ void FileConverter::describeLoss()
 // the next one when none runs.
 QString FileConverter::whatIsLost() const
 {
-    const int first = fileRunning ? current : batch.size() - batch.queued();
-    const int queued = batch.queued() - (fileRunning ? 0 : 1);
-    const QString name = files.at(first).name;
+    const Batch &batch = runner->counts();
+    const QVector<int> running = runner->runningFiles();
+    const int first = running.isEmpty() ? batch.size() - batch.queued() : running.first();
+    const int queued = batch.queued() - (running.isEmpty() ? 1 : 0);
+    const QString name = runner->file(first).name();
     if (queued == 0)
         return tr("%1 will not be converted.").arg(name);
     if (queued == 1)
@@ -414,75 +372,56 @@ void FileConverter::askToCancel()
 void FileConverter::showProgress(qint64 done, qint64 total)
 {
     progressBar->setProgress(done, total);
-    batch.setProgress(current, done, total);
-    progressBar->setOverall(batch.progressText());
+    progressBar->setOverall(runner->counts().progressText());
 }
 
-void FileConverter::startNextFile()
+void FileConverter::startFile(int index)
 {
-    if (fileRunning || stopQuestion || batch.queued() == 0)
-        return;
-    current = batch.takeNext();
-    linesOfFile.insert(document()->blockCount(), files.at(current).path);
-    progressBar->startFile(files.at(current).name, current + 1, filesInList);
-    progressBar->setOverall(batch.progressText());
+    unwritable = false;
+    linesOfFile.insert(document()->blockCount(), runner->file(index).input());
+    progressBar->startFile(runner->file(index).name(), index + 1, filesInList);
+    progressBar->setOverall(runner->counts().progressText());
     progressBar->show();
-    convertFile(files.at(current));
 }
 
-void FileConverter::finishFile(const ConversionResult &result)
+void FileConverter::finishFile(int index, const FileOutcome &outcome)
 {
-    fileRunning = false;
-    const QueuedFile file = files.at(current);
-    if (result.outcome == ConversionOutcome::Cancelled)
-        append(Batch::cancelledLine(file.name));
-    if (unwritable && outputFolder.isEmpty() && !QFileInfo(QFileInfo(file.path).absolutePath()).isWritable())
+    const BatchFile &file = runner->file(index);
+    if (unwritable && outputFolder.isEmpty() && !QFileInfo(QFileInfo(file.input()).absolutePath()).isWritable())
         append("Note: File > Output Folder... can send the documents to a folder you can write to");
     append(separator);
     // The counter counts documents written, a document that lost sweeps too.
-    if (result.outcome == ConversionOutcome::Converted)
+    if (outcome.written())
         countConversion();
-    if (QFileInfo(file.path).isDir())
-        batch.withdraw(current);
-    else
-        batch.fileEnded(current, result);
-    reportNotStarted();
-    if (!isConverting())
-        endList();
-    emit fileFinished(file.path, result.outcome);
+    emit fileFinished(file.input(), outcome.ending);
     describeLoss();
-    // The next file starts from the event loop, once the worker has finished
-    // delivering this one.
-    QMetaObject::invokeMethod(this, &FileConverter::startNextFile, Qt::QueuedConnection);
 }
 
 // The summary in the tool's words, then the files that failed.
 void FileConverter::endList()
 {
     progressBar->hide();
+    const Batch &batch = runner->counts();
     append(batch.summaryLine());
     QStringList failed;
     for (int index : batch.failedFiles())
-        failed.append(files.at(index).name);
+        failed.append(runner->file(index).name());
     for (const QString &line : Batch::listLines(Batch::failedLabel, failed))
         append(line);
+    describeLoss();
 }
 
 void FileConverter::cancelConversions()
 {
-    if (!isConverting())
-        return;
-    filesInList = batch.cancelQueued();
-    for (int index = filesInList; index < files.size(); ++index)
-        notStarted.append(files.at(index).name);
-    if (fileRunning) {
-        progressBar->setFileCount(filesInList);
-        progressBar->showCancelling();
-        worker->cancel();
-    } else {
-        reportNotStarted();
-        endList();
+    if (isConverting()) {
+        runner->cancel();
+        if (isConverting()) {
+            filesInList = runner->counts().size() - runner->counts().cancelled();
+            progressBar->setFileCount(filesInList);
+            progressBar->showCancelling();
+        }
     }
+    runner->setHeld(false);
 }
 
 // Saved at once, so that a program killed later still counts this file.
@@ -494,11 +433,13 @@ void FileConverter::countConversion()
     settings.setValue(counterKey, filesConverted);
 }
 
-void FileConverter::reportNotStarted()
+void FileConverter::reportNotStarted(int first)
 {
-    for (const QString &line : Batch::listLines(Batch::notStartedLabel, notStarted))
+    QStringList names;
+    for (int index = first; index < runner->counts().size(); ++index)
+        names.append(runner->file(index).name());
+    for (const QString &line : Batch::listLines(Batch::notStartedLabel, names))
         append(line);
-    notStarted.clear();
 }
 
 // Remembered at once, like the counter; the next file started follows it.
@@ -511,6 +452,7 @@ void FileConverter::createDigitalAction(bool included)
     connect(digitalAction, &QAction::toggled, this, [this](bool checked) {
         QSettings settings;
         settings.setValue(digitalKey, checked);
+        runner->setDigital(checked);
         updateStatusLine();
     });
     editMenu->addSeparator();

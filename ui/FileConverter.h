@@ -1,8 +1,7 @@
 #ifndef FILECONVERTER_H
 #define FILECONVERTER_H
 
-#include "conversion/Batch.h"
-#include "conversion/ConversionOutcome.h"
+#include "batch/BatchRunner.h"
 #include "worker/WorkerClient.h"
 #include "ui/DragAndDropWindow.h"
 
@@ -16,9 +15,10 @@ class QMessageBox;
 
 // The main window: converts every WaveSurfer file that reaches it into a
 // Stelvar document, beside it or in the chosen output folder, logging each
-// step. A folder stands for the recordings below it. The conversions run one
-// at a time in a worker process, so the window stays responsive throughout;
-// files that arrive meanwhile are queued behind the running list.
+// step. A folder stands for the recordings below it. The window shows a
+// batch (BatchRunner) that converts one file at a time in a worker process,
+// so it stays responsive throughout; files that arrive meanwhile are queued
+// behind the running list.
 class FileConverter : public DragAndDropWindow
 {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
 
 signals:
     // After the file's lines, its "------" and the saved counter.
-    void fileFinished(const QString &path, ConversionOutcome outcome);
+    void fileFinished(const QString &path, FileOutcome::Ending ending);
 
 public slots:
     // Cancels the running file and drops the files of the list not yet started.
@@ -62,8 +62,8 @@ protected:
     int filesConverted = 0;
 
 private slots:
-    void startNextFile();
-    void finishFile(const ConversionResult &result);
+    void startFile(int index);
+    void finishFile(int index, const FileOutcome &outcome);
     void askToCancel();
     void showProgress(qint64 done, qint64 total);
     void chooseOutputFolder();
@@ -71,32 +71,18 @@ private slots:
     void previewViaMenu();
 
 private:
-    struct QueuedFile
-    {
-        QString path;
-        // Its path below the folder it was found in, or its file name.
-        QString below;
-        // How the log names the file: as below, in the system's form, so that
-        // two run1.h5 of different days can be distinguished.
-        QString name;
-    };
-
-    // The recordings below each folder, in its place.
-    QVector<QueuedFile> withFoldersWalked(const QStringList &paths);
-    void convertFile(const QueuedFile &file);
-    bool reportUnconvertible(const QString &path);
     bool askBeforeStopping(const QString &question);
     void describeLoss();
     QString whatIsLost() const;
     void countConversion();
     void createDigitalAction(bool included);
     void createLogActions();
-    void reportNotStarted();
+    void reportNotStarted(int first);
     void updateStatusLine();
     void endList();
 
     QString workerProgram;
-    WorkerClient *worker;
+    BatchRunner *runner;
     ConversionProgress *progressBar;
     QLabel *statusLine;
     QAction *digitalAction = nullptr;
@@ -104,17 +90,6 @@ private:
     QAction *outputFolderAction = nullptr;
     // Empty: each document beside its recording.
     QString outputFolder;
-    // The running file's recording and document, as its log lines name them.
-    QString input;
-    QString output;
-    // The files of the batch, by their places in it.
-    QVector<QueuedFile> files;
-    Batch batch;
-    int current = -1;
-    // The files of the list cancelled before they started, named after the
-    // running file's lines.
-    QStringList notStarted;
-    bool fileRunning = false;
     // The open question whether to stop: no file starts while it is open.
     QMessageBox *stopQuestion = nullptr;
     // The running file's document could not be created (its folder may be

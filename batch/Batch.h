@@ -1,7 +1,7 @@
 #ifndef BATCH_H
 #define BATCH_H
 
-#include "conversion/ConversionResult.h"
+#include "batch/FileOutcome.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -19,14 +19,12 @@
 class Batch
 {
 public:
-    enum class Ending { Converted, Failed, Skipped, Cancelled };
+    using Ending = FileOutcome::Ending;
     // Converting, reading what files hold (the summary then says "read"), or
     // drawing them ("drawn").
     enum class Work { Conversion, Inspection, Drawing };
 
     explicit Batch(Work work = Work::Conversion) : work(work) {}
-
-    static Ending endingOf(const ConversionResult &result);
 
     // Queues a file and returns its place; the first one starts the clock.
     // The bytes are those it will convert: none for a file that will end
@@ -38,11 +36,8 @@ public:
     int takeNext();
     // The running file got this far (in the worker's own units).
     void setProgress(int index, qint64 done, qint64 total);
-    Ending fileEnded(int index, const ConversionResult &result);
-    // A file that ends without a worker: skipped, or failed before it started.
+    // A folder without recordings is withdrawn: it holds no file.
     void fileEnded(int index, Ending ending);
-    // An entry that turned out to hold no file (a folder without recordings).
-    void withdraw(int index);
     // The queued files end cancelled, unstarted; returns the first one's place
     // (the rest follow it to the end of the batch).
     int cancelQueued();
@@ -81,7 +76,6 @@ private:
     int ended() const { return convertedCount + failedCount + skippedCount + cancelledCount; }
     qint64 bytesDone() const;
     QString timeLeft() const;
-    void count(int index, Ending ending);
 
     Work work;
     QVector<qint64> sizes;

@@ -1,4 +1,4 @@
-#include "cli/OutputFolder.h"
+#include "batch/OutputFolder.h"
 
 #include <QDir>
 #include <QTemporaryFile>

@@ -1,22 +1,9 @@
-#include "conversion/Batch.h"
+#include "batch/Batch.h"
 
 #include <algorithm>
 
 const char *const Batch::notStartedLabel = "Not converted (cancelled)";
 const char *const Batch::failedLabel = "Failed";
-
-Batch::Ending Batch::endingOf(const ConversionResult &result)
-{
-    switch (result.outcome) {
-    case ConversionOutcome::Converted:
-        return result.sweepsFailed == 0 ? Ending::Converted : Ending::Failed;
-    case ConversionOutcome::Cancelled:
-        return Ending::Cancelled;
-    case ConversionOutcome::Failed:
-        break;
-    }
-    return Ending::Failed;
-}
 
 int Batch::add(qint64 bytes)
 {
@@ -38,27 +25,13 @@ void Batch::setProgress(int index, qint64 done, qint64 total)
     runningFractions.insert(index, total > 0 ? double(qBound<qint64>(0, done, total)) / double(total) : 0);
 }
 
-Batch::Ending Batch::fileEnded(int index, const ConversionResult &result)
-{
-    const Ending ending = endingOf(result);
-    count(index, ending);
-    return ending;
-}
-
 void Batch::fileEnded(int index, Ending ending)
 {
-    count(index, ending);
-}
-
-void Batch::withdraw(int index)
-{
     runningFractions.remove(index);
-    ++withdrawn;
-}
-
-void Batch::count(int index, Ending ending)
-{
-    runningFractions.remove(index);
+    if (ending == Ending::NoRecordings) {
+        ++withdrawn;
+        return;
+    }
     const qint64 bytes = sizes.at(index);
     bytesEnded += bytes;
     switch (ending) {
@@ -66,7 +39,9 @@ void Batch::count(int index, Ending ending)
         ++convertedCount;
         convertedBytes += bytes;
         break;
+    case Ending::LostSweeps:
     case Ending::Failed:
+    case Ending::Refused:
         ++failedCount;
         failed.append(index);
         break;
@@ -75,6 +50,8 @@ void Batch::count(int index, Ending ending)
         break;
     case Ending::Cancelled:
         ++cancelledCount;
+        break;
+    case Ending::NoRecordings:
         break;
     }
 }

@@ -13,8 +13,9 @@ enum class SkipRule { None, DocumentExists, DocumentNotOlder };
 // more than its path and works out the rest when asked.
 struct BatchFile
 {
-    // A file that fails before any conversion, and why.
-    enum class Problem : quint8 { None, Missing, UndecodableName, SameDocument };
+    // A file that fails before any conversion, and why; NoRecordings is a
+    // folder argument with no recording below it, reported in its turn.
+    enum class Problem : quint8 { None, Missing, UndecodableName, SameDocument, NoRecordings };
 
     // The input as the file system names it; bytes take half the room of text.
     QByteArray path;
@@ -60,8 +61,9 @@ public:
     // The files in the order given, where a second input of a document fails
     // and the same file given twice is converted once.
     QVector<BatchFile> takeFiles();
-    // The folder arguments with no recording below them.
-    QStringList foldersWithoutRecordings() const { return emptyFolders; }
+    // The same for files added to a batch from firstNew on: only those may
+    // fail or be dropped, the files before them keep their documents.
+    static void markSecondInputsOfDocuments(QVector<BatchFile> &files, int firstNew);
 
     // Part index of count: every count-th file from the index-th on. The parts
     // are disjoint and together hold every file, whatever the machine.
@@ -70,13 +72,11 @@ public:
 private:
     void addFolder(const QString &folder);
     void addFile(const QString &input, int nameStart);
-    void markSecondInputsOfDocuments();
     static QString absoluteDocument(const BatchFile &file);
 
     QString outputDir;
     bool pictures = false;
     QVector<BatchFile> collected;
-    QStringList emptyFolders;
 };
 
 #endif

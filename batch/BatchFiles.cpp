@@ -1,4 +1,4 @@
-#include "cli/BatchFiles.h"
+#include "batch/BatchFiles.h"
 
 #include "conversion/DocumentPaths.h"
 #include "conversion/FolderWalk.h"
@@ -81,6 +81,8 @@ QString BatchFile::problemLine() const
         return "Error: " + QDir::toNativeSeparators(input()) + " has the same document as "
                 + QDir::toNativeSeparators(FileNameBytes::decode(documentOwner)) + ": "
                 + QDir::toNativeSeparators(output());
+    case Problem::NoRecordings:
+        return "No WaveSurfer files (.h5) below the folder: " + QDir::toNativeSeparators(input());
     }
     return QString();
 }
@@ -112,11 +114,14 @@ void BatchFiles::add(const QString &path)
     const QFileInfo info(path);
     if (info.isDir()) {
         addFolder(path);
-    } else if (info.exists() || info.isSymLink() || path.contains(QChar::ReplacementCharacter)) {
+    } else if (info.exists() || info.isSymLink() || path.contains(QChar::ReplacementCharacter) || path.isEmpty()) {
+        // An empty path (a dropped address that is no local file) is left to
+        // the engine, which says what it needs.
         addFile(path, path.size() - info.fileName().size());
     } else {
         BatchFile file;
         file.path = encoded(path);
+        file.nameStart = path.size() - info.fileName().size();
         file.problem = BatchFile::Problem::Missing;
         collected.append(file);
     }
@@ -152,8 +157,13 @@ QString BatchFiles::addList(const QString &source, bool nulSeparated)
 void BatchFiles::addFolder(const QString &folder)
 {
     const QStringList recordings = FolderWalk::recordingsBelow(folder);
-    if (recordings.isEmpty())
-        emptyFolders.append(folder);
+    if (recordings.isEmpty()) {
+        BatchFile file;
+        file.path = encoded(folder);
+        file.nameStart = folder.size() - QFileInfo(folder).fileName().size();
+        file.problem = BatchFile::Problem::NoRecordings;
+        collected.append(file);
+    }
     const QDir root(folder);
     for (const QString &relativePath : recordings) {
         const QString input = root.filePath(relativePath);
@@ -177,37 +187,39 @@ void BatchFiles::addFile(const QString &input, int nameStart)
 
 QVector<BatchFile> BatchFiles::takeFiles()
 {
-    markSecondInputsOfDocuments();
+    markSecondInputsOfDocuments(collected, 0);
     return std::exchange(collected, {});
 }
 
 // Found by sorting a hash of each document rather than by a table of their
 // paths, which would cost more than the files themselves.
-void BatchFiles::markSecondInputsOfDocuments()
+void BatchFiles::markSecondInputsOfDocuments(QVector<BatchFile> &files, int firstNew)
 {
     QVector<std::pair<uint, int>> byDocument;
-    for (int i = 0; i < collected.size(); ++i) {
-        if (collected.at(i).problem == BatchFile::Problem::None)
-            byDocument.append({qHash(absoluteDocument(collected.at(i))), i});
+    for (int i = 0; i < files.size(); ++i) {
+        if (files.at(i).problem == BatchFile::Problem::None)
+            byDocument.append({qHash(absoluteDocument(files.at(i))), i});
     }
+    // Stable by place: the first input of a document keeps it.
     std::sort(byDocument.begin(), byDocument.end());
-    QVector<bool> givenAgain(collected.size(), false);
+    QVector<bool> givenAgain(files.size(), false);
     for (int begin = 0, end = 0; begin < byDocument.size(); begin = end) {
         QVector<int> owners;
         for (end = begin; end < byDocument.size() && byDocument.at(end).first == byDocument.at(begin).first; ++end) {
-            BatchFile &file = collected[byDocument.at(end).second];
+            const int index = byDocument.at(end).second;
+            BatchFile &file = files[index];
             const QString document = absoluteDocument(file);
-            const auto owner = std::find_if(owners.cbegin(), owners.cend(), [&](int index) {
-                return absoluteDocument(collected.at(index)) == document;
+            const auto owner = std::find_if(owners.cbegin(), owners.cend(), [&](int earlier) {
+                return absoluteDocument(files.at(earlier)) == document;
             });
-            if (owner == owners.cend()) {
-                owners.append(byDocument.at(end).second);
+            if (owner == owners.cend() || index < firstNew) {
+                owners.append(index);
             } else if (QFileInfo(file.input()).canonicalFilePath()
-                       == QFileInfo(collected.at(*owner).input()).canonicalFilePath()) {
-                givenAgain[byDocument.at(end).second] = true;
+                       == QFileInfo(files.at(*owner).input()).canonicalFilePath()) {
+                givenAgain[index] = true;
             } else {
                 file.problem = BatchFile::Problem::SameDocument;
-                file.documentOwner = collected.at(*owner).path;
+                file.documentOwner = files.at(*owner).path;
             }
         }
     }
@@ -215,12 +227,12 @@ void BatchFiles::markSecondInputsOfDocuments()
     if (!givenAgain.contains(true))
         return;
     QVector<BatchFile> kept;
-    kept.reserve(collected.size());
-    for (int i = 0; i < collected.size(); ++i) {
+    kept.reserve(files.size());
+    for (int i = 0; i < files.size(); ++i) {
         if (!givenAgain.at(i))
-            kept.append(collected.at(i));
+            kept.append(files.at(i));
     }
-    collected = kept;
+    files = kept;
 }
 
 QString BatchFiles::absoluteDocument(const BatchFile &file)
