@@ -4,7 +4,7 @@
 //
 // Usage: bench_scaling [sample count]   (default 100000000, in 8 channels)
 
-#include "wavesurfer/SampleScaling.h"
+#include "document/SampleScaling.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -16,16 +16,16 @@ const qint64 readAheadRecordingBytes = 2 * 1024 * 1024;
 }
 
 ConversionEngine::ConversionEngine()
-    : recording(reader), assembler(recording, document), previewReader(recording)
+    : recording(reader), writer(document), driver(recording), previewReader(recording)
 {
     const LogLineSink forward = [this](const LogLine &line) {
         if (logSink)
             logSink({line});
     };
     recording.setLogSink(forward);
-    assembler.setLogSink(forward);
+    driver.setLogSink(forward);
     previewReader.setLogSink(forward);
-    assembler.setCancelFlag(&cancelRequested);
+    driver.setCancelFlag(&cancelRequested);
     previewReader.setCancelFlag(&cancelRequested);
 }
 
@@ -49,7 +49,7 @@ void ConversionEngine::setLogSink(const LogSink &sink)
 
 void ConversionEngine::setProgressSink(const ProgressSink &sink)
 {
-    assembler.setProgressSink(sink);
+    driver.setProgressSink(sink);
     previewReader.setProgressSink(sink);
 }
 
@@ -65,7 +65,7 @@ void ConversionEngine::clearCancel()
 
 void ConversionEngine::startThreads()
 {
-    assembler.startThreads();
+    driver.startThreads();
 }
 
 bool ConversionEngine::readsAhead(qint64 recordingBytes)
@@ -89,8 +89,8 @@ ConversionResult ConversionEngine::documentWritten() const
     ConversionResult result;
     result.outcome = Outcome::Converted;
     result.channels = recording.channelCount();
-    result.sweeps = assembler.sweepsWrittenLast();
-    result.sweepsFailed = assembler.sweepsFailedLast();
+    result.sweeps = driver.sweepsWrittenLast();
+    result.sweepsFailed = driver.sweepsFailedLast();
     result.sampleRate = recording.sampleRate();
     result.channelNames = channelNames();
     result.digitalLines = digitalLines();
@@ -109,12 +109,12 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const ConversionRequest 
         closeInput();
         return Outcome::Failed;
     }
-    const DocumentAssembler::Result result =
-            readRecording() ? assembler.writeDocument() : DocumentAssembler::Result::Failed;
+    const RecordingDriver::Result result =
+            readRecording() ? driver.writeDocument(writer) : RecordingDriver::Result::Failed;
     closeInput();
-    if (result != DocumentAssembler::Result::Written) {
+    if (result != RecordingDriver::Result::Written) {
         document.discard();
-        return result == DocumentAssembler::Result::Cancelled ? Outcome::Cancelled : Outcome::Failed;
+        return result == RecordingDriver::Result::Cancelled ? Outcome::Cancelled : Outcome::Failed;
     }
     const bool replacing = files ? files->replacing : QFileInfo::exists(output);
     if (!document.close()) {
@@ -191,7 +191,7 @@ bool ConversionEngine::readRecording()
         return false;
     }
     recording.findSweeps();
-    return assembler.countsFit();
+    return driver.countsFit();
 }
 
 void ConversionEngine::closeInput()
@@ -219,7 +219,7 @@ QString ConversionEngine::writtenLine(const QString &output, bool replacing) con
 {
     const QString text = "Wrote " + output + ": "
             + DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(),
-                                        assembler.scansWrittenLast(), recording.sampleRate(),
+                                        driver.scansWrittenLast(), recording.sampleRate(),
                                         document.closedSize());
     return replacing ? text + " (replaced an older document)" : text;
 }
@@ -254,7 +254,7 @@ RecordingFacts ConversionEngine::recordingFacts(bool readSamples)
     facts.digitalLines = recording.digitalLineNames();
     facts.digitalIncluded = recording.convertedLineCount() > 0;
 
-    const QVector<qint64> sweepScans = assembler.checkSweeps(readSamples);
+    const QVector<qint64> sweepScans = driver.checkSweeps(readSamples);
     QVector<qint64> keptScans;
     for (int s = 0; s < recording.sweepCount(); ++s) {
         const qint64 scans = sweepScans.at(s);
@@ -262,7 +262,7 @@ RecordingFacts ConversionEngine::recordingFacts(bool readSamples)
         if (scans > 0)
             keptScans.append(scans);
     }
-    facts.documentBytes = assembler.documentBytes(sweepScans);
+    facts.documentBytes = StelvarWriter::documentBytes(driver.model(sweepScans));
     facts.documentSummary = DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(),
                                                       keptScans, recording.sampleRate(),
                                                       facts.documentBytes);

@@ -5,9 +5,10 @@
 #include "conversion/ConversionResult.h"
 #include "conversion/LogEntry.h"
 #include "conversion/PreviewReader.h"
+#include "conversion/RecordingDriver.h"
 #include "conversion/RecordingFacts.h"
-#include "document/DocumentAssembler.h"
 #include "document/StelvarDocument.h"
+#include "document/StelvarWriter.h"
 #include "platform/WorkerFiles.h"
 #include "wavesurfer/Hdf5FileReader.h"
 #include "wavesurfer/WaveSurferRecording.h"
@@ -25,7 +26,7 @@ class ConversionEngine
 public:
     using Outcome = ConversionOutcome;
     using LogSink = std::function<void(const LogEntry &entry)>;
-    using ProgressSink = DocumentAssembler::ProgressSink;
+    using ProgressSink = RecordingDriver::ProgressSink;
 
     ConversionEngine();
     ConversionEngine(const ConversionEngine &) = delete;
@@ -90,7 +91,8 @@ private:
     Hdf5FileReader reader;
     WaveSurferRecording recording;
     StelvarDocument document;
-    DocumentAssembler assembler;
+    StelvarWriter writer;
+    RecordingDriver driver;
     PreviewReader previewReader;
     LogSink logSink;
     std::atomic_bool cancelRequested{false};

@@ -1,6 +1,6 @@
 #include "conversion/PreviewReader.h"
 
-#include "wavesurfer/SampleScaling.h"
+#include "document/SampleScaling.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
 #include <algorithm>

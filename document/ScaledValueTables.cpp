@@ -1,6 +1,6 @@
 #include "document/ScaledValueTables.h"
 
-#include "wavesurfer/SampleScaling.h"
+#include "document/SampleScaling.h"
 
 #include <QtEndian>
 

@@ -22,15 +22,6 @@ const qint64 mostBytesInMemory = qint64(1) << 20;
 
 using namespace StelvarFormat;
 
-// A unit such as mV is recorded as its base unit V.
-QString withoutPrefix(const QString &unit)
-{
-    static const QString prefixes = QLatin1String(unitPrefixes);
-    if (unit.size() > 1 && prefixes.contains(unit.at(0)))
-        return unit.mid(1);
-    return unit;
-}
-
 } // namespace
 
 StelvarDocument::StelvarDocument() = default;
@@ -66,17 +57,12 @@ bool StelvarDocument::openDescriptor(int descriptor)
     return true;
 }
 
-void StelvarDocument::openForCounting()
+QString StelvarDocument::recordedUnit(const QString &unit)
 {
-    discard();
-    counter.close();
-    counter.open(QIODevice::WriteOnly);
-    startWriting(&counter);
-}
-
-qint64 StelvarDocument::countedSize() const
-{
-    return counter.size();
+    static const QString prefixes = QLatin1String(unitPrefixes);
+    if (unit.size() > 1 && prefixes.contains(unit.at(0)))
+        return unit.mid(1);
+    return unit;
 }
 
 // Pinned so that every Qt 5 build writes the same bytes.
@@ -222,7 +208,7 @@ void StelvarDocument::writeChannelRecords(int channelCount)
     stream << qint32(channelCount);
     for (int i = 0; i < channelCount; ++i) {
         stream << Channel::kind << names.value(i, emptyText) << Channel::nameCode
-               << withoutPrefix(units.value(i, emptyText)) << Channel::unitCode
+               << recordedUnit(units.value(i, emptyText)) << Channel::unitCode
                << emptyText << qint32(i);
     }
 }

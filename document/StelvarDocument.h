@@ -1,8 +1,6 @@
 #ifndef STELVARDOCUMENT_H
 #define STELVARDOCUMENT_H
 
-#include "document/ByteCounter.h"
-
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
@@ -32,11 +30,6 @@ public:
     qint64 closedSize() const;
     // Drops what was written; an older document of that name stays as it was.
     void discard();
-    // Writes nowhere and counts: the document's size, exact, is known before
-    // it is written by writing its sections this way first (data columns
-    // reserved, not filled).
-    void openForCounting();
-    qint64 countedSize() const;
     // Bytes the open document may take: the free space where it is written,
     // within the process's file-size limit; -1 when unknown.
     qint64 room() const;
@@ -44,6 +37,9 @@ public:
     // small document is then put together in memory and written whole by
     // close(): written in place, each of its columns cost a seek and a write.
     void expectSize(qint64 bytes);
+
+    // The unit a channel record holds: mV is recorded as its base unit V.
+    static QString recordedUnit(const QString &unit);
 
     void setChannels(const QStringList &channelNames, const QStringList &channelUnits);
     void writeHeader(int columnCount);
@@ -88,7 +84,6 @@ private:
     // A small document until close() writes it to output.
     QBuffer memory;
     qint64 lastSize = 0;
-    ByteCounter counter;
     QIODevice *device = &file;
     QDataStream stream;
     QStringList names;

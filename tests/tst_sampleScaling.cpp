@@ -1,5 +1,5 @@
 #include "document/ScaledValueTables.h"
-#include "wavesurfer/SampleScaling.h"
+#include "document/SampleScaling.h"
 #include "ReferenceScaling.h"
 
 #include <QtEndian>

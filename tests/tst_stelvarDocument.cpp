@@ -1,5 +1,6 @@
 #include "document/StelvarDocument.h"
 #include "document/StelvarFormat.h"
+#include "document/StelvarWriter.h"
 #include "FileSizeLimit.h"
 #include "GoldenDocument.h"
 
@@ -62,6 +63,8 @@ private slots:
     void writeFailure();
     void refusesWhatIsNotARegularFile();
     void nextDocumentAfterFailure();
+    void modelSizeIsDocumentSize_data();
+    void modelSizeIsDocumentSize();
 
 private:
     QString documentPath() const;
@@ -562,6 +565,74 @@ void TestStelvarDocument::nextDocumentAfterFailure()
     QFile file(documentPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), hex("73746C76 00000006 00000001"));
+}
+
+void TestStelvarDocument::modelSizeIsDocumentSize_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("units");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QVector<qint64>>("sweeps");
+    QTest::addColumn<int>("failedSweep");
+
+    const QStringList none;
+    QTest::newRow("one channel") << QStringList{"Vm"} << QStringList{"mV"} << none << QVector<qint64>{3} << -1;
+    QTest::newRow("no sweeps") << QStringList{"Vm"} << QStringList{"mV"} << none << QVector<qint64>{} << -1;
+    QTest::newRow("sweeps left out") << QStringList{"a", "b"} << QStringList{"V", "pA"} << none
+                                     << QVector<qint64>{4, 0, 7, 0} << -1;
+    const char32_t beyondPlane = 0x1D4D0;  // two UTF-16 units
+    const QString name = QString("Strom ") + QChar(0x96FB) + QChar(0x6D41) + QString::fromUcs4(&beyondPlane, 1);
+    QTest::newRow("lines, texts beyond Latin-1") << QStringList{name} << QStringList{QChar(0xB5) + QString("A")}
+                                                  << QStringList{"P0.0", "P0.1"} << QVector<qint64>{5, 6} << -1;
+    QTest::newRow("only lines") << none << none << QStringList{"L"} << QVector<qint64>{9} << -1;
+    QTest::newRow("failed sweep") << QStringList{"a"} << QStringList{"mV"} << QStringList{"L"}
+                                  << QVector<qint64>{4, 5, 6} << 1;
+    // Past what is put together in memory: written in place.
+    QTest::newRow("large, failed last") << QStringList{"a"} << QStringList{"mV"} << none
+                                        << QVector<qint64>{200000, 300000} << 1;
+}
+
+// The size --info reports and the room is checked against is worked out
+// apart from the writing: it must be the written document's, sweeps that
+// fail while written leaving nothing.
+void TestStelvarDocument::modelSizeIsDocumentSize()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, units);
+    QFETCH(QStringList, lines);
+    QFETCH(QVector<qint64>, sweeps);
+    QFETCH(int, failedSweep);
+
+    DocumentModel model;
+    model.channelNames = names;
+    model.channelUnits = units;
+    model.scales = QVector<double>(names.size(), 1.0);
+    model.coefficients = QVector<QVector<double>>(names.size(), {0.0, 1.0});
+    model.lineNames = lines;
+    model.sampleRate = 20000;
+    model.sweepScans = sweeps;
+    model.source = QStringLiteral("WaveSurfer file");
+
+    StelvarDocument document;
+    QVERIFY(document.open(documentPath()));
+    StelvarWriter writer(document);
+    writer.begin(model, writer.expectedBytes(model));
+    QVector<qint64> kept;
+    for (int s = 0; s < sweeps.size(); ++s) {
+        if (sweeps.at(s) == 0)
+            continue;
+        writer.beginSweep(sweeps.at(s));
+        writer.endSweep(s != failedSweep);
+        if (s != failedSweep)
+            kept.append(sweeps.at(s));
+    }
+    writer.finish(kept);
+    QVERIFY(document.close());
+
+    if (failedSweep >= 0)
+        model.sweepScans[failedSweep] = 0;
+    QCOMPARE(QFileInfo(documentPath()).size(), StelvarWriter::documentBytes(model));
+    QCOMPARE(document.closedSize(), StelvarWriter::documentBytes(model));
 }
 
 QTEST_GUILESS_MAIN(TestStelvarDocument)

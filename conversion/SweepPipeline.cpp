@@ -1,7 +1,6 @@
-#include "document/SweepWriter.h"
+#include "conversion/SweepPipeline.h"
 
-#include "document/DocumentChannels.h"
-#include "document/StelvarDocument.h"
+#include "document/DocumentWriter.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
 #include <new>
@@ -10,11 +9,6 @@ namespace {
 // Blocks in flight: one being written, one being converted, two ready to
 // absorb the moments either thread is not scheduled.
 const int bufferCount = 4;
-// A table costs 65,536 scalings and half a megabyte of fresh memory, and
-// saves only a fraction of a scaling per sample (the scaling is vectorised,
-// a lookup of random samples misses the cache): it pays for a channel of a
-// million samples, not for one of a few hundred thousand.
-const qint64 tableScansThreshold = 1 << 20;
 
 // The reading ahead ends however the writing ends, an exception included:
 // the thread must not be left filling blocks that are gone.
@@ -46,71 +40,61 @@ private:
 
 }
 
-SweepWriter::SweepWriter(WaveSurferRecording &recording, StelvarDocument &document)
-    : recording(recording), document(document)
+SweepPipeline::SweepPipeline(WaveSurferRecording &recording) : recording(recording)
 {
     for (int i = 0; i < bufferCount; ++i)
         blocks.push_back(std::make_unique<SweepBlock>());
 }
 
-SweepWriter::~SweepWriter() = default;
+SweepPipeline::~SweepPipeline() = default;
 
-void SweepWriter::startThread()
+void SweepPipeline::startThread()
 {
     readingThread.start();
 }
 
-void SweepWriter::prepare(qint64 scansPerChannel)
+void SweepPipeline::clearBlocks()
 {
-    // A table costs as many scalings as it has entries: a channel of fewer
-    // samples is scaled directly. Without room for tables every channel is
-    // scaled directly too: slower, the same bits.
     for (const std::unique_ptr<SweepBlock> &block : blocks)
         block->clear();
-    const qint64 budget = scansPerChannel < tableScansThreshold ? 0 : ScaledValueTables::defaultBudgetBytes;
-    try {
-        tables.build(recording.channelScales(), recording.scalingCoefficients(), budget);
-    } catch (const std::bad_alloc &) {
-        tables.build(recording.channelScales(), recording.scalingCoefficients(), 0);
-    }
 }
 
-void SweepWriter::setProgressStep(const ProgressStep &step)
+void SweepPipeline::setProgressStep(const ProgressStep &step)
 {
     progressStep = step;
 }
 
-void SweepWriter::setLogSink(const LogLineSink &sink)
+void SweepPipeline::setLogSink(const LogLineSink &sink)
 {
     logSink = sink;
 }
 
-void SweepWriter::logError(const QString &text) const
+void SweepPipeline::logError(const QString &text) const
 {
     if (logSink)
         logSink({LogLine::Severity::Error, text});
 }
 
-void SweepWriter::setCancelFlag(const std::atomic_bool *flag)
+void SweepPipeline::setCancelFlag(const std::atomic_bool *flag)
 {
     cancelFlag = flag;
 }
 
-bool SweepWriter::cancelled() const
+bool SweepPipeline::cancelled() const
 {
     return cancelFlag && cancelFlag->load(std::memory_order_relaxed);
 }
 
 // Digital lines come after the analog channels, in bands of their own: a
 // band never mixes the two.
-int SweepWriter::channelBands() const
+int SweepPipeline::channelBands() const
 {
     const int perBlock = recording.channelsPerBlock();
     return (recording.channelCount() + perBlock - 1) / perBlock
             + (recording.convertedLineCount() + perBlock - 1) / perBlock;
 }
 
-void SweepWriter::placeBand(SweepBlock &block, int band) const
+void SweepPipeline::placeBand(SweepBlock &block, int band) const
 {
     const int perBlock = recording.channelsPerBlock();
     const int analogBands = (recording.channelCount() + perBlock - 1) / perBlock;
@@ -124,37 +108,18 @@ void SweepWriter::placeBand(SweepBlock &block, int band) const
     block.channels = qMin(perBlock, recording.convertedLineCount() - firstLine);
 }
 
-bool SweepWriter::isDigital(const SweepBlock &block) const
+qint64 SweepPipeline::blockCount() const
 {
-    return block.firstChannel >= recording.channelCount();
-}
-
-void SweepWriter::convertLines(SweepBlock &block) const
-{
-    const int firstLine = block.firstChannel - recording.channelCount();
-    for (int c = 0; c < block.channels; ++c) {
-        ScaledValueTables::convertLine(block.bits.get(), block.scans, firstLine + c,
-                                       block.values.get() + size_t(c) * size_t(block.scans));
-    }
-}
-
-qint64 SweepWriter::blockCount() const
-{
-    if (DocumentChannels::count(recording) == 0 || recording.scansPerSweep() == 0)
+    if (recording.channelCount() + recording.convertedLineCount() == 0 || recording.scansPerSweep() == 0)
         return 0;
     const qint64 scanBands = (qint64(recording.scansPerSweep()) + recording.scansPerBlock() - 1)
             / recording.scansPerBlock();
     return channelBands() * scanBands;
 }
 
-SweepWriter::Result SweepWriter::writeSweepColumns()
+SweepPipeline::Result SweepPipeline::writeSweep(DocumentWriter &target)
 {
-    const qint64 sweepStart = document.position();
-    valuePositions.resize(DocumentChannels::count(recording));
-    for (int i = 0; i < DocumentChannels::count(recording); ++i)
-        valuePositions[i] = document.reserveDataColumn(recording.scansPerSweep(),
-                                                       DocumentChannels::columnTitle(recording, i));
-    const qint64 sweepEnd = document.position();
+    target.beginSweep(recording.scansPerSweep());
 
     // Sized here, where a shortage of memory can be reported, and kept for
     // the next sweep.
@@ -166,7 +131,7 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
         }
     } catch (const std::bad_alloc &) {
         logError("Error: not enough memory to convert the sweep");
-        document.cutBackTo(sweepStart);
+        target.endSweep(false);
         return Result::Failed;
     }
     freeBlocks.reset(buffers);
@@ -176,6 +141,7 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
     // thread, each block is read here just before it is written: so for a
     // sweep of one block, which has nothing to read ahead, and where starting
     // a thread would cost more than it saves.
+    writer = &target;
     const qint64 count = blockCount();
     ReadingAhead producer(readingThread, freeBlocks);
     if (count > 1)
@@ -195,7 +161,7 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
         }
         if (!block->converted)
             convertBlock(*block);
-        writeBlock(*block);
+        target.writeBlock(*block);
         // Counted before the block goes back: the other thread refills it.
         const qint64 bytes = SweepBlock::rawSampleBytes * block->channels * block->scans;
         freeBlocks.push(block);
@@ -205,17 +171,15 @@ SweepWriter::Result SweepWriter::writeSweepColumns()
             result = Result::Cancelled;
     }
     producer.join();
+    writer = nullptr;
 
     if (result == Result::Failed)
         recording.reportReaderError();
-    if (result == Result::Written)
-        document.moveTo(sweepEnd);
-    else
-        document.cutBackTo(sweepStart);
+    target.endSweep(result == Result::Written);
     return result;
 }
 
-bool SweepWriter::readSweep()
+bool SweepPipeline::readSweep()
 {
     SweepBlock &block = *blocks.front();
     try {
@@ -237,14 +201,14 @@ bool SweepWriter::readSweep()
 }
 
 // Throws std::bad_alloc when the block's buffers cannot be had.
-void SweepWriter::reserve(SweepBlock &block) const
+void SweepPipeline::reserve(SweepBlock &block) const
 {
     block.reserve(size_t(recording.channelsPerBlock()) * size_t(recording.scansPerBlock()));
     if (recording.convertedLineCount() > 0)
         block.reserveBits(size_t(recording.scansPerBlock()));
 }
 
-void SweepWriter::produce()
+void SweepPipeline::produce()
 {
     const qint64 count = blockCount();
     for (qint64 i = 0; i < count; ++i) {
@@ -264,14 +228,14 @@ void SweepWriter::produce()
 
 // Blocks go scan band after scan band, and within one, channel band after
 // channel band, so that each band of chunks is decoded once.
-void SweepWriter::readBlock(SweepBlock &block, qint64 index)
+void SweepPipeline::readBlock(SweepBlock &block, qint64 index)
 {
     const int bands = channelBands();
     placeBand(block, int(index % bands));
     block.firstScan = index / bands * recording.scansPerBlock();
     block.scans = int(qMin<qint64>(recording.scansPerBlock(), recording.scansPerSweep() - block.firstScan));
     block.converted = false;
-    if (isDigital(block)) {
+    if (block.firstChannel >= recording.channelCount()) {
         block.readFailed = !recording.readDigitalBlock(block.firstScan, block.scans, block.bits.get());
         return;
     }
@@ -279,27 +243,8 @@ void SweepWriter::readBlock(SweepBlock &block, qint64 index)
                                                  block.firstScan, block.scans, block.raw.get());
 }
 
-void SweepWriter::convertBlock(SweepBlock &block)
+void SweepPipeline::convertBlock(SweepBlock &block) const
 {
-    if (isDigital(block)) {
-        convertLines(block);
-        block.converted = true;
-        return;
-    }
-    for (int c = 0; c < block.channels; ++c) {
-        const size_t offset = size_t(c) * size_t(block.scans);
-        tables.convert(block.firstChannel + c, block.raw.get() + offset, block.scans,
-                       block.values.get() + offset);
-    }
+    writer->convert(block);
     block.converted = true;
-}
-
-void SweepWriter::writeBlock(const SweepBlock &block)
-{
-    for (int c = 0; c < block.channels; ++c) {
-        const qint64 position = valuePositions.at(block.firstChannel + c)
-                + block.firstScan * qint64(sizeof(quint64));
-        document.writeValuesAt(position, block.values.get() + size_t(c) * size_t(block.scans),
-                               block.scans);
-    }
 }

@@ -1,4 +1,4 @@
-#include "document/TaskThread.h"
+#include "conversion/TaskThread.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "wavesurfer/SampleScaling.h"
+#include "document/SampleScaling.h"
 
 #include <algorithm>
 
