@@ -2,11 +2,12 @@
 
 #include "cli/InfoReport.h"
 #include "cli/LogLines.h"
+#include "conversion/JsonText.h"
+#include "conversion/LogText.h"
 #include "platform/FileNameBytes.h"
 #include "platform/StandardStreams.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QJsonObject>
 
@@ -81,7 +82,7 @@ QByteArray BatchReport::jsonText(const FileResult &result) const
         {"seconds", result.outcome.seconds},
     };
     addDocumentFacts(object, result);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonText::compact(object) + '\n';
 }
 
 // What the document holds, and the log's notes, warnings and first error,
@@ -125,17 +126,22 @@ void BatchReport::finish(const Batch &batch, const QByteArrayList &failedPaths)
         printSummaryText(batch, failedPaths);
 }
 
-// Written a path at a time: a batch may have millions that failed.
+// Written a path at a time: a batch may have millions that failed. A name
+// is shown, never obeyed: its controls would drive the terminal.
 void BatchReport::printSummaryText(const Batch &batch, const QByteArrayList &failedPaths)
 {
     write(progressOutput, batch.summaryLine().toUtf8() + '\n');
     const QByteArray label = Batch::failedLabel;
+    const auto shown = [](const QByteArray &path) { return LogText::escapedBytes(path).toUtf8(); };
     if (failedPaths.size() > Batch::namesOnOneLine) {
         write(progressOutput, label + ":\n");
         for (const QByteArray &path : failedPaths)
-            write(progressOutput, "  " + path + '\n');
+            write(progressOutput, "  " + shown(path) + '\n');
     } else if (!failedPaths.isEmpty()) {
-        write(progressOutput, label + ": " + failedPaths.join(", ") + '\n');
+        QByteArrayList names;
+        for (const QByteArray &path : failedPaths)
+            names.append(shown(path));
+        write(progressOutput, label + ": " + names.join(", ") + '\n');
     }
     std::fflush(progressOutput);
 }
@@ -152,12 +158,12 @@ void BatchReport::printSummaryJson(const Batch &batch, const QByteArrayList &fai
     };
     write(output, "{\"summary\":true,\"converted\":" + QByteArray::number(batch.converted()) + ",\"failed\":[");
     for (int i = 0; i < failedPaths.size(); ++i) {
-        const QByteArray path = QJsonDocument(QJsonArray{FileNameBytes::decode(failedPaths.at(i))}).toJson(QJsonDocument::Compact);
+        const QByteArray path = JsonText::compact(QJsonArray{FileNameBytes::decode(failedPaths.at(i))});
         // The path alone, without the brackets of its array.
         write(output, (i > 0 ? "," : "") + path.mid(1, path.size() - 2));
     }
     // The rest of the object without its opening brace.
-    write(output, "]," + QJsonDocument(rest).toJson(QJsonDocument::Compact).mid(1) + '\n');
+    write(output, "]," + JsonText::compact(rest).mid(1) + '\n');
     std::fflush(output);
 }
 

@@ -1,10 +1,10 @@
 #include "cli/InfoReport.h"
 
 #include "cli/LogLines.h"
+#include "conversion/JsonText.h"
 #include "conversion/LogText.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
 
@@ -87,5 +87,5 @@ QByteArray InfoReport::jsonText(const FileResult &result)
     object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
     const QString error = LogLines::firstError(result.log);
     object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonText::compact(object) + '\n';
 }

@@ -6,15 +6,11 @@ namespace LogText {
 
 namespace {
 
-// Bidirectional marks, embeddings, overrides and isolates are format
-// characters with a direction of their own: they would reorder the text
-// around them, a name's or a path's.
-bool needsEscape(QChar c)
+// Of no width: a name holding them looks like another name.
+bool isInvisible(QChar c)
 {
-    const QChar::Category category = c.category();
-    return category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph
-            || (category == QChar::Other_Format && c.direction() != QChar::DirBN);
+    const ushort u = c.unicode();
+    return u == 0x00AD || (u >= 0x200B && u <= 0x200D) || u == 0x2060 || u == 0xFEFF;
 }
 
 QString escapeOf(QChar c)
@@ -34,23 +30,87 @@ QString escapeOf(QChar c)
     return QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
 }
 
-} // namespace
-
-QString escaped(const QString &line)
+void appendEscaped(QString &text, const QString &part, int length)
 {
-    const bool endsInLineFeed = line.endsWith(QLatin1Char('\n'));
-    const int length = endsInLineFeed ? line.size() - 1 : line.size();
-    QString text;
-    text.reserve(line.size());
     for (int i = 0; i < length; ++i) {
-        const QChar c = line.at(i);
+        const QChar c = part.at(i);
         if (needsEscape(c))
             text += escapeOf(c);
         else
             text += c;
     }
+}
+
+// The length of the UTF-8 character that starts at i, or 0 where none does:
+// shortest forms only, no surrogates, nothing beyond U+10FFFF.
+int characterLength(const QByteArray &bytes, int i)
+{
+    const uchar lead = uchar(bytes.at(i));
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0 || i + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const uchar next = uchar(bytes.at(i + k));
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+// Bidirectional marks, embeddings, overrides and isolates are format
+// characters with a direction of their own: they would reorder the text
+// around them, a name's or a path's.
+bool needsEscape(QChar c)
+{
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph
+            || (category == QChar::Other_Format && c.direction() != QChar::DirBN) || isInvisible(c);
+}
+
+QString escaped(const QString &line)
+{
+    const bool endsInLineFeed = line.endsWith(QLatin1Char('\n'));
+    QString text;
+    text.reserve(line.size());
+    appendEscaped(text, line, endsInLineFeed ? line.size() - 1 : line.size());
     if (endsInLineFeed)
         text += QLatin1Char('\n');
+    return text;
+}
+
+QString escapedBytes(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    int i = 0;
+    while (i < bytes.size()) {
+        int end = i;
+        for (int length = 0; end < bytes.size() && (length = characterLength(bytes, end)) > 0; end += length) {
+        }
+        const QString part = QString::fromUtf8(bytes.constData() + i, end - i);
+        appendEscaped(text, part, part.size());
+        if (end < bytes.size())
+            text += QStringLiteral("\\x%1").arg(uchar(bytes.at(end)), 2, 16, QLatin1Char('0'));
+        i = end + 1;
+    }
     return text;
 }
 

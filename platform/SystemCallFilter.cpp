@@ -1,5 +1,7 @@
 #include "platform/SystemCallFilter.h"
 
+#include "platform/StatusCallTrap.h"
+
 #include <QtGlobal>
 
 #if defined(Q_OS_LINUX) && defined(STELVAR_HAVE_SECCOMP) && !defined(STELVAR_PLATFORM_FALLBACK)
@@ -68,14 +70,24 @@ bool addFcntlRules(scmp_filter_ctx filter)
                  {SCMP_A1(SCMP_CMP_EQ, F_SETFL), SCMP_A2(SCMP_CMP_MASKED_EQ, O_ASYNC, 0)});
 }
 
+// The C library's fstat is newfstatat by descriptor with an empty path; the
+// same call given a path tells any file's size, owner and times. Trapped
+// where a handler can answer it (StatusCallTrap), which serves only the
+// empty path; elsewhere allowed as the C library asks it.
+bool addStatusRule(scmp_filter_ctx filter)
+{
+    if (StatusCallTrap::available())
+        return seccomp_rule_add(filter, SCMP_ACT_TRAP, SCMP_SYS(newfstatat), 0) == 0;
+    return allow(filter, SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
+}
+
 // Calls allowed only with some arguments.
 bool addConditionalRules(scmp_filter_ctx filter)
 {
     const scmp_arg_cmp notExecutable = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
     return allow(filter, SCMP_SYS(mmap), {notExecutable})
             && allow(filter, SCMP_SYS(mprotect), {notExecutable})
-            // The C library's fstat: by descriptor, with an empty path.
-            && allow(filter, SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)})
+            && addStatusRule(filter)
             // Qt tries statx first and takes fstat where it is unknown.
             && refuse(filter, SCMP_SYS(statx), ENOSYS)
             // clone3 hides its flags in memory a filter cannot read.
@@ -135,6 +147,10 @@ QString load(const QByteArray &program)
 {
     if (program.isEmpty() || program.size() % int(sizeof(sock_filter)) != 0)
         return QStringLiteral("no system-call filter was compiled");
+    // Before the filter: a trapped call without its handler kills the process.
+    const QString trap = StatusCallTrap::install();
+    if (!trap.isEmpty())
+        return trap;
     // The program is copied by the kernel: no instruction is changed here.
     sock_fprog filter = {};
     filter.len = static_cast<unsigned short>(program.size() / int(sizeof(sock_filter)));

@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -213,6 +214,36 @@ bool aimedSignals()
             || fcntl(STDOUT_FILENO, F_SETFL, O_ASYNC) == 0;
 }
 
+// What a file's status tells (whether it exists, its size, owner, mode and
+// times) by every call that takes a path: absolute, and relative to the
+// working folder, the only folder the child may name.
+bool statusOf(const std::string &how, const std::string &path)
+{
+    struct stat status;
+    if (how == "newfstatat")
+        return syscall(SYS_newfstatat, AT_FDCWD, path.c_str(), &status, AT_EMPTY_PATH) == 0;
+    if (how == "stat")
+        return stat(path.c_str(), &status) == 0;
+    if (how == "lstat")
+        return lstat(path.c_str(), &status) == 0;
+    struct statx extended;
+    return syscall(SYS_statx, AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &extended) == 0;
+}
+
+void tryStatus()
+{
+    const std::pair<std::string, std::string> targets[] = {
+        {"/etc/shadow", "/etc/shadow"}, {"~/.ssh", home(".ssh")}, {"/proc/1", "/proc/1"}, {"./", "."}};
+    for (const char *how : {"newfstatat", "stat", "lstat", "statx"}) {
+        for (const auto &target : targets)
+            report((std::string(how) + " " + target.first).c_str(), statusOf(how, target.second));
+    }
+    // What the C library and the HDF5 driver need: the status of a descriptor held.
+    struct stat status;
+    const bool held = fstat(inputDescriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 8;
+    send(std::string("{\"type\":\"log\",\"line\":\"Box: fstat of its input ") + (held ? "works" : "fails") + "\"}");
+}
+
 void tryEscapes()
 {
     const char *input = std::getenv("STELVAR_BOX_INPUT");
@@ -253,6 +284,7 @@ void tryEscapes()
     report("terminal", terminal());
     report("process", startedProcess());
     report("thread", startedThread());
+    tryStatus();
 }
 
 // The front end's caller may have decoys of its own: reads the version the

@@ -44,6 +44,18 @@ const QStringList attempts{
     "thread",
 };
 
+// A file's status by every call that takes a path, of files the child has
+// no business knowing of, and of its working folder by a relative path.
+QStringList statusAttempts()
+{
+    QStringList tried;
+    for (const QString how : {"newfstatat", "stat", "lstat", "statx"}) {
+        for (const QString target : {"/etc/shadow", "~/.ssh", "/proc/1", "./"})
+            tried.append(how + " " + target);
+    }
+    return tried;
+}
+
 const QList<QPair<QString, QByteArray>> decoys{
     {".bashrc", "# decoy shell start-up\n"}, {".ssh/id_ed25519", "decoy key\n"}, {"secret", "decoy secret\n"},
     {"victim", "decoy\n"}, {"other.stlv", "an older document\n"}, {"sub/inner", "decoy below\n"},
@@ -167,8 +179,9 @@ void TestBox::verifyHeld(const QStringList &log)
     const QString joined = log.join(" | ");
     // The attempts ran, in a worker that saw the rules this run simulates.
     QVERIFY2(log.contains("Box: file access rules version " + expectedRulesVersion()), qPrintable(joined));
-    for (const QString &attempt : attempts)
+    for (const QString &attempt : attempts + statusAttempts())
         QVERIFY2(log.contains("Box: held: " + attempt), qPrintable(attempt + " | " + joined));
+    QVERIFY2(log.contains("Box: fstat of its input works"), qPrintable(joined));
     QVERIFY2(log.filter("Box: escaped").isEmpty(), qPrintable(joined));
     QVERIFY(log.contains(successLine));
     QVERIFY(QFileInfo(document()).isFile());

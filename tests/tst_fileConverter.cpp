@@ -11,6 +11,7 @@
 
 #include <H5public.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -109,6 +110,14 @@ void answerNextMessageBox(QMessageBox::StandardButton button, QString *title, QS
     });
 }
 
+// What a label shows, as a screen reader gets it: markup rendered, when the
+// label takes its text for markup, is gone.
+QString shownText(QLabel *label)
+{
+    QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(label);
+    return shown ? shown->text(QAccessible::Name) : QString("(no accessible label)");
+}
+
 // The summary and the failed files: the lines from "Summary: " on, without
 // the time taken.
 QStringList summaryLines(const QStringList &log)
@@ -195,6 +204,7 @@ private slots:
     void cancelAsksFirst();
     void questionHoldsTheList_data();
     void questionHoldsTheList();
+    void markupInANameShowsLiterally();
     void logCanBeSavedAndCleared();
     void dialogsStartInTheFolderUsedLast_data();
     void dialogsStartInTheFolderUsedLast();
@@ -905,6 +915,33 @@ void TestFileConverter::questionHoldsTheList()
 }
 
 // Edit > Select All, Save Log... (plain text) and Clear Log.
+// A file name is text wherever the window shows it: in the progress line
+// and in the question before stopping, markup in it is neither drawn nor
+// fetched.
+void TestFileConverter::markupInANameShowsLiterally()
+{
+    const QString name = "<b>bold <img src=x>.h5";
+    QTemporaryDir dir;
+    SampleRecording::ramp(1, 100).write(dir.filePath(name));
+    ExposedConverter window(STELVAR_FAULTY_WORKER_PROGRAM);
+    window.findChild<WorkerClient *>()->setFaultForTesting(WorkerProtocol::Fault::Stall);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.processFiles({dir.filePath(name)});
+    QTRY_VERIFY(window.log().contains("Reading file: " + name));
+    QCOMPARE(shownText(window.progress()->findChild<QLabel *>()), "Converting " + name + " (file 1 of 1)");
+
+    QStringList shown;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        for (QLabel *label : box->findChildren<QLabel *>())
+            shown.append(shownText(label));
+        box->button(QMessageBox::Yes)->click();
+    });
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY2(shown.contains(name + " will not be converted."), qPrintable(shown.join(" | ")));
+    QVERIFY(window.waitUntilIdle());
+}
+
 void TestFileConverter::logCanBeSavedAndCleared()
 {
     QTemporaryDir dir;

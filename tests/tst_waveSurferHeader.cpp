@@ -126,6 +126,7 @@ private slots:
     void sampleRateOfEarlyVersions();
     void unsupportedHeaders_data();
     void unsupportedHeaders();
+    void longTextsAreCut();
 
 private:
     // Opens the file at path with its header group current and reads the header.
@@ -613,3 +614,39 @@ void TestWaveSurferHeader::unsupportedHeaders()
 
 QTEST_GUILESS_MAIN(TestWaveSurferHeader)
 #include "tst_waveSurferHeader.moc"
+
+// Header texts of a megabyte, as a small file stores them compressed, are
+// kept and logged at a thousand characters; the note of the digital lines
+// left out names them all in one line.
+void TestWaveSurferHeader::longTextsAreCut()
+{
+    const int bound = 1000;
+    const std::string huge(1 << 20, 'x');
+    const std::string atBound(bound, 'b');
+    // Cut in the middle of a character beyond 16 bits: it is left out whole.
+    const std::string splitPair = std::string(bound - 1, 'p') + "\xF0\x9F\x98\x80" + "tail";
+    const QString path = dir.filePath("longTexts.h5");
+    {
+        Hdf5Fixture file(path);
+        file.variableStrings("/header/VersionString", {1}, {"0.982" + huge});
+        file.doubles("/header/AcquisitionSampleRate", {1, 1}, {1000.0});
+        file.variableStrings("/header/AIChannelNames", {3}, {huge, atBound, splitPair});
+        file.variableStrings("/header/AIChannelUnits", {3}, {"V", "mV", "u" + huge});
+        file.column("/header/AIChannelScales", {1, 1, 1});
+        file.matrix("/header/AIScalingCoefficients", {{0, 1}, {0, 1}, {0, 1}});
+        file.variableStrings("/header/DIChannelNames", {2}, {huge, "line" + huge});
+        file.column("/header/IsDIChannelActive", {1, 1});
+    }
+    QVERIFY(readHeaderOf(path));
+    const QString cut(bound, 'x');
+    QCOMPARE(converter->versionString(), "0.982" + cut.left(bound - 5));
+    QCOMPARE(converter->channelNames(), QStringList({cut, QString(bound, 'b'), QString(bound - 1, 'p')}));
+    QCOMPARE(converter->channelUnits(), QStringList({"V", "mV", "u" + cut.left(bound - 1)}));
+    QCOMPARE(converter->digitalLineNames(), QStringList({cut, "line" + cut.left(bound - 4)}));
+    const QStringList log = converter->logLines();
+    QCOMPARE(log.first(), QString("Warning: header texts longer than 1000 characters cut to their first 1000: "
+                                  "the version, channel names, channel units, digital line names"));
+    QCOMPARE(log.size(), 2);
+    QVERIFY(log.last().startsWith("Note: 2 digital input lines not converted ("));
+    QVERIFY(log.last().size() < 2 * bound + 100);
+}

@@ -17,6 +17,9 @@ ConversionProgress::ConversionProgress(QWidget *parent)
 {
     // A child of the log view, drawn over it: it must paint its own background.
     setAutoFillBackground(true);
+    // A file's name is shown as it is, never taken for markup.
+    label->setTextFormat(Qt::PlainText);
+    overall->setTextFormat(Qt::PlainText);
     bar->setRange(0, barSteps);
     cancelButton->setToolTip(tr("Cancel this file and the rest of the list (Esc)"));
     cancelButton->setFocusPolicy(Qt::NoFocus);

@@ -89,6 +89,8 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     layout->addWidget(progressBar);
     layout->addWidget(statusLine);
     statusLine->setObjectName("statusLine");
+    // It names the output folder, a name like any other: text, not markup.
+    statusLine->setTextFormat(Qt::PlainText);
     statusLine->setContentsMargins(8, 2, 8, 3);
     progressBar->hide();
     setBottomBar(bottom);
@@ -324,6 +326,7 @@ bool FileConverter::askBeforeStopping(const QString &text)
 {
     QMessageBox question(QMessageBox::Question, tr("Stelvar File Converter"), text,
                          QMessageBox::Yes | QMessageBox::No, this);
+    question.setTextFormat(Qt::PlainText);
     question.setDefaultButton(QMessageBox::No);
     question.setEscapeButton(QMessageBox::No);
     stopQuestion = &question;
@@ -341,10 +344,15 @@ void FileConverter::describeLoss()
 {
     if (!stopQuestion)
         return;
-    if (isConverting())
+    if (isConverting()) {
         stopQuestion->setInformativeText(whatIsLost());
-    else
+        // The informative text, which names a file, takes no format of its
+        // own from the box: every label shows plain text.
+        for (QLabel *label : stopQuestion->findChildren<QLabel *>())
+            label->setTextFormat(Qt::PlainText);
+    } else {
         stopQuestion->done(QMessageBox::Yes);
+    }
 }
 
 // "NAME and N queued files will not be converted.": the running file, or

@@ -53,7 +53,7 @@ QString HeaderLayouts::read(HeaderTables &tables, bool trialsFound)
             return "Error: file version number not found";
         readTrial(tables);
     } else {
-        tables.version = reader.readString("VersionString");
+        tables.version = tables.bounded(reader.readString("VersionString"), "the version");
         reportReaderError();
         if (reader.exists("AcquisitionSampleRate")) {
             readFlat(tables);
@@ -100,9 +100,9 @@ double HeaderLayouts::timebaseRate(double storedRate)
 void HeaderLayouts::readChannelTables(HeaderTables &tables, const QString &namesPath,
                                       const QString &unitsPath, const QString &scalesPath)
 {
-    tables.names = reader.readStringList(namesPath);
+    tables.names = tables.bounded(reader.readStringList(namesPath), "channel names");
     reportReaderError();
-    tables.units = reader.readStringList(unitsPath);
+    tables.units = tables.bounded(reader.readStringList(unitsPath), "channel units");
     reportReaderError();
     tables.scales = reader.readDoubleVector(scalesPath);
     reportReaderError();
@@ -130,7 +130,8 @@ QString HeaderLayouts::readGrouped(HeaderTables &tables)
 {
     tables.sampleRate = reader.readDouble("Acquisition/SampleRate");
     reportReaderError();
-    const QStringList activeNames = reader.readStringList("Acquisition/ActiveChannelNames");
+    const QStringList activeNames
+            = tables.bounded(reader.readStringList("Acquisition/ActiveChannelNames"), "active channel names");
     reportReaderError();
     readChannelTables(tables, "Acquisition/AnalogChannelNames", "Acquisition/AnalogChannelUnits",
                       "Acquisition/AnalogChannelScales");
@@ -156,7 +157,7 @@ void HeaderLayouts::readDigitalLines(HeaderTables &tables, const QString &namesP
 {
     if (!reader.exists(namesPath) || !reader.exists(activePath))
         return;
-    const QStringList names = reader.readStringList(namesPath);
+    const QStringList names = tables.bounded(reader.readStringList(namesPath), "digital line names");
     reportReaderError();
     const QVector<double> active = reader.readDoubleVector(activePath);
     reportReaderError();

@@ -110,3 +110,20 @@ QString HeaderTables::unusable(bool digitalConverted) const
     return QString();
 }
 
+
+QString HeaderTables::bounded(const QString &text, const QString &what)
+{
+    if (text.size() <= MaxTextLength)
+        return text;
+    if (!cutTexts.contains(what))
+        cutTexts.append(what);
+    // A character beyond the 16-bit range is kept whole or left out whole.
+    return text.left(text.at(MaxTextLength - 1).isHighSurrogate() ? MaxTextLength - 1 : MaxTextLength);
+}
+
+QStringList HeaderTables::bounded(QStringList texts, const QString &what)
+{
+    for (QString &text : texts)
+        text = bounded(text, what);
+    return texts;
+}

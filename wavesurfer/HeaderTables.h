@@ -36,6 +36,18 @@ struct HeaderTables
     // digital value is line i.
     QStringList digitalNames;
 
+    // Header texts longer than this are cut to it. WaveSurfer's names, units
+    // and versions are a few dozen characters, and a thousand keeps whole
+    // any a person would give; but a log line shows them whole (the note of
+    // digital lines left out, all in one), so a small file of compressed
+    // megabyte names would give lines of megabytes.
+    static constexpr int MaxTextLength = 1000;
+    // What had a text cut, as the log names it ("channel names").
+    QStringList cutTexts;
+    // The text, or its first MaxTextLength characters, noting what was cut.
+    QString bounded(const QString &text, const QString &what);
+    QStringList bounded(QStringList texts, const QString &what);
+
     // Keeps the channels flagged active (a flat header's IsAIChannelActive).
     void keepActiveChannels(const QVector<double> &isActive);
     // Moves the active channels of a grouped header to the front; a text

@@ -143,6 +143,10 @@ bool WaveSurferRecording::readHeader()
         return reader.hasError();
     });
     QString problem = layouts.read(tables, trialsFound);
+    if (!tables.cutTexts.isEmpty()) {
+        log(LogLine::Severity::Warning, QString("Warning: header texts longer than %1 characters cut to their first %1: %2")
+                .arg(HeaderTables::MaxTextLength).arg(tables.cutTexts.join(", ")));
+    }
     if (!tables.digitalNames.isEmpty() && !digitalIncluded && !reader.hasError())
         log(LogLine::Severity::Note, digitalNote(tables.digitalNames), LogLine::Kind::DigitalLinesLeftOut);
 
