@@ -113,7 +113,7 @@ QString CursorReadout::text() const
         QString unit;
         const QStringList v = formatted(channel, {channel.first, channel.second, channel.second - channel.first,
                                                   channel.least, channel.greatest, channel.mean}, unit);
-        lines.append(QStringLiteral("%1 (%2): 1 %3%4, 2 %3%5, \u0394 %3%6, min %7, max %8, mean %3%9")
+        lines.append(QStringLiteral("%1 (%2):  at 1 %3%4,  at 2 %3%5,  \u0394 %3%6,  min %7,  max %8,  mean %3%9")
                              .arg(channel.name, unit, about, v.at(0), v.at(1), v.at(2), v.at(3), v.at(4), v.at(5)));
     }
     return lines.join('\n');

@@ -171,8 +171,14 @@ void TracePlot::drawStrip(QPainter &painter, const Strip &strip, const PreviewEn
                          metrics.elidedText(channel.name, Qt::ElideRight, margin.width()));
         return;
     }
-    painter.drawText(QRect(strip.rect.left() + 4, strip.rect.top() - lineHeight, strip.rect.width() - 8, lineHeight),
-                     Qt::AlignLeft | Qt::AlignBottom, channelLabel(channel, strip.range));
+    const QRect labelLine(strip.rect.left() + 4, strip.rect.top() - lineHeight, strip.rect.width() - 8, lineHeight);
+    painter.drawText(labelLine, Qt::AlignLeft | Qt::AlignBottom, channelLabel(channel, strip.range));
+    // A kept range may cut a trace short: said, not hidden.
+    const ValueRange values = extent(envelope, strip.channel);
+    if (strip.range.isValid() && values.low <= values.high && (values.low < strip.range.low || values.high > strip.range.high)) {
+        painter.setPen(warningColor);
+        painter.drawText(labelLine, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("values beyond this range"));
+    }
 }
 
 // Each column is a vertical line from its least to its greatest value,
@@ -400,6 +406,17 @@ ValueRange TracePlot::fitRange(const PreviewEnvelope &envelope, int channel)
 {
     if (envelope.channels.value(channel).digital)
         return {-0.2, 1.2};
+    const ValueRange values = extent(envelope, channel);
+    if (values.low > values.high)
+        return {};
+    const double span = values.span();
+    const double margin = span > 0 ? span * 0.05 : qMax(std::fabs(values.low) * 0.1, 1.0);
+    return {values.low - margin, values.high + margin};
+}
+
+// Least above greatest when the channel shows no value.
+ValueRange TracePlot::extent(const PreviewEnvelope &envelope, int channel)
+{
     double low = qInf();
     double high = -qInf();
     for (const PreviewEnvelope::Trace &trace : envelope.traces) {
@@ -411,11 +428,7 @@ ValueRange TracePlot::fitRange(const PreviewEnvelope &envelope, int channel)
             }
         }
     }
-    if (low > high)
-        return {};
-    const double span = high - low;
-    const double margin = span > 0 ? span * 0.05 : qMax(std::fabs(low) * 0.1, 1.0);
-    return {low - margin, high + margin};
+    return {low, high};
 }
 
 double TracePlot::xOf(const QRect &traces, const PreviewEnvelope &envelope, double scan)

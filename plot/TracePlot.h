@@ -62,6 +62,7 @@ private:
                         int firstLabelX) const;
     void drawCursors(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope,
                      const PlotView &view) const;
+    static ValueRange extent(const PreviewEnvelope &envelope, int channel);
     void drawNothingShown(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const;
 
     QFont font;

@@ -522,10 +522,10 @@ bool PreviewWindow::saveSamples(const QString &target, QString &failure) const
     out << header.join(',') << '\n';
     for (qint64 s = 0; s < envelope.scans; ++s) {
         const int column = int(s * envelope.width / envelope.scans);
-        QStringList row{QString::number((envelope.firstScan + s) / envelope.sampleRate, 'g', 12)};
+        QStringList row{QString::number((envelope.firstScan + s) / envelope.sampleRate, 'g', QLocale::FloatingPointShortest)};
         for (const auto &entry : columns) {
             const double value = envelope.traces.at(entry.first).at(entry.second).minima.at(column);
-            row.append(std::isfinite(value) ? QString::number(value, 'g', 10) : QString());
+            row.append(std::isfinite(value) ? QString::number(value, 'g', QLocale::FloatingPointShortest) : QString());
         }
         out << row.join(',') << '\n';
     }
