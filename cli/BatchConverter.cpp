@@ -91,7 +91,8 @@ void BatchConverter::startNext(WorkerClient *worker)
             request.input = file.input();
             request.displayName = file.name();
             request.digital = options.digital;
-            request.sweeps = std::numeric_limits<int>::max();
+            request.firstSweep = options.firstPlotSweep;
+            request.sweeps = options.plotSweeps;
             request.width = pictureWidth;
             worker->preview(request);
             return;
