@@ -26,6 +26,8 @@ BatchRunner::Settings settingsFor(const BatchOptions &options)
     settings.skip = options.skip;
     settings.jobs = options.jobs;
     settings.confined = options.confined;
+    settings.firstPictureSweep = options.firstPlotSweep;
+    settings.pictureSweeps = options.plotSweeps;
     return settings;
 }
 }

@@ -71,6 +71,8 @@ CommandLine::CommandLine()
                          "--output-dir, --shard, --skip-existing, --update and --jobs work as for "
                          "conversions."),
       plotSizeOption("plot-size", "The pictures' size in pixels (default 1600x900).", "WxH"),
+      sweepsOption("sweeps", "With --plot, draw only sweeps A to B, counted from 1 in name order (A-B, or A "
+                             "for one).", "A-B"),
       helpOption({"?", "h", "help"}, "Displays help on commandline options."),
       // The tool has no toolkit options to add to the help.
       helpAllOption("help-all", "Displays help on commandline options.")
@@ -86,7 +88,7 @@ CommandLine::CommandLine()
     parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, updateOption, shardOption,
                        filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption,
                        verboseOption, digitalOption, infoOption, checkOption, plotOption, plotSizeOption,
-                       noSandboxOption, helpOption, helpAllOption});
+                       sweepsOption, noSandboxOption, helpOption, helpAllOption});
     parser.addVersionOption();
 }
 
@@ -196,6 +198,8 @@ bool CommandLine::parsePlot()
         usageError("--plot and --info do not go together.");
         return false;
     }
+    if (!parseSweeps())
+        return false;
     if (!parser.isSet(plotSizeOption))
         return true;
     const QString value = parser.value(plotSizeOption);
@@ -210,6 +214,27 @@ bool CommandLine::parsePlot()
     usageError(QString("The picture size must be WxH in pixels, from %1x%1 to %2x%3: %4")
                        .arg(minimumPlotSide).arg(maximumPlotWidth).arg(maximumPlotHeight).arg(value));
     return false;
+}
+
+bool CommandLine::parseSweeps()
+{
+    if (!parser.isSet(sweepsOption))
+        return true;
+    const QString value = parser.value(sweepsOption);
+    if (!batchOptions.plot) {
+        usageError("--sweeps goes with --plot.");
+        return false;
+    }
+    const QRegularExpressionMatch match = QRegularExpression("^(\\d{1,9})(?:-(\\d{1,9}))?$").match(value);
+    const int first = match.captured(1).toInt();
+    const int last = match.captured(2).isEmpty() ? first : match.captured(2).toInt();
+    if (!match.hasMatch() || first < 1 || last < first) {
+        usageError("The sweeps must be A-B, from 1 and A no greater than B: " + value);
+        return false;
+    }
+    batchOptions.firstPlotSweep = first - 1;
+    batchOptions.plotSweeps = last - first + 1;
+    return true;
 }
 
 CommandLine::Mode CommandLine::usageError(const QString &text)

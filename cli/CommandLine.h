@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QStringList>
 
+#include <limits>
+
 // What the user asked of stelvar-convert.
 struct BatchOptions
 {
@@ -35,6 +37,9 @@ struct BatchOptions
     // Write a picture of each recording (.png) instead of converting it.
     bool plot = false;
     QSize plotSize = QSize(1600, 900);
+    // The sweeps drawn, counted from 0: from firstPlotSweep, plotSweeps of them.
+    int firstPlotSweep = 0;
+    int plotSweeps = std::numeric_limits<int>::max();
     // Workers confine the children that read recordings.
     bool confined = true;
 };
@@ -59,6 +64,7 @@ private:
     bool parseShard();
     bool parseOutputDir();
     bool parsePlot();
+    bool parseSweeps();
 
     QCommandLineParser parser;
     QCommandLineOption workerOption;
@@ -80,6 +86,7 @@ private:
     QCommandLineOption checkOption;
     QCommandLineOption plotOption;
     QCommandLineOption plotSizeOption;
+    QCommandLineOption sweepsOption;
     QCommandLineOption helpOption;
     QCommandLineOption helpAllOption;
     BatchOptions batchOptions;

@@ -58,6 +58,8 @@ QString PreviewEnvelope::problemFor(const PreviewRequest &request) const
         return QStringLiteral("a width it was not asked for");
     if (sweeps.size() > qMax(request.sweeps, 0) || overlay != request.overlay || sweepCount < sweeps.size())
         return QStringLiteral("sweeps it was not asked for");
+    if (hiddenLines < 0 || hiddenLines > maxLines)
+        return QStringLiteral("more digital lines than a recording holds");
     if (traces.size() != traceCount || traceCount * channels.size() * width > maxColumns)
         return QStringLiteral("more traces than asked for");
     if (firstScan < 0 || scans < 0 || axisScans < 0 || firstScan > axisScans || scans > axisScans - firstScan
@@ -78,7 +80,8 @@ QJsonObject PreviewEnvelope::toJson() const
 {
     QJsonArray channelList;
     for (const Channel &channel : channels)
-        channelList.append(QJsonObject{{"name", channel.name}, {"unit", channel.unit}, {"digital", channel.digital}});
+        channelList.append(QJsonObject{{"name", channel.name}, {"unit", channel.unit}, {"digital", channel.digital},
+                                       {"calibrated", channel.calibrated}});
     QJsonArray sweepList;
     for (const Sweep &sweep : sweeps)
         sweepList.append(QJsonObject{{"name", sweep.name}, {"scans", double(sweep.scans)}, {"readable", sweep.readable}});
@@ -96,6 +99,7 @@ QJsonObject PreviewEnvelope::toJson() const
         {"firstSweep", firstSweep},
         {"sweeps", sweepList},
         {"channels", channelList},
+        {"hiddenLines", hiddenLines},
         {"overlay", overlay},
         {"firstScan", double(firstScan)},
         {"scans", double(scans)},
@@ -120,8 +124,9 @@ PreviewEnvelope PreviewEnvelope::fromJson(const QJsonObject &object)
     for (const QJsonValue &value : object.value("channels").toArray()) {
         const QJsonObject channel = value.toObject();
         envelope.channels.append({channel.value("name").toString(), channel.value("unit").toString(),
-                                  channel.value("digital").toBool()});
+                                  channel.value("digital").toBool(), channel.value("calibrated").toBool()});
     }
+    envelope.hiddenLines = object.value("hiddenLines").toInt();
     envelope.overlay = object.value("overlay").toBool();
     envelope.firstScan = qint64(object.value("firstScan").toDouble());
     envelope.scans = qint64(object.value("scans").toDouble());

@@ -19,12 +19,17 @@ struct PreviewEnvelope
     // Columns of all traces and channels together: 8 MB of values, well
     // inside a worker's message.
     static constexpr qint64 maxColumns = qint64(1) << 19;
+    // A sweep's digital value holds at most this many lines.
+    static constexpr int maxLines = 32;
 
     struct Channel
     {
         QString name;
         QString unit;
         bool digital = false;
+        // False for values that are raw counts (divided by the channel's
+        // scale), not physical units: the recording has no calibration.
+        bool calibrated = true;
     };
     struct Sweep
     {
@@ -49,6 +54,8 @@ struct PreviewEnvelope
     int firstSweep = 0;
     QVector<Sweep> sweeps;
     QVector<Channel> channels;
+    // Active digital lines the recording holds that were not asked for.
+    int hiddenLines = 0;
     bool overlay = false;
     // The scans shown, on the time axis, and the columns they fill.
     qint64 firstScan = 0;

@@ -101,10 +101,18 @@ PreviewEnvelope PreviewReader::read(const PreviewRequest &request)
 
 void PreviewReader::describeChannels()
 {
-    for (int i = 0; i < recording.channelCount(); ++i)
-        envelope.channels.append({recording.channelNames().value(i), recording.channelUnits().value(i), false});
+    // Without coefficients a value is a count over the channel's scale,
+    // whatever unit the header names; before 0.8 a nominal value in its unit.
+    const bool calibrated = recording.calibrated();
+    const bool counts = !calibrated && recording.layoutName() != QLatin1String("trial");
+    for (int i = 0; i < recording.channelCount(); ++i) {
+        const QString unit = counts ? QStringLiteral("counts") : recording.channelUnits().value(i);
+        envelope.channels.append({recording.channelNames().value(i), unit, false, calibrated});
+    }
     for (int i = 0; i < recording.convertedLineCount(); ++i)
-        envelope.channels.append({recording.digitalLineNames().at(i), QString(), true});
+        envelope.channels.append({recording.digitalLineNames().at(i), QString(), true, true});
+    envelope.hiddenLines = qBound(0, recording.digitalLineNames().size() - recording.convertedLineCount(),
+                                  PreviewEnvelope::maxLines);
 }
 
 // The sweeps of the range and where each lies on the axis, from their

@@ -29,6 +29,18 @@ int titleHeight()
     return 2 * QFontMetrics(pictureFont()).height();
 }
 
+QtMessageHandler earlierHandler = nullptr;
+
+// Starting Qt Gui looks for its settings in the runtime folder too, and says
+// so where cron, ssh or a cluster's jobs set none; the tool prints only
+// what it means to, so that one note is dropped and everything else passes.
+void withoutRuntimeFolderNote(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    earlierHandler(type, context, message);
+}
+
 } // namespace
 
 extern "C" {
@@ -40,7 +52,10 @@ Q_DECL_EXPORT QCoreApplication *stelvarPlotApplication(int &argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
-    return new QGuiApplication(argc, argv);
+    earlierHandler = qInstallMessageHandler(withoutRuntimeFolderNote);
+    auto *application = new QGuiApplication(argc, argv);
+    qInstallMessageHandler(earlierHandler);
+    return application;
 }
 
 Q_DECL_EXPORT int stelvarPlotTraceWidth(const QSize &size)

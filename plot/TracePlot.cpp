@@ -1,6 +1,10 @@
 #include "plot/TracePlot.h"
 
+#include "plot/AxisTicks.h"
+#include "plot/SweepColors.h"
+
 #include <QFontMetrics>
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <cmath>
@@ -10,40 +14,48 @@ namespace {
 const int rightMargin = 12;
 const int tickLength = 4;
 const int stripGap = 8;
-const int mostTicks = 6;
+const int digitalGap = 3;
+// Pixels between neighbouring labels; separators closer than this are one.
+const int labelGap = 12;
+const int separatorGap = 6;
+const int colourBarWidth = 120;
 const QColor background(255, 255, 255);
 const QColor axisColor(60, 60, 60);
 const QColor gridColor(225, 225, 225);
-const QColor gapColor(200, 30, 30);
-// Overlaid sweeps take these in turn.
-const QColor traceColors[] = {QColor(20, 60, 160), QColor(200, 90, 20), QColor(30, 140, 60),
-                              QColor(150, 40, 150), QColor(20, 140, 160), QColor(120, 100, 20)};
+const QColor warningColor(200, 30, 30);
+const QColor separatorColor(150, 150, 150);
+const QColor cursorColors[] = {QColor(200, 0, 0), QColor(0, 130, 0)};
 
-// 1, 2 or 5 times a power of ten, for at most about ticks ticks over span.
-double tickStep(double span, int ticks)
+int yOf(double value, const QRect &strip, const ValueRange &range)
 {
-    const double rough = span / ticks;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= rough)
-            return factor * power;
+    const double fraction = (value - range.low) / range.span();
+    const double y = strip.bottom() - fraction * (strip.height() - 1);
+    return int(std::lround(qBound(-1e6, y, 1e6)));
+}
+
+// What the picture cannot show, said above it.
+QString notesOf(const PreviewEnvelope &envelope)
+{
+    QStringList notes;
+    for (const PreviewEnvelope::Channel &channel : envelope.channels) {
+        if (!channel.digital && !channel.calibrated) {
+            notes.append(QStringLiteral("Not calibrated: no scaling coefficients in the file"));
+            break;
+        }
     }
-    return 10 * power;
+    if (envelope.hiddenLines > 0)
+        notes.append(QStringLiteral("%1 digital line(s) hidden").arg(envelope.hiddenLines));
+    return notes.join(QStringLiteral("; "));
 }
 
-QString tickText(double value, double step)
+QVector<int> readableSweeps(const PreviewEnvelope &envelope)
 {
-    // Digits enough to tell neighbouring ticks apart, and never "-0".
-    if (std::fabs(value) < step / 2)
-        value = 0;
-    const int decimals = qBound(0, int(-std::floor(std::log10(step))), 9);
-    return QString::number(value, 'f', decimals);
-}
-
-int yOf(double value, const QRect &strip, double low, double high)
-{
-    const double fraction = (value - low) / (high - low);
-    return strip.bottom() - int(std::lround(fraction * (strip.height() - 1)));
+    QVector<int> readable;
+    for (int s = 0; s < envelope.sweeps.size(); ++s) {
+        if (envelope.sweeps.at(s).readable)
+            readable.append(s);
+    }
+    return readable;
 }
 
 } // namespace
@@ -52,59 +64,127 @@ TracePlot::TracePlot(const QFont &font) : font(font)
 {
     const QFontMetrics metrics(font);
     lineHeight = metrics.height();
-    leftMargin = metrics.horizontalAdvance(QStringLiteral("-0000.000")) + tickLength + 6;
+    leftMargin = metrics.horizontalAdvance(QStringLiteral("-00000.000")) + tickLength + 6;
 }
 
 QRect TracePlot::traceArea(const QRect &area) const
 {
-    // A line for the first strip's name, two under the traces for the time axis.
-    return area.adjusted(leftMargin, lineHeight, -rightMargin, -2 * lineHeight - tickLength);
+    // A line for notes and the legend, one for the first strip's name, two
+    // under the traces for the time axis.
+    return area.adjusted(leftMargin, 2 * lineHeight, -rightMargin, -2 * lineHeight - tickLength);
 }
 
-void TracePlot::draw(QPainter &painter, const QRect &area, const PreviewEnvelope &envelope) const
+QVector<TracePlot::Strip> TracePlot::strips(const QRect &area, const PreviewEnvelope &envelope,
+                                           const PlotView &view) const
+{
+    QVector<Strip> shown;
+    const QRect traces = traceArea(area);
+    int analog = 0;
+    int digital = 0;
+    for (int c = 0; c < envelope.channels.size(); ++c) {
+        if (!view.isHidden(c))
+            ++(envelope.channels.at(c).digital ? digital : analog);
+    }
+    const int digitalHeight = lineHeight + 2;
+    // Each analog strip after the first has a line of its own for its name.
+    const int room = traces.height() - digital * (digitalHeight + digitalGap) - qMax(0, analog - 1) * (stripGap + lineHeight);
+    const int analogHeight = analog > 0 ? room / analog : 0;
+    int top = traces.top();
+    bool first = true;
+    for (int c = 0; c < envelope.channels.size(); ++c) {
+        if (view.isHidden(c))
+            continue;
+        const bool isDigital = envelope.channels.at(c).digital;
+        if (!first)
+            top += isDigital ? digitalGap : stripGap + lineHeight;
+        const int height = isDigital ? digitalHeight : analogHeight;
+        const ValueRange range = isDigital ? ValueRange{-0.2, 1.2}
+                                 : view.rangeOf(c).isValid() ? view.rangeOf(c) : fitRange(envelope, c);
+        shown.append({c, QRect(traces.left(), top, traces.width(), height), range});
+        top += height;
+        first = false;
+    }
+    return shown;
+}
+
+void TracePlot::draw(QPainter &painter, const QRect &area, const PreviewEnvelope &envelope,
+                     const PlotView &view) const
 {
     painter.save();
     painter.setFont(font);
     painter.fillRect(area, background);
     const QRect traces = traceArea(area);
-    const int channels = envelope.channels.size();
-    if (channels > 0 && traces.width() > 0 && traces.height() > 0) {
-        // Each strip after the first has a line of its own for its name.
-        const int gap = stripGap + lineHeight;
-        const int stripHeight = (traces.height() - (channels - 1) * gap) / channels;
-        for (int c = 0; c < channels; ++c) {
-            const QRect strip(traces.left(), traces.top() + c * (stripHeight + gap), traces.width(), stripHeight);
-            drawStrip(painter, strip, envelope, c);
+    if (!envelope.channels.isEmpty() && traces.width() > 0 && traces.height() > 0) {
+        const QVector<Strip> shown = strips(area, envelope, view);
+        painter.save();
+        painter.setClipRect(area);
+        for (const Strip &strip : shown)
+            drawStrip(painter, strip, envelope);
+        painter.restore();
+        int labelX = traces.left();
+        if (!shown.isEmpty()) {
+            const Strip &top = shown.first();
+            const QString label = channelLabel(envelope.channels.at(top.channel), top.range);
+            labelX += 4 + QFontMetrics(font).horizontalAdvance(label) + labelGap;
         }
-        drawSweepMarks(painter, traces, envelope);
-        drawLegend(painter, traces, envelope);
-        drawTimeAxis(painter, traces, envelope);
+        drawSweepMarks(painter, traces, envelope, labelX);
+        drawNothingShown(painter, traces, envelope);
+        drawCursors(painter, traces, envelope, view);
+        drawHeader(painter, traces, envelope);
+        drawTimeAxis(painter, area, traces, envelope);
     }
     painter.restore();
 }
 
-void TracePlot::drawStrip(QPainter &painter, const QRect &strip, const PreviewEnvelope &envelope, int channel) const
+QString TracePlot::channelLabel(const PreviewEnvelope::Channel &channel, const ValueRange &range)
 {
-    if (strip.height() < 2)
+    const double magnitude = qMax(std::fabs(range.low), std::fabs(range.high));
+    const QString unit = AxisTicks::unitFor(channel.unit, magnitude).text;
+    return unit.isEmpty() ? channel.name : channel.name + " (" + unit + ")";
+}
+
+void TracePlot::drawStrip(QPainter &painter, const Strip &strip, const PreviewEnvelope &envelope) const
+{
+    if (strip.rect.height() < 2)
         return;
-    const PreviewEnvelope::Channel &info = envelope.channels.at(channel);
-    const Range range = valueRange(envelope, channel);
-    drawValueAxis(painter, strip, range);
-    for (int t = 0; t < envelope.traces.size(); ++t) {
-        const int colors = int(sizeof traceColors / sizeof *traceColors);
-        painter.setPen(traceColors[t % colors]);
-        drawTrace(painter, strip, envelope.traces.at(t).value(channel), range);
+    const PreviewEnvelope::Channel &channel = envelope.channels.at(strip.channel);
+    drawValueAxis(painter, strip, channel);
+    if (strip.range.isValid()) {
+        painter.save();
+        painter.setClipRect(strip.rect);
+        const QVector<int> readable = readableSweeps(envelope);
+        for (int t = 0; t < envelope.traces.size(); ++t) {
+            const int place = envelope.overlay ? readable.indexOf(t) : 0;
+            if (envelope.overlay && place < 0)
+                continue;
+            painter.setPen(envelope.overlay ? SweepColors::at(place, readable.size()) : SweepColors::single());
+            drawTrace(painter, strip.rect, envelope.traces.at(t).value(strip.channel), strip.range);
+        }
+        painter.restore();
     }
-    const QString label = info.unit.isEmpty() ? info.name : info.name + " (" + info.unit + ")";
     painter.setPen(axisColor);
-    painter.drawText(QRect(strip.left() + 4, strip.top() - lineHeight, strip.width() - 8, lineHeight),
-                     Qt::AlignLeft | Qt::AlignBottom, label);
+    if (channel.digital) {
+        // A thin strip has its name where an analog one has its values.
+        const QFontMetrics metrics(font);
+        const QRect margin(0, strip.rect.top(), strip.rect.left() - tickLength - 4, strip.rect.height());
+        painter.drawText(margin, Qt::AlignRight | Qt::AlignVCenter,
+                         metrics.elidedText(channel.name, Qt::ElideRight, margin.width()));
+        return;
+    }
+    const QRect labelLine(strip.rect.left() + 4, strip.rect.top() - lineHeight, strip.rect.width() - 8, lineHeight);
+    painter.drawText(labelLine, Qt::AlignLeft | Qt::AlignBottom, channelLabel(channel, strip.range));
+    // A kept range may cut a trace short: said, not hidden.
+    const ValueRange values = extent(envelope, strip.channel);
+    if (strip.range.isValid() && values.low <= values.high && (values.low < strip.range.low || values.high > strip.range.high)) {
+        painter.setPen(warningColor);
+        painter.drawText(labelLine, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("values beyond this range"));
+    }
 }
 
 // Each column is a vertical line from its least to its greatest value,
 // stretched to meet the column before, so that steep edges stay whole.
 void TracePlot::drawTrace(QPainter &painter, const QRect &strip, const PreviewEnvelope::Column &column,
-                          const Range &range) const
+                          const ValueRange &range) const
 {
     const int width = column.minima.size();
     if (width == 0)
@@ -119,8 +199,8 @@ void TracePlot::drawTrace(QPainter &painter, const QRect &strip, const PreviewEn
             previous = false;
             continue;
         }
-        int top = yOf(greatest, strip, range.low, range.high);
-        int bottom = yOf(least, strip, range.low, range.high);
+        int top = yOf(greatest, strip, range);
+        int bottom = yOf(least, strip, range);
         const int lowEnd = bottom;
         const int highEnd = top;
         if (previous) {
@@ -128,6 +208,7 @@ void TracePlot::drawTrace(QPainter &painter, const QRect &strip, const PreviewEn
             bottom = qMax(bottom, previousHigh);
         }
         const int x = strip.left() + int(qint64(c) * strip.width() / width);
+        // Beyond the strip's range a trace runs along its edge.
         painter.drawLine(x, qBound(strip.top(), top, strip.bottom()), x, qBound(strip.top(), bottom, strip.bottom()));
         previous = true;
         previousLow = lowEnd;
@@ -135,134 +216,235 @@ void TracePlot::drawTrace(QPainter &painter, const QRect &strip, const PreviewEn
     }
 }
 
-void TracePlot::drawValueAxis(QPainter &painter, const QRect &strip, const Range &range) const
+void TracePlot::drawValueAxis(QPainter &painter, const Strip &strip, const PreviewEnvelope::Channel &channel) const
 {
+    const QRect &rect = strip.rect;
     painter.setPen(axisColor);
-    painter.drawLine(strip.left() - 1, strip.top(), strip.left() - 1, strip.bottom());
-    // A low strip gets fewer labels, never overlapping.
-    const int ticks = qBound(1, strip.height() / (2 * lineHeight), mostTicks);
-    const double step = tickStep(range.high - range.low, ticks);
-    for (double tick = std::ceil(range.low / step) * step; tick <= range.high; tick += step) {
-        const int y = yOf(tick, strip, range.low, range.high);
+    painter.drawLine(rect.left() - 1, rect.top(), rect.left() - 1, rect.bottom());
+    // No values, no made-up scale.
+    if (channel.digital || !strip.range.isValid())
+        return;
+    const double magnitude = qMax(std::fabs(strip.range.low), std::fabs(strip.range.high));
+    const AxisTicks::Unit unit = AxisTicks::unitFor(channel.unit, magnitude);
+    const int height = lineHeight;
+    const auto ticks = AxisTicks::make(strip.range.low, strip.range.high, unit.factor, rect.height(),
+                                       [height](const QString &) { return height; }, 2);
+    for (const AxisTicks::Tick &tick : ticks) {
+        const int y = yOf(tick.value, rect, strip.range);
         painter.setPen(gridColor);
-        painter.drawLine(strip.left(), y, strip.right(), y);
+        painter.drawLine(rect.left(), y, rect.right(), y);
         painter.setPen(axisColor);
-        painter.drawLine(strip.left() - 1 - tickLength, y, strip.left() - 1, y);
-        painter.drawText(QRect(0, y - lineHeight / 2, strip.left() - tickLength - 4, lineHeight),
-                         Qt::AlignRight | Qt::AlignVCenter, tickText(tick, step));
+        painter.drawLine(rect.left() - 1 - tickLength, y, rect.left() - 1, y);
+        // Kept inside the strip's height, so that neighbouring strips' labels never meet.
+        const int top = qBound(rect.top() - lineHeight / 2, y - lineHeight / 2, rect.bottom() - lineHeight / 2);
+        painter.drawText(QRect(0, top, rect.left() - tickLength - 4, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
+                         tick.label);
     }
 }
 
-void TracePlot::drawTimeAxis(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const
+void TracePlot::drawTimeAxis(QPainter &painter, const QRect &area, const QRect &traces,
+                             const PreviewEnvelope &envelope) const
 {
     painter.setPen(axisColor);
     painter.drawLine(traces.left(), traces.bottom() + 1, traces.right(), traces.bottom() + 1);
     if (envelope.scans <= 0 || envelope.sampleRate <= 0)
         return;
     const double start = envelope.firstScan / envelope.sampleRate;
-    const double span = envelope.scans / envelope.sampleRate;
-    const double step = tickStep(span, qBound(1, traces.width() / (8 * lineHeight), 10));
-    for (double tick = std::ceil(start / step) * step; tick <= start + span + step / 1000; tick += step) {
-        const int x = traces.left() + int(std::lround((tick - start) / span * (traces.width() - 1)));
+    const double end = (envelope.firstScan + envelope.scans) / envelope.sampleRate;
+    const AxisTicks::Unit unit = AxisTicks::unitFor(QStringLiteral("s"), qMax(std::fabs(start), std::fabs(end)), 0);
+    const QFontMetrics metrics(font);
+    const auto ticks = AxisTicks::make(start, end, unit.factor, traces.width(),
+                                       [&metrics](const QString &text) { return metrics.horizontalAdvance(text); },
+                                       labelGap);
+    const int labelTop = traces.bottom() + tickLength + 2;
+    for (const AxisTicks::Tick &tick : ticks) {
+        const int x = traces.left() + int(std::lround((tick.value - start) / (end - start) * (traces.width() - 1)));
         painter.drawLine(x, traces.bottom() + 1, x, traces.bottom() + 1 + tickLength);
-        painter.drawText(QRect(x - 50, traces.bottom() + tickLength + 2, 100, lineHeight), Qt::AlignCenter,
-                         tickText(tick, step));
+        // Centred under its tick, but never past the picture's edges.
+        const int width = metrics.horizontalAdvance(tick.label);
+        const int left = qBound(area.left() + 1, x - width / 2, area.right() - width - 1);
+        painter.drawText(QRect(left, labelTop, width + 1, lineHeight), Qt::AlignCenter, tick.label);
     }
-    painter.drawText(QRect(traces.left(), traces.bottom() + tickLength + 2 + lineHeight, traces.width(), lineHeight),
-                     Qt::AlignCenter, QStringLiteral("time (s)"));
+    const bool sequence = !envelope.overlay && envelope.sweeps.size() > 1;
+    const QString title = sequence ? QStringLiteral("time (%1), sweeps end to end").arg(unit.text)
+                                   : QStringLiteral("time (%1)").arg(unit.text);
+    painter.drawText(QRect(traces.left(), labelTop + lineHeight, traces.width(), lineHeight), Qt::AlignCenter, title);
 }
 
-// Sweeps in sequence: a line where each begins, and the name of one that
-// could not be read over its gap.
-void TracePlot::drawSweepMarks(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const
+// The notes on the left, the overlay's legend on the right.
+void TracePlot::drawHeader(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const
 {
-    // Nothing to show at all: the sweeps that could not be read say so.
-    if (envelope.scans <= 0) {
-        QStringList unreadable;
-        for (const PreviewEnvelope::Sweep &sweep : envelope.sweeps) {
-            if (!sweep.readable)
-                unreadable.append(sweep.name);
-        }
-        painter.setPen(gapColor);
-        if (!unreadable.isEmpty())
-            painter.drawText(traces, Qt::AlignCenter | Qt::TextWordWrap,
-                             unreadable.join(", ") + QStringLiteral(": could not be read"));
-        return;
-    }
-    qint64 start = 0;
-    for (int s = 0; s < envelope.sweeps.size(); ++s) {
-        const PreviewEnvelope::Sweep &sweep = envelope.sweeps.at(s);
-        const qint64 end = envelope.overlay ? sweep.scans : start + sweep.scans;
-        const qint64 from = qMax(envelope.overlay ? 0 : start, envelope.firstScan);
-        const int left = traces.left() + int((from - envelope.firstScan) * traces.width() / envelope.scans);
-        const bool visible = from <= envelope.firstScan + envelope.scans && (end > envelope.firstScan || sweep.scans == 0);
-        if (visible && !envelope.overlay && s > 0 && from == start) {
-            painter.setPen(QPen(axisColor, 1, Qt::DashLine));
-            painter.drawLine(left, traces.top(), left, traces.bottom());
-        }
-        if (visible && !sweep.readable) {
-            painter.setPen(gapColor);
-            painter.drawText(QRect(left + 3, traces.top(), traces.right() - left, lineHeight),
-                             Qt::AlignLeft | Qt::AlignTop, sweep.name + QStringLiteral(": could not be read"));
-        }
-        if (!envelope.overlay)
-            start = end;
-    }
-}
-
-// Overlaid sweeps: which colour is which, right of the first strip's name,
-// as far as there is room.
-void TracePlot::drawLegend(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const
-{
-    if (!envelope.overlay || envelope.sweeps.size() < 2)
+    const QRect line(traces.left(), traces.top() - 2 * lineHeight, traces.width(), lineHeight);
+    const int legendWidth = drawLegend(painter, line, envelope);
+    const QString notes = notesOf(envelope);
+    if (notes.isEmpty())
         return;
     const QFontMetrics metrics(font);
-    const int colors = int(sizeof traceColors / sizeof *traceColors);
-    const int room = traces.width() * 2 / 3;
-    int shown = 0;
+    const int room = qMax(0, line.width() - legendWidth - labelGap);
+    painter.setPen(warningColor);
+    painter.drawText(QRect(line.left(), line.top(), room, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(notes, Qt::ElideRight, room));
+}
+
+// Overlaid sweeps that were read, each name in its colour while they fit
+// in half the line; otherwise a colour bar from the first to the last.
+// Returns the width taken.
+int TracePlot::drawLegend(QPainter &painter, const QRect &line, const PreviewEnvelope &envelope) const
+{
+    const QVector<int> readable = readableSweeps(envelope);
+    if (!envelope.overlay || readable.size() < 2)
+        return 0;
+    const QFontMetrics metrics(font);
     int width = 0;
-    while (shown < qMin(envelope.sweeps.size(), colors)) {
-        const int next = metrics.horizontalAdvance(envelope.sweeps.at(shown).name) + 12;
-        if (width + next > room)
-            break;
-        width += next;
-        ++shown;
+    for (int s : readable)
+        width += metrics.horizontalAdvance(envelope.sweeps.at(s).name) + labelGap;
+    if (width - labelGap <= line.width() / 2) {
+        int x = line.right() - (width - labelGap);
+        for (int i = 0; i < readable.size(); ++i) {
+            const QString &name = envelope.sweeps.at(readable.at(i)).name;
+            painter.setPen(SweepColors::at(i, readable.size()));
+            painter.drawText(QRect(x, line.top(), metrics.horizontalAdvance(name) + 1, lineHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter, name);
+            x += metrics.horizontalAdvance(name) + labelGap;
+        }
+        return width - labelGap;
     }
-    int x = traces.right() - width;
-    for (int s = 0; s < shown; ++s) {
-        const QString name = envelope.sweeps.at(s).name;
-        painter.setPen(traceColors[s]);
-        painter.drawText(QRect(x, traces.top() - lineHeight, traces.right() - x, lineHeight),
-                         Qt::AlignLeft | Qt::AlignBottom, name);
-        x += metrics.horizontalAdvance(name) + 12;
-    }
-    if (envelope.sweeps.size() > colors) {
-        painter.setPen(axisColor);
-        painter.drawText(QRect(traces.left(), traces.bottom() - lineHeight, traces.width() - 4, lineHeight),
-                         Qt::AlignRight | Qt::AlignBottom,
-                         QString("colours repeat every %1 sweeps").arg(colors));
+    const QString first = envelope.sweeps.at(readable.first()).name;
+    const QString last = envelope.sweeps.at(readable.last()).name;
+    const QString count = QStringLiteral(" (%1 sweeps)").arg(readable.size());
+    const int lastWidth = metrics.horizontalAdvance(last + count);
+    int x = line.right() - lastWidth;
+    painter.setPen(axisColor);
+    painter.drawText(QRect(x, line.top(), lastWidth + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, last + count);
+    x -= colourBarWidth + 6;
+    QLinearGradient gradient(x, 0, x + colourBarWidth, 0);
+    for (int i = 0; i <= 8; ++i)
+        gradient.setColorAt(i / 8.0, SweepColors::atFraction(i / 8.0));
+    painter.fillRect(QRect(x, line.top() + 3, colourBarWidth, lineHeight - 6), gradient);
+    const int firstWidth = metrics.horizontalAdvance(first);
+    x -= firstWidth + 6;
+    painter.drawText(QRect(x, line.top(), firstWidth + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, first);
+    return line.right() - x;
+}
+
+// Sweeps in sequence: a line where each begins, no closer than a few
+// pixels to the one before, and the sweep's name above it where it does not
+// meet the name before; a sweep that could not be read is named in red.
+void TracePlot::drawSweepMarks(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope,
+                               int firstLabelX) const
+{
+    if (envelope.overlay || envelope.scans <= 0 || envelope.sweeps.size() < 2)
+        return;
+    const QFontMetrics metrics(font);
+    int lastLine = traces.left() - separatorGap;
+    int labelEnd = firstLabelX;
+    qint64 start = 0;
+    for (const PreviewEnvelope::Sweep &sweep : envelope.sweeps) {
+        const qint64 end = start + sweep.scans;
+        const bool visible = start <= envelope.firstScan + envelope.scans && (end > envelope.firstScan || sweep.scans == 0);
+        if (visible) {
+            const int x = int(std::lround(xOf(traces, envelope, double(qMax(start, envelope.firstScan)))));
+            if (start > envelope.firstScan && x - lastLine >= separatorGap) {
+                painter.setPen(QPen(separatorColor, 1, Qt::DotLine));
+                painter.drawLine(x, traces.top(), x, traces.bottom());
+                lastLine = x;
+            }
+            const QString label = sweep.readable ? sweep.name : sweep.name + QStringLiteral(": could not be read");
+            const int width = metrics.horizontalAdvance(label);
+            // An unreadable sweep's name is never thinned away.
+            if ((x + 2 >= labelEnd || !sweep.readable) && x + 2 + width <= traces.right() + rightMargin) {
+                painter.setPen(sweep.readable ? axisColor : warningColor);
+                painter.drawText(QRect(x + 2, traces.top() - lineHeight, width + 1, lineHeight),
+                                 Qt::AlignLeft | Qt::AlignBottom, label);
+                labelEnd = x + 2 + width + labelGap;
+            }
+        }
+        start = end;
     }
 }
 
-// The channel's least and greatest value over every trace; a flat channel
-// gets a band around its value, a digital line 0 to 1.
-TracePlot::Range TracePlot::valueRange(const PreviewEnvelope &envelope, int channel)
+void TracePlot::drawCursors(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope,
+                            const PlotView &view) const
 {
-    if (envelope.channels.at(channel).digital)
-        return {-0.1, 1.1};
-    Range range{qInf(), -qInf()};
+    for (int i = 0; i < view.cursors.size() && i < 2; ++i) {
+        const double x = xOf(traces, envelope, view.cursors.at(i));
+        if (x < traces.left() || x > traces.right())
+            continue;
+        const int at = int(std::lround(x));
+        painter.setPen(QPen(cursorColors[i], 1));
+        painter.drawLine(at, traces.top(), at, traces.bottom());
+        painter.drawText(QRect(at + 2, traces.bottom() - lineHeight, lineHeight, lineHeight), Qt::AlignLeft,
+                         QString::number(i + 1));
+    }
+}
+
+// Nothing to show at all: the sweeps that could not be read say so.
+void TracePlot::drawNothingShown(QPainter &painter, const QRect &traces, const PreviewEnvelope &envelope) const
+{
+    if (envelope.scans > 0 && (envelope.overlay || envelope.sweeps.size() < 2)) {
+        bool any = false;
+        for (int c = 0; c < envelope.channels.size() && !any; ++c)
+            any = fitRange(envelope, c).isValid() && !envelope.channels.at(c).digital;
+        if (any || envelope.channels.isEmpty())
+            return;
+    } else if (envelope.scans > 0) {
+        return;
+    }
+    QStringList unreadable;
+    for (const PreviewEnvelope::Sweep &sweep : envelope.sweeps) {
+        if (!sweep.readable)
+            unreadable.append(sweep.name);
+    }
+    if (unreadable.isEmpty())
+        return;
+    painter.setPen(warningColor);
+    painter.drawText(traces, Qt::AlignCenter | Qt::TextWordWrap,
+                     unreadable.join(", ") + QStringLiteral(": could not be read"));
+}
+
+ValueRange TracePlot::fitRange(const PreviewEnvelope &envelope, int channel)
+{
+    if (envelope.channels.value(channel).digital)
+        return {-0.2, 1.2};
+    const ValueRange values = extent(envelope, channel);
+    if (values.low > values.high)
+        return {};
+    const double span = values.span();
+    const double margin = span > 0 ? span * 0.05 : qMax(std::fabs(values.low) * 0.1, 1.0);
+    return {values.low - margin, values.high + margin};
+}
+
+// Least above greatest when the channel shows no value.
+ValueRange TracePlot::extent(const PreviewEnvelope &envelope, int channel)
+{
+    double low = qInf();
+    double high = -qInf();
     for (const PreviewEnvelope::Trace &trace : envelope.traces) {
         const PreviewEnvelope::Column column = trace.value(channel);
         for (int c = 0; c < column.minima.size(); ++c) {
             if (std::isfinite(column.minima.at(c)) && std::isfinite(column.maxima.at(c))) {
-                range.low = qMin(range.low, column.minima.at(c));
-                range.high = qMax(range.high, column.maxima.at(c));
+                low = qMin(low, column.minima.at(c));
+                high = qMax(high, column.maxima.at(c));
             }
         }
     }
-    if (range.low > range.high)
-        return {0, 1};
-    const double span = range.high - range.low;
-    const double margin = span > 0 ? span * 0.05 : qMax(std::fabs(range.low) * 0.1, 1.0);
-    return {range.low - margin, range.high + margin};
+    return {low, high};
+}
+
+double TracePlot::xOf(const QRect &traces, const PreviewEnvelope &envelope, double scan)
+{
+    if (envelope.scans <= 0)
+        return traces.left();
+    return traces.left() + (scan - envelope.firstScan) * traces.width() / envelope.scans;
+}
+
+double TracePlot::scanAt(const QRect &traces, const PreviewEnvelope &envelope, int x)
+{
+    return envelope.firstScan + double(x - traces.left()) * envelope.scans / qMax(1, traces.width());
+}
+
+double TracePlot::valueAt(const Strip &strip, int y)
+{
+    const double fraction = double(strip.rect.bottom() - y) / qMax(1, strip.rect.height() - 1);
+    return strip.range.low + fraction * strip.range.span();
 }

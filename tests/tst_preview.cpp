@@ -142,6 +142,8 @@ private slots:
     void hostileRangesAreCut();
     void repliesOutOfBoundsAreRefused_data();
     void repliesOutOfBoundsAreRefused();
+    void uncalibratedValuesAreCounts_data();
+    void uncalibratedValuesAreCounts();
     void workerAnswersAsTheEngine();
     void hostileRecordingCostsOnlyItsPreview();
 
@@ -317,6 +319,8 @@ void TestPreview::repliesOutOfBoundsAreRefused_data()
     QTest::newRow("a column cut short") << "traces" << QJsonValue(QStringLiteral("AAAA"));
     QTest::newRow("sweeps not asked for") << "sweeps" << QJsonValue();
     QTest::newRow("overlaid unasked") << "overlay" << QJsonValue(true);
+    QTest::newRow("lines hidden, fewer than none") << "hiddenLines" << QJsonValue(-1);
+    QTest::newRow("lines hidden, more than a value holds") << "hiddenLines" << QJsonValue(33);
 }
 
 // What a worker sends is data to check: an answer that is not the one asked
@@ -347,6 +351,35 @@ void TestPreview::repliesOutOfBoundsAreRefused()
     }
     const QString problem = PreviewEnvelope::fromJson(sent).problemFor(request);
     QCOMPARE(problem.isEmpty(), field.isEmpty());
+}
+
+void TestPreview::uncalibratedValuesAreCounts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("calibrated");
+    QTest::newRow("calibrated") << "multiple_sweeps_multiple_channels_0001-0009.h5" << "V" << true;
+    QTest::newRow("no coefficients") << "acquired_without_scaling_coeffs_0001.h5" << "counts" << false;
+    QTest::newRow("WaveSurfer 0.913") << "30_kHz_sampling_rate_0p913_0001.h5" << "counts" << false;
+}
+
+// A recording without scaling coefficients holds counts, whatever unit its
+// header names: the envelope says so for every analog channel.
+void TestPreview::uncalibratedValuesAreCounts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, unit);
+    QFETCH(bool, calibrated);
+    PreviewRequest request;
+    request.width = 50;
+    const PreviewEnvelope envelope = previewInProcess(QString(STELVAR_TEST_DATA_DIR "/") + name, request).preview;
+    QVERIFY(envelope.ok);
+    QVERIFY(!envelope.channels.isEmpty());
+    for (const PreviewEnvelope::Channel &channel : envelope.channels) {
+        QCOMPARE(channel.unit, unit);
+        QCOMPARE(channel.calibrated, calibrated);
+    }
+    QCOMPARE(PreviewEnvelope::fromJson(envelope.toJson()).channels.first().calibrated, calibrated);
 }
 
 // The confined worker child gives the very envelope the engine gives.

@@ -232,6 +232,9 @@ void TestStelvarConvert::exitCodes_data()
     QTest::newRow("plot size not WxH") << QStringList({"--plot", "--plot-size", "800", good}) << 2 << usage << QByteArray();
     QTest::newRow("plot size too small") << QStringList({"--plot", "--plot-size", "20x20", good}) << 2 << usage << QByteArray();
     QTest::newRow("plot and info") << QStringList({"--plot", "--info", good}) << 2 << usage << QByteArray();
+    QTest::newRow("sweeps without plot") << QStringList({"--sweeps", "1-2", good}) << 2 << usage << QByteArray();
+    for (const char *sweeps : {"0-2", "3-2", "1-", "a", "-2"})
+        QTest::newRow(qPrintable(QString("sweeps %1").arg(sweeps))) << QStringList({"--plot", "--sweeps", sweeps, good}) << 2 << usage << QByteArray();
     QTest::newRow("no jobs") << QStringList({"--jobs", "0", good}) << 2 << usage << QByteArray();
     QTest::newRow("option without value") << QStringList({good, "-o"}) << 2 << usage << QByteArray();
     QTest::newRow("empty output folder") << QStringList({"-o", "", good}) << 2 << usage << QByteArray();
@@ -793,8 +796,10 @@ void TestStelvarConvert::terminationLeavesNothing()
 // A picture per readable recording, in the documents' places under the
 // output folder, the same bytes on every run; a file that cannot be read
 // gives its lines and no picture, and pictures there are skipped like documents.
+// Where no runtime folder is set (cron, ssh) the tool prints nothing else.
 void TestStelvarConvert::plotDrawsEachRecording()
 {
+    qunsetenv("XDG_RUNTIME_DIR");
     QTemporaryDir out;
     QVERIFY(out.isValid());
     const QStringList drawn{"a.png", "day1/b.png", "day1/cell2/c.png"};
@@ -802,6 +807,7 @@ void TestStelvarConvert::plotDrawsEachRecording()
     for (const QString &folder : {QString("one"), QString("two")}) {
         const Result result = run({"--plot", "--plot-size", "800x400", "-j", "2", "-o", out.filePath(folder), recordings});
         QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, QByteArray());
         QVERIFY2(result.out.contains("Wrote picture "), result.out.constData());
         QVERIFY(result.out.contains(shown("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: day1/broken.h5").toUtf8()));
         QVERIFY(!QFile::exists(out.filePath(folder + "/day1/broken.png")));

@@ -166,6 +166,7 @@ void FileConverter::createMenus()
 PreviewWindow *FileConverter::preview(const QString &path)
 {
     auto *window = new PreviewWindow(workerProgram, this);
+    connect(digitalAction, &QAction::toggled, window, &PreviewWindow::setDigital);
     window->show();
     window->open(path, digitalAction->isChecked());
     return window;
