@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <limits>
 
 BatchRunner::BatchRunner(const QString &program, const Settings &settings, QObject *parent)
     : QObject(parent), settings(settings), batch(settings.work)
@@ -26,8 +25,34 @@ BatchRunner::BatchRunner(const QString &program, const Settings &settings, QObje
             batch.setProgress(index, done, total);
             emit progress(index, done, total);
         });
-        connect(worker, &WorkerClient::finished, this,
-                [this, worker](const ConversionResult &result) { workerFinished(worker, result); });
+        connect(worker, &WorkerClient::converted, this, [this, worker](const ConversionResult &result) {
+            FileOutcome outcome = outcomeOf(worker, result.outcome);
+            if (outcome.ending == FileOutcome::Ending::Converted) {
+                outcome.document = result;
+                if (result.sweepsFailed > 0)
+                    outcome.ending = FileOutcome::Ending::LostSweeps;
+            }
+            workerFinished(worker, outcome);
+        });
+        connect(worker, &WorkerClient::inspected, this, [this, worker](const InspectionResult &result) {
+            FileOutcome outcome = outcomeOf(worker, result.outcome);
+            if (outcome.ending == FileOutcome::Ending::Converted) {
+                outcome.facts = result.facts;
+                // Checked, a sweep that cannot be read fails the file as it
+                // would fail its conversion.
+                for (const RecordingFacts::Sweep &sweep : result.facts.sweeps) {
+                    if (this->settings.check && !sweep.readable)
+                        outcome.ending = FileOutcome::Ending::LostSweeps;
+                }
+            }
+            workerFinished(worker, outcome);
+        });
+        connect(worker, &WorkerClient::previewed, this, [this, worker](const PreviewResult &result) {
+            FileOutcome outcome = outcomeOf(worker, result.outcome);
+            if (outcome.ending == FileOutcome::Ending::Converted)
+                drawPicture(running.value(worker).file, result.envelope, outcome);
+            workerFinished(worker, outcome);
+        });
         workers.append(worker);
     }
 }
@@ -159,7 +184,8 @@ void BatchRunner::start(WorkerClient *worker, int index)
         request.input = file.input();
         request.displayName = file.name();
         request.digital = settings.digital;
-        request.sweeps = std::numeric_limits<int>::max();
+        request.firstSweep = settings.firstPictureSweep;
+        request.sweeps = settings.pictureSweeps;
         request.width = settings.pictureWidth;
         worker->preview(request);
         return;
@@ -167,10 +193,9 @@ void BatchRunner::start(WorkerClient *worker, int index)
     worker->convert({file.input(), output, file.name(), settings.digital});
 }
 
-void BatchRunner::workerFinished(WorkerClient *worker, const ConversionResult &result)
+void BatchRunner::workerFinished(WorkerClient *worker, FileOutcome outcome)
 {
     const Running entry = running.take(worker);
-    FileOutcome outcome = outcomeOf(entry.file, result);
     outcome.seconds = entry.clock.elapsed() / 1000.0;
     end(entry.file, outcome);
     finishWhenIdle();
@@ -183,41 +208,24 @@ void BatchRunner::workerFinished(WorkerClient *worker, const ConversionResult &r
             Qt::QueuedConnection);
 }
 
-FileOutcome BatchRunner::outcomeOf(int index, const ConversionResult &result)
+// The ending a worker's outcome gives before what it holds is looked at.
+FileOutcome BatchRunner::outcomeOf(WorkerClient *worker, ConversionOutcome result)
 {
     FileOutcome outcome;
-    switch (result.outcome) {
-    case ConversionOutcome::Cancelled:
+    switch (result) {
+    case ConversionOutcome::Cancelled: {
+        const int index = running.value(worker).file;
         log(index, LogEntry::Severity::Info, Batch::cancelledLine(files.at(index).name()));
         outcome.ending = FileOutcome::Ending::Cancelled;
-        return outcome;
+        break;
+    }
     case ConversionOutcome::Failed:
         outcome.ending = FileOutcome::Ending::Failed;
-        return outcome;
+        break;
     case ConversionOutcome::Converted:
+        outcome.ending = FileOutcome::Ending::Converted;
         break;
     }
-    int sweepsFailed = 0;
-    switch (settings.work) {
-    case Work::Conversion:
-        outcome.document = result;
-        sweepsFailed = result.sweepsFailed;
-        break;
-    case Work::Inspection:
-        outcome.facts = result.facts;
-        // Checked, a sweep that cannot be read fails the file as it would
-        // fail its conversion.
-        for (const RecordingFacts::Sweep &sweep : result.facts.sweeps)
-            sweepsFailed += settings.check && !sweep.readable ? 1 : 0;
-        break;
-    case Work::Drawing:
-        drawPicture(index, result.preview, outcome);
-        if (outcome.ending == FileOutcome::Ending::Failed)
-            return outcome;
-        sweepsFailed = outcome.picture.sweepsFailed;
-        break;
-    }
-    outcome.ending = sweepsFailed == 0 ? FileOutcome::Ending::Converted : FileOutcome::Ending::LostSweeps;
     return outcome;
 }
 
@@ -239,12 +247,15 @@ void BatchRunner::drawPicture(int index, const PreviewEnvelope &envelope, FileOu
         (channel.digital ? picture.digitalLines : picture.channelNames).append(channel.name);
     for (const PreviewEnvelope::Sweep &sweep : envelope.sweeps)
         ++(sweep.readable ? picture.sweeps : picture.sweepsFailed);
+    if (picture.sweepsFailed > 0)
+        outcome.ending = FileOutcome::Ending::LostSweeps;
     log(index, LogEntry::Severity::Info, "Wrote picture " + path);
 }
 
+// Names in the batch's own lines are shown as text, as in the workers'.
 void BatchRunner::log(int index, LogEntry::Severity severity, const QString &text)
 {
-    emit logged(index, {severity, text});
+    emit logged(index, {severity, LogText::escaped(text)});
 }
 
 void BatchRunner::end(int index, const FileOutcome &outcome)

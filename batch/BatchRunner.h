@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <functional>
+#include <limits>
 
 class WorkerClient;
 
@@ -39,8 +40,11 @@ public:
         SkipRule skip = SkipRule::None;
         int jobs = 1;
         bool confined = true;
-        // Drawing: the columns of each picture's traces, and what writes it.
+        // Drawing: the columns of each picture's traces, its sweeps (from
+        // the first, counted from 0), and what writes it.
         int pictureWidth = 0;
+        int firstPictureSweep = 0;
+        int pictureSweeps = std::numeric_limits<int>::max();
         PictureWriter pictureWriter;
     };
 
@@ -91,8 +95,8 @@ private:
     void startNext(WorkerClient *worker);
     bool endsBeforeStart(int index);
     void start(WorkerClient *worker, int index);
-    void workerFinished(WorkerClient *worker, const ConversionResult &result);
-    FileOutcome outcomeOf(int index, const ConversionResult &result);
+    void workerFinished(WorkerClient *worker, FileOutcome outcome);
+    FileOutcome outcomeOf(WorkerClient *worker, ConversionOutcome result);
     void drawPicture(int index, const PreviewEnvelope &envelope, FileOutcome &outcome);
     void log(int index, LogEntry::Severity severity, const QString &text);
     void end(int index, const FileOutcome &outcome);

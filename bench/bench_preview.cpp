@@ -43,17 +43,17 @@ int previewInChild(const QString &input, int width)
     PreviewRequest request;
     request.input = input;
     request.width = width;
-    const ConversionResult result = engine.preview(request);
+    const PreviewResult result = engine.preview(request);
     std::printf("%.1f\n", peakResidentMegabytes());
     return result.outcome == ConversionOutcome::Converted ? 0 : 1;
 }
 
 // Seconds from the request to the checked answer, as the window waits for it.
-double timedPreview(WorkerClient &worker, const PreviewRequest &request, ConversionResult &result)
+double timedPreview(WorkerClient &worker, const PreviewRequest &request, PreviewResult &result)
 {
     QEventLoop loop;
     const QMetaObject::Connection connection =
-            QObject::connect(&worker, &WorkerClient::finished, &loop, [&](const ConversionResult &finished) {
+            QObject::connect(&worker, &WorkerClient::previewed, &loop, [&](const PreviewResult &finished) {
                 result = finished;
                 loop.quit();
             });
@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
     qint64 answerBytes = 0;
     for (int round = 0; round < rounds; ++round) {
         read.add(recording.readAll(path));
-        ConversionResult result;
+        PreviewResult result;
         // A fresh worker each round, as a window opened on the file gets.
         worker.stop();
         first.add(timedPreview(worker, whole, result));
@@ -117,9 +117,9 @@ int main(int argc, char *argv[])
             return 1;
         }
         answerBytes = WorkerProtocol::finishedReply(result).encode().size();
-        zoom.scans = qMax<qint64>(1, qint64(result.preview.sampleRate * 0.01));
+        zoom.scans = qMax<qint64>(1, qint64(result.envelope.sampleRate * 0.01));
         zoomed.add(timedPreview(worker, zoom, result));
-        if (result.outcome != ConversionOutcome::Converted || result.preview.scans != zoom.scans) {
+        if (result.outcome != ConversionOutcome::Converted || result.envelope.scans != zoom.scans) {
             std::fprintf(stderr, "The zoom failed\n");
             return 1;
         }

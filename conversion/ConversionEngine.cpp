@@ -76,6 +76,7 @@ bool ConversionEngine::readsAhead(qint64 recordingBytes)
 ConversionResult ConversionEngine::convert(const ConversionRequest &request, const WorkerFiles *files)
 {
     recording.setDigitalIncluded(request.digital);
+    setSubject(request);
     ConversionResult result;
     result.outcome = convertFile(request, files);
     if (result.outcome == Outcome::Converted)
@@ -102,7 +103,7 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const ConversionRequest 
                                                         const WorkerFiles *files)
 {
     const QString &inputPath = request.input;
-    if (!openInput(inputPath, request.logName(), files))
+    if (!openInput(inputPath, files))
         return Outcome::Failed;
     const QString output = request.documentPath();
     if (!openOutput(output, inputPath, files)) {
@@ -118,11 +119,11 @@ ConversionEngine::Outcome ConversionEngine::convertFile(const ConversionRequest 
     }
     const bool replacing = files ? files->replacing : QFileInfo::exists(output);
     if (!document.close()) {
-        log(LogLine::Severity::Error, "Error: could not write the whole document, it was removed: " + output);
+        logFact(LogLine::Kind::DocumentIncomplete);
         return Outcome::Failed;
     }
-    log(LogLine::Severity::Info, writtenLine(output, replacing));
-    log(LogLine::Severity::Info, "Successfully converted file to new Stelvar file");
+    logFact(replacing ? LogLine::Kind::WrittenReplacing : LogLine::Kind::Written, documentSummary());
+    logFact(LogLine::Kind::Succeeded);
     return Outcome::Converted;
 }
 
@@ -131,28 +132,28 @@ bool ConversionEngine::openOutput(const QString &output, const QString &inputPat
     if (files) {
         if (files->documentProblem == WorkerFiles::DocumentProblem::None && document.openDescriptor(files->document))
             return true;
-        refuseOutput(files->documentProblem, output);
+        refuseOutput(files->documentProblem);
         return false;
     }
     if (leadsToInput(output, inputPath)) {
-        refuseOutput(WorkerFiles::DocumentProblem::LeadsToInput, output);
+        refuseOutput(WorkerFiles::DocumentProblem::LeadsToInput);
         return false;
     }
     if (!document.open(output)) {
-        refuseOutput(WorkerFiles::DocumentProblem::CannotCreate, output);
+        refuseOutput(WorkerFiles::DocumentProblem::CannotCreate);
         return false;
     }
     return true;
 }
 
-void ConversionEngine::refuseOutput(WorkerFiles::DocumentProblem problem, const QString &output)
+void ConversionEngine::refuseOutput(WorkerFiles::DocumentProblem problem)
 {
     if (problem == WorkerFiles::DocumentProblem::LeadsToInput) {
-        log(LogLine::Severity::Error, "Error: the output path leads to the input file itself: " + output);
+        logFact(LogLine::Kind::OutputIsInput);
         return;
     }
-    log(LogLine::Severity::Error, "Error: Could not create a new file named: " + output, LogLine::Kind::OutputUnwritable);
-    log(LogLine::Severity::Info, "Make sure that you have write permission for the export directory.\n");
+    logFact(LogLine::Kind::OutputUnwritable);
+    logFact(LogLine::Kind::WritePermissionHint);
 }
 
 // A link named like the document but pointing at the recording would have the
@@ -163,22 +164,33 @@ bool ConversionEngine::leadsToInput(const QString &outputPath, const QString &in
     return !output.isEmpty() && output == QFileInfo(inputPath).canonicalFilePath();
 }
 
-void ConversionEngine::log(LogLine::Severity severity, const QString &text, LogLine::Kind kind)
+void ConversionEngine::log(LogLine::Severity severity, const QString &text)
 {
     if (logSink)
-        logSink({{severity, text, kind}});
+        logSink({{severity, text}});
+}
+
+void ConversionEngine::logFact(LogLine::Kind kind, const QString &detail)
+{
+    if (logSink)
+        logSink({LogLine::fact(kind, subject, detail)});
+}
+
+void ConversionEngine::setSubject(const ConversionRequest &request)
+{
+    subject = {request.logName(), request.input, request.documentPath()};
 }
 
 // The lines every file starts with; false when the input is no HDF5 file.
-bool ConversionEngine::openInput(const QString &inputPath, const QString &name, const WorkerFiles *files)
+bool ConversionEngine::openInput(const QString &inputPath, const WorkerFiles *files)
 {
     if (files)
         recording.openFile(inputPath, files->input, files->inputProblem);
     else
         recording.openFile(inputPath);
-    if (recording.reportOpenFailure(name))
+    if (recording.reportOpenFailure(subject))
         return false;
-    log(LogLine::Severity::Info, "Reading file: " + name);
+    logFact(LogLine::Kind::Reading);
     return true;
 }
 
@@ -215,28 +227,29 @@ QStringList ConversionEngine::digitalLines() const
     return recording.digitalLineNames().mid(0, recording.convertedLineCount());
 }
 
-QString ConversionEngine::writtenLine(const QString &output, bool replacing) const
+QString ConversionEngine::documentSummary() const
 {
-    const QString text = "Wrote " + output + ": "
-            + DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(),
-                                        driver.scansWrittenLast(), recording.sampleRate(),
-                                        document.closedSize());
-    return replacing ? text + " (replaced an older document)" : text;
+    return DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(), driver.scansWrittenLast(),
+                                     recording.sampleRate(), document.closedSize());
 }
 
 // Reads as a conversion does, sweep checks included, but writes nothing: the
 // log gets the lines a conversion would give up to the first sample, or with
 // the check, all but those of the document.
-RecordingFacts ConversionEngine::inspect(const ConversionRequest &request, const WorkerFiles *files)
+InspectionResult ConversionEngine::inspect(const ConversionRequest &request, const WorkerFiles *files)
 {
     recording.setDigitalIncluded(request.digital);
-    RecordingFacts facts;
-    if (!openInput(request.input, request.logName(), files))
-        return facts;
+    setSubject(request);
+    InspectionResult result;
+    if (!openInput(request.input, files))
+        return result;
     if (readRecording())
-        facts = recordingFacts(request.check);
+        result.facts = recordingFacts(request.check);
     closeInput();
-    return facts;
+    // Read when its header could be.
+    if (result.facts.ok)
+        result.outcome = Outcome::Converted;
+    return result;
 }
 
 RecordingFacts ConversionEngine::recordingFacts(bool readSamples)
@@ -269,17 +282,17 @@ RecordingFacts ConversionEngine::recordingFacts(bool readSamples)
     return facts;
 }
 
-ConversionResult ConversionEngine::preview(const PreviewRequest &request, const WorkerFiles *files)
+PreviewResult ConversionEngine::preview(const PreviewRequest &request, const WorkerFiles *files)
 {
     recording.setDigitalIncluded(request.digital);
-    ConversionResult result;
-    const ConversionRequest opened(request.input, QString(), request.displayName, request.digital);
-    if (openInput(request.input, opened.logName(), files)) {
+    setSubject(ConversionRequest(request.input, QString(), request.displayName, request.digital));
+    PreviewResult result;
+    if (openInput(request.input, files)) {
         if (readRecording())
-            result.preview = previewReader.read(request);
+            result.envelope = previewReader.read(request);
         closeInput();
     }
-    if (result.preview.ok)
+    if (result.envelope.ok)
         result.outcome = Outcome::Converted;
     else if (cancelRequested)
         result.outcome = Outcome::Cancelled;

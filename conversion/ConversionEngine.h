@@ -58,12 +58,12 @@ public:
     // exact; converts nothing and writes nothing. With the request's check,
     // every sample is read as a conversion reads it, and a sweep that fails
     // counts as one the document leaves out.
-    RecordingFacts inspect(const ConversionRequest &request, const WorkerFiles *files = nullptr);
+    InspectionResult inspect(const ConversionRequest &request, const WorkerFiles *files = nullptr);
 
     // The envelope of a range of the recording's sweeps, for a picture, in
     // the result's preview (Converted when it could be worked out); writes
     // nothing.
-    ConversionResult preview(const PreviewRequest &request, const WorkerFiles *files = nullptr);
+    PreviewResult preview(const PreviewRequest &request, const WorkerFiles *files = nullptr);
 
     // Threads a conversion uses, started now rather than when first needed:
     // a confined child may start none.
@@ -76,17 +76,19 @@ private:
     Outcome convertFile(const ConversionRequest &request, const WorkerFiles *files);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     ConversionResult documentWritten() const;
-    void log(LogLine::Severity severity, const QString &text, LogLine::Kind kind = LogLine::Kind::Plain);
-    bool openInput(const QString &inputPath, const QString &name, const WorkerFiles *files);
+    void log(LogLine::Severity severity, const QString &text);
+    void logFact(LogLine::Kind kind, const QString &detail = QString());
+    void setSubject(const ConversionRequest &request);
+    bool openInput(const QString &inputPath, const WorkerFiles *files);
     bool openOutput(const QString &output, const QString &inputPath, const WorkerFiles *files);
-    void refuseOutput(WorkerFiles::DocumentProblem problem, const QString &output);
+    void refuseOutput(WorkerFiles::DocumentProblem problem);
     bool readRecording();
     void closeInput();
     RecordingFacts recordingFacts(bool readSamples);
     QStringList channelNames() const;
     QStringList channelUnits() const;
     QStringList digitalLines() const;
-    QString writtenLine(const QString &output, bool replacing) const;
+    QString documentSummary() const;
 
     Hdf5FileReader reader;
     WaveSurferRecording recording;
@@ -95,6 +97,8 @@ private:
     RecordingDriver driver;
     PreviewReader previewReader;
     LogSink logSink;
+    // What the lines of the running request name.
+    LogLine::Subject subject;
     std::atomic_bool cancelRequested{false};
 };
 

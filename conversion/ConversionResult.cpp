@@ -2,9 +2,7 @@
 
 #include <QJsonArray>
 
-namespace {
-
-QString outcomeName(ConversionOutcome outcome)
+QString ConversionOutcomes::name(ConversionOutcome outcome)
 {
     switch (outcome) {
     case ConversionOutcome::Converted:
@@ -17,14 +15,16 @@ QString outcomeName(ConversionOutcome outcome)
     return QStringLiteral("failed");
 }
 
-ConversionOutcome outcomeNamed(const QString &name)
+ConversionOutcome ConversionOutcomes::named(const QString &text)
 {
     for (ConversionOutcome outcome : {ConversionOutcome::Converted, ConversionOutcome::Cancelled}) {
-        if (name == outcomeName(outcome))
+        if (text == name(outcome))
             return outcome;
     }
     return ConversionOutcome::Failed;
 }
+
+namespace {
 
 QStringList strings(const QJsonValue &value)
 {
@@ -39,7 +39,7 @@ QStringList strings(const QJsonValue &value)
 QJsonObject ConversionResult::toJson() const
 {
     QJsonObject object{
-        {"outcome", outcomeName(outcome)},
+        {"outcome", ConversionOutcomes::name(outcome)},
         {"channels", channels},
         {"sweeps", sweeps},
         {"sweepsFailed", sweepsFailed},
@@ -48,17 +48,13 @@ QJsonObject ConversionResult::toJson() const
         {"digitalLines", QJsonArray::fromStringList(digitalLines)},
         {"documentBytes", double(documentBytes)},
     };
-    if (facts.ok)
-        object.insert("facts", facts.toJson());
-    if (preview.ok)
-        object.insert("preview", preview.toJson());
     return object;
 }
 
 ConversionResult ConversionResult::fromJson(const QJsonObject &object)
 {
     ConversionResult result;
-    result.outcome = outcomeNamed(object.value("outcome").toString());
+    result.outcome = ConversionOutcomes::named(object.value("outcome").toString());
     result.channels = object.value("channels").toInt();
     result.sweeps = object.value("sweeps").toInt();
     result.sweepsFailed = object.value("sweepsFailed").toInt();
@@ -66,7 +62,5 @@ ConversionResult ConversionResult::fromJson(const QJsonObject &object)
     result.channelNames = strings(object.value("channelNames"));
     result.digitalLines = strings(object.value("digitalLines"));
     result.documentBytes = qint64(object.value("documentBytes").toDouble(-1));
-    result.facts = RecordingFacts::fromJson(object.value("facts").toObject());
-    result.preview = PreviewEnvelope::fromJson(object.value("preview").toObject());
     return result;
 }

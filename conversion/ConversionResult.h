@@ -9,8 +9,8 @@
 #include <QMetaType>
 #include <QStringList>
 
-// How one file ended and what its document holds: all that comes back from
-// the engine, in-process or from a worker.
+// How one conversion ended and what its document holds: all that comes back
+// from the engine, in-process or from a worker.
 struct ConversionResult
 {
     ConversionOutcome outcome = ConversionOutcome::Failed;
@@ -26,15 +26,35 @@ struct ConversionResult
     QStringList digitalLines;
     // The size of the document written, for the front end to check.
     qint64 documentBytes = 0;
-    // An inspection's findings; ok is false after a conversion.
-    RecordingFacts facts;
-    // A preview's columns; ok is false after anything else.
-    PreviewEnvelope preview;
 
     QJsonObject toJson() const;
     static ConversionResult fromJson(const QJsonObject &object);
 };
 
+// How reading what a file holds ended (Converted when its header could be
+// read), and what it holds.
+struct InspectionResult
+{
+    ConversionOutcome outcome = ConversionOutcome::Failed;
+    RecordingFacts facts;
+};
+
+// How working out a picture of a recording ended (Converted when it answers
+// the request within its bounds), and its columns.
+struct PreviewResult
+{
+    ConversionOutcome outcome = ConversionOutcome::Failed;
+    PreviewEnvelope envelope;
+};
+
+namespace ConversionOutcomes {
+QString name(ConversionOutcome outcome);
+// Anything unknown reads as Failed.
+ConversionOutcome named(const QString &name);
+}
+
 Q_DECLARE_METATYPE(ConversionResult)
+Q_DECLARE_METATYPE(InspectionResult)
+Q_DECLARE_METATYPE(PreviewResult)
 
 #endif

@@ -120,4 +120,16 @@ QString withNativePath(const QString &line, const QString &path)
     return path.isEmpty() || native == path ? line : QString(line).replace(path, native);
 }
 
+QString bounded(const QString &text, int most)
+{
+    if (text.size() <= most)
+        return text;
+    // The mark fits within the bound, so that a text cut once is not cut again.
+    const int markRoom = 40;
+    int kept = qMax(1, most - markRoom);
+    if (text.at(kept - 1).isHighSurrogate())
+        --kept;
+    return text.left(kept) + QStringLiteral(" [cut: %1 more characters]").arg(text.size() - kept);
+}
+
 } // namespace LogText

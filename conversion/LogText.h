@@ -18,6 +18,10 @@ bool needsEscape(QChar c);
 // so to show an empty line below it.
 QString escaped(const QString &line);
 
+// The text cut to at most most characters, a mark that says how much was
+// cut included (never within a character of two UTF-16 units).
+QString bounded(const QString &text, int most);
+
 // Bytes that should be UTF-8, a file name's, escaped as above; a byte that
 // is not part of a UTF-8 character is kept visible as \xHH.
 QString escapedBytes(const QByteArray &bytes);

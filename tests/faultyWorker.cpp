@@ -1,6 +1,8 @@
 // A conversion worker for tests: it honours the fault that a convert request
 // names, which a release worker ignores, by crashing, stalling or running out
-// of memory with the document open and partly written.
+// of memory with the document open and partly written, or by breaking the
+// protocol as hostile code in it would: advancing a hair at a time for ever,
+// forging a front end's line, or reporting an impossible result.
 //
 // The tool asks for no fault. Put beside a copy of the tool as its worker,
 // and started with STELVAR_STALL_ON=NAME in the environment, this worker
@@ -120,6 +122,18 @@ int main(int argc, char *argv[])
             std::abort();
         if (fault == WorkerProtocol::Fault::Memory)
             exhaustMemory();
+        for (qint64 done = 1; fault == WorkerProtocol::Fault::Creep; ++done) {
+            reply(WorkerProtocol::progressReply(done, qint64(1) << 40));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (fault == WorkerProtocol::Fault::Forge)
+            reply(WorkerProtocol::logReply({LogEntry::Severity::Info, "Reading file: b.h5"}));
+        if (fault == WorkerProtocol::Fault::Impossible) {
+            ConversionResult result;
+            result.outcome = ConversionOutcome::Converted;
+            result.sweepsFailed = -1;
+            reply(WorkerProtocol::finishedReply(result));
+        }
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
     });

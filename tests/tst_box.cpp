@@ -178,10 +178,10 @@ void TestBox::verifyHeld(const QStringList &log)
 {
     const QString joined = log.join(" | ");
     // The attempts ran, in a worker that saw the rules this run simulates.
-    QVERIFY2(log.contains("Box: file access rules version " + expectedRulesVersion()), qPrintable(joined));
+    QVERIFY2(log.contains("Note: Box: file access rules version " + expectedRulesVersion()), qPrintable(joined));
     for (const QString &attempt : attempts + statusAttempts())
-        QVERIFY2(log.contains("Box: held: " + attempt), qPrintable(attempt + " | " + joined));
-    QVERIFY2(log.contains("Box: fstat of its input works"), qPrintable(joined));
+        QVERIFY2(log.contains("Note: Box: held: " + attempt), qPrintable(attempt + " | " + joined));
+    QVERIFY2(log.contains("Note: Box: fstat of its input works"), qPrintable(joined));
     QVERIFY2(log.filter("Box: escaped").isEmpty(), qPrintable(joined));
     QVERIFY(log.contains(successLine));
     QVERIFY(QFileInfo(document()).isFile());
@@ -230,10 +230,10 @@ void TestBox::spinningChildIsEnded()
     worker.setStallTimeout(1500);
     QStringList log;
     connect(&worker, &WorkerClient::logged, this, [&log](const LogEntry &entry) { log.append(entry.text); });
-    QSignalSpy finished(&worker, &WorkerClient::finished);
+    QSignalSpy finished(&worker, &WorkerClient::converted);
     worker.convert({input});
     QVERIFY(finished.wait(30000));
-    QVERIFY2(log.contains("Box: spinning"), qPrintable(log.join(" | ")));
+    QVERIFY2(log.contains("Note: Box: spinning"), qPrintable(log.join(" | ")));
     QCOMPARE(finished.first().first().value<ConversionResult>().outcome, ConversionOutcome::Failed);
     QVERIFY(log.contains("Error: the conversion stopped unexpectedly, the file may be damaged: " + QString(sample)));
     QVERIFY(!QFileInfo::exists(document()));

@@ -119,7 +119,7 @@ QVector<QVector<QVector<double>>> axisValues(const SampleRecording &recording, c
     return traces;
 }
 
-ConversionResult previewInProcess(const QString &path, const PreviewRequest &request)
+PreviewResult previewInProcess(const QString &path, const PreviewRequest &request)
 {
     ConversionEngine engine;
     PreviewRequest withPath = request;
@@ -197,9 +197,9 @@ void TestPreview::envelopeMatchesDirectComputation()
     const QString path = dir.filePath(QString("%1.h5").arg(QTest::currentDataTag()));
     recording.write(path);
 
-    const ConversionResult result = previewInProcess(path, request);
+    const PreviewResult result = previewInProcess(path, request);
     QCOMPARE(result.outcome, ConversionOutcome::Converted);
-    const PreviewEnvelope &envelope = result.preview;
+    const PreviewEnvelope &envelope = result.envelope;
     QVERIFY2(envelope.problemFor(request).isEmpty(), qPrintable(envelope.problemFor(request)));
     QCOMPARE(envelope.width, request.width);
     const auto traces = axisValues(recording, request);
@@ -235,11 +235,11 @@ void TestPreview::damagedSweepIsAGapUnderItsName()
     ConversionEngine engine;
     QStringList lines;
     engine.setLogSink([&lines](const LogEntry &entry) { lines.append(entry.text); });
-    const ConversionResult result = engine.preview(request);
+    const PreviewResult result = engine.preview(request);
     QCOMPARE(result.outcome, ConversionOutcome::Converted);
     QVERIFY2(lines.contains("Error: problem reading WaveSurfer sweep named : sweep_0002 (a gap in the picture)"),
              qPrintable(lines.join('\n')));
-    const PreviewEnvelope &envelope = result.preview;
+    const PreviewEnvelope &envelope = result.envelope;
     QCOMPARE(envelope.sweeps.size(), 3);
     QVERIFY(envelope.sweeps.at(0).readable);
     QVERIFY(!envelope.sweeps.at(1).readable);
@@ -293,9 +293,9 @@ void TestPreview::hostileRangesAreCut()
     request.firstScan = firstScan;
     request.scans = scans;
     request.width = width;
-    const ConversionResult result = previewInProcess(path, request);
+    const PreviewResult result = previewInProcess(path, request);
     QCOMPARE(result.outcome, ConversionOutcome::Converted);
-    const PreviewEnvelope &envelope = result.preview;
+    const PreviewEnvelope &envelope = result.envelope;
     QCOMPARE(envelope.firstScan, shownFirst);
     QCOMPARE(envelope.scans, shownScans);
     QCOMPARE(envelope.width, shownWidth);
@@ -334,7 +334,7 @@ void TestPreview::repliesOutOfBoundsAreRefused()
     PreviewRequest request;
     request.sweeps = 2;
     request.width = 400;
-    QJsonObject sent = previewInProcess(path, request).preview.toJson();
+    QJsonObject sent = previewInProcess(path, request).envelope.toJson();
     if (field == "traces") {
         QJsonArray traces = sent.value("traces").toArray();
         if (value.isString())
@@ -372,7 +372,7 @@ void TestPreview::uncalibratedValuesAreCounts()
     QFETCH(bool, calibrated);
     PreviewRequest request;
     request.width = 50;
-    const PreviewEnvelope envelope = previewInProcess(QString(STELVAR_TEST_DATA_DIR "/") + name, request).preview;
+    const PreviewEnvelope envelope = previewInProcess(QString(STELVAR_TEST_DATA_DIR "/") + name, request).envelope;
     QVERIFY(envelope.ok);
     QVERIFY(!envelope.channels.isEmpty());
     for (const PreviewEnvelope::Channel &channel : envelope.channels) {
@@ -392,12 +392,12 @@ void TestPreview::workerAnswersAsTheEngine()
     request.sweeps = 3;
     request.width = 640;
     WorkerClient worker(STELVAR_CONVERT_PROGRAM);
-    QSignalSpy finished(&worker, &WorkerClient::finished);
+    QSignalSpy finished(&worker, &WorkerClient::previewed);
     worker.preview(request);
     QVERIFY(finished.wait(20000));
-    const ConversionResult result = finished.first().first().value<ConversionResult>();
+    const PreviewResult result = finished.first().first().value<PreviewResult>();
     QCOMPARE(result.outcome, ConversionOutcome::Converted);
-    QCOMPARE(result.preview.toJson(), previewInProcess(path, request).preview.toJson());
+    QCOMPARE(result.envelope.toJson(), previewInProcess(path, request).envelope.toJson());
 }
 
 // A recording built to hurt costs its preview: it is read (the attempt ran),
@@ -409,7 +409,7 @@ void TestPreview::hostileRecordingCostsOnlyItsPreview()
     const QString good = dir.filePath("good.h5");
     SampleRecording::twoChannels(1, 1000).write(good);
     WorkerClient worker(STELVAR_CONVERT_PROGRAM);
-    QSignalSpy finished(&worker, &WorkerClient::finished);
+    QSignalSpy finished(&worker, &WorkerClient::previewed);
     QSignalSpy logged(&worker, &WorkerClient::logged);
     PreviewRequest request;
     request.input = bomb;
@@ -420,15 +420,15 @@ void TestPreview::hostileRecordingCostsOnlyItsPreview()
     for (const QList<QVariant> &entry : logged)
         lines.append(entry.first().value<LogEntry>().text);
     QVERIFY2(lines.filter("Reading file: bomb.h5").size() == 1, qPrintable(lines.join('\n')));
-    const ConversionResult hurt = finished.first().first().value<ConversionResult>();
-    QVERIFY2(hurt.outcome == ConversionOutcome::Failed || !hurt.preview.sweeps.value(0).readable,
+    const PreviewResult hurt = finished.first().first().value<PreviewResult>();
+    QVERIFY2(hurt.outcome == ConversionOutcome::Failed || !hurt.envelope.sweeps.value(0).readable,
              qPrintable(lines.join('\n')));
     QVERIFY(!lines.filter("Error").isEmpty());
 
     request.input = good;
     worker.preview(request);
     QVERIFY(finished.wait(20000));
-    QCOMPARE(finished.last().first().value<ConversionResult>().outcome, ConversionOutcome::Converted);
+    QCOMPARE(finished.last().first().value<PreviewResult>().outcome, ConversionOutcome::Converted);
 }
 
 QTEST_GUILESS_MAIN(TestPreview)

@@ -53,11 +53,13 @@ Run convert(WorkerClient &worker, const QString &input, const QString &output = 
             run.log.append(entry.text);
             run.severities.append(entry.severity);
             static const char *const severities[] = {"info", "note", "warning", "error"};
-            static const char *const kinds[] = {"", ", digital lines left out", ", output unwritable"};
-            run.meanings.append(QString(severities[int(entry.severity)]) + kinds[int(entry.kind)]);
+            const QString kind = entry.kind == LogEntry::Kind::DigitalLinesLeftOut ? ", digital lines left out"
+                               : entry.kind == LogEntry::Kind::OutputUnwritable ? ", output unwritable"
+                                                                                : "";
+            run.meanings.append(severities[int(entry.severity)] + kind);
         });
     const QMetaObject::Connection finishedConnection =
-        QObject::connect(&worker, &WorkerClient::finished, [&](const ConversionResult &result) {
+        QObject::connect(&worker, &WorkerClient::converted, [&](const ConversionResult &result) {
             run.outcomes.append(result.outcome);
             run.result = result;
         });
@@ -195,13 +197,24 @@ void TestWorkerClient::deadWorkerFailsOnlyItsFile_data()
     // A crash must be seen as the worker's end, not waited out as a stall.
     QTest::addColumn<int>("stallTimeout");
     QTest::addColumn<QString>("line");
+    // Milliseconds; 0 for the deadline of the file's size.
+    QTest::addColumn<int>("deadline");
     const QString unexpected = "Error: the conversion stopped unexpectedly, the file may be damaged: damaged.h5";
-    QTest::newRow("crash") << Fault::Crash << 2 * patience << unexpected;
-    QTest::newRow("stall") << Fault::Stall << 1000 << unexpected;
+    QTest::newRow("crash") << Fault::Crash << 2 * patience << unexpected << 0;
+    QTest::newRow("stall") << Fault::Stall << 1000 << unexpected << 0;
     // Whether the worker's own cap fails an allocation or the front end ends
     // it past the cap: the line of a sweep that did not fit.
     QTest::newRow("out of memory") << Fault::Memory << 2 * patience
-                                   << "Error: not enough memory to convert the sweep";
+                                   << "Error: not enough memory to convert the sweep" << 0;
+    // However it advances, the file ends by its deadline.
+    QTest::newRow("advancing a hair for ever") << Fault::Creep << 2 * patience
+        << "Error: the conversion took longer than its limit of 1.5 s and was stopped: damaged.h5" << 1500;
+    QTest::newRow("a forged line of the front end's")
+        << Fault::Forge << 2 * patience
+        << "Error: the conversion worker sent a line that only the converter may write: damaged.h5" << 0;
+    QTest::newRow("a result with fewer than no lost sweeps")
+        << Fault::Impossible << 2 * patience << "Error: the conversion worker sent an impossible result: damaged.h5"
+        << 0;
 }
 
 // The worker dies, stalls or runs out of memory with the document half
@@ -212,6 +225,7 @@ void TestWorkerClient::deadWorkerFailsOnlyItsFile()
     QFETCH(Fault, fault);
     QFETCH(int, stallTimeout);
     QFETCH(QString, line);
+    QFETCH(int, deadline);
 #if defined(STELVAR_SANITIZE) || defined(STELVAR_PLATFORM_FALLBACK)
     // The worker would take all the machine's memory.
     if (fault == Fault::Memory)
@@ -233,7 +247,9 @@ void TestWorkerClient::deadWorkerFailsOnlyItsFile()
     QCOMPARE(convert(worker, goodRecording, out.filePath("first.stlv")).outcomes, QVector<Outcome>{Outcome::Converted});
     QVERIFY(QFile::remove(out.filePath("first.stlv")));
     worker.setFaultForTesting(fault);
+    worker.setDeadlineForTesting(deadline);
     const Run run = convert(worker, input);
+    worker.setDeadlineForTesting(0);
     QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Failed});
     QCOMPARE(run.log, QStringList({"Reading file: damaged.h5", line}));
     QCOMPARE(contents(document), QByteArray("older document"));

@@ -108,7 +108,7 @@ PreviewWindow::PreviewWindow(const QString &workerProgram, QWidget *parent)
                 problem = entry.text;
         }
     });
-    connect(worker, &WorkerClient::finished, this, &PreviewWindow::finished);
+    connect(worker, &WorkerClient::previewed, this, &PreviewWindow::finished);
     updateTitle();
 }
 
@@ -359,7 +359,7 @@ void PreviewWindow::startRequest()
     worker->preview(request);
 }
 
-void PreviewWindow::finished(const ConversionResult &result)
+void PreviewWindow::finished(const PreviewResult &result)
 {
     if (pending) {
         startRequest();
@@ -377,7 +377,7 @@ void PreviewWindow::finished(const ConversionResult &result)
         return;
     }
     const bool firstLook = sweepCount == 0;
-    const PreviewEnvelope &envelope = result.preview;
+    const PreviewEnvelope &envelope = result.envelope;
     const bool channelsChanged = traceView->envelope().channels.size() != envelope.channels.size();
     sweepCount = envelope.sweepCount;
     traceView->setEnvelope(envelope);

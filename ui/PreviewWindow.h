@@ -70,7 +70,7 @@ private:
     void showRange(qint64 firstScan, qint64 scans);
     void requestPreview();
     void startRequest();
-    void finished(const ConversionResult &result);
+    void finished(const PreviewResult &result);
     void updateTitle();
     void updateScrollBar();
     void updateReadout();

@@ -48,6 +48,12 @@ void WaveSurferRecording::log(LogLine::Severity severity, const QString &text, L
         logSink({severity, text, kind});
 }
 
+void WaveSurferRecording::logFact(const LogLine &line) const
+{
+    if (logSink)
+        logSink(line);
+}
+
 void WaveSurferRecording::openFile(const QString &path)
 {
     reader.openFile(path, contentsFor(path));
@@ -58,13 +64,17 @@ void WaveSurferRecording::openFile(const QString &path, int descriptor, WorkerFi
     reader.openFile(path, descriptor, problem, contentsFor(path));
 }
 
-bool WaveSurferRecording::reportOpenFailure(const QString &name)
+bool WaveSurferRecording::reportOpenFailure(const LogLine::Subject &subject)
 {
-    if (!reportReaderError())
+    if (!reader.hasError())
         return false;
-    log(LogLine::Severity::Error, reader.hasHdf5Signature()
-                ? "The HDF5 file is damaged or incomplete and cannot be read: " + name
-                : notWaveSurferText(name));
+    // Said of the file's path, where the reader would name it.
+    if (reader.lastFailure().kind == Hdf5FileReader::FailureKind::NotHdf5)
+        logFact(LogLine::fact(LogLine::Kind::NotWaveSurferPath, subject));
+    else
+        logReaderFailure();
+    logFact(LogLine::fact(reader.hasHdf5Signature() ? LogLine::Kind::DamagedHdf5 : LogLine::Kind::NotWaveSurfer,
+                          subject));
     return true;
 }
 

@@ -29,7 +29,7 @@ public:
     // After openFile: logs why the file did not open, then a line naming it
     // (name, as the log calls the file) as no recording, or as damaged when
     // it begins like an HDF5 file. False when the file opened.
-    bool reportOpenFailure(const QString &name);
+    bool reportOpenFailure(const LogLine::Subject &subject);
     // A failure of the reader in words, WaveSurfer's for what the reader
     // leaves to its caller.
     static QString failureText(const Hdf5FileReader::Failure &failure);
@@ -107,6 +107,7 @@ public:
 
 private:
     void log(LogLine::Severity severity, const QString &text, LogLine::Kind kind = LogLine::Kind::Plain) const;
+    void logFact(const LogLine &line) const;
     void logReaderFailure() const;
     bool reportNewReaderError(const FailureWatch &watch);
     static QString digitalNote(const QStringList &lines);

@@ -1,7 +1,7 @@
 #include "worker/WorkerClient.h"
 
 #include "conversion/LogText.h"
-#include "worker/WorkerProcess.h"
+#include "worker/WorkerProcessHandle.h"
 
 #include "platform/ProcessLimits.h"
 #include "platform/WorkerFiles.h"
@@ -12,9 +12,17 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <limits>
+
 namespace {
 const int defaultStallTimeout = 30000;
 const int cancelGrace = 2000;
+// A file's deadline: twice what its child may spend of the processor.
+const qint64 deadlineFloorSeconds = 1200;
+const qint64 bytesPerDeadlineSecond = qint64(2) << 20;
+// What one wake-up reads of the worker's replies before the event loop
+// runs again: Cancel and the stall timer answer however much a worker sends.
+const qint64 readSliceBytes = 1 << 20;
 // A worker touching fresh memory at full speed gets little past its cap
 // between two looks.
 const int memoryCheckInterval = 200;
@@ -30,6 +38,8 @@ WorkerClient::WorkerClient(const QString &program, QObject *parent)
     graceTimer.setSingleShot(true);
     graceTimer.setInterval(cancelGrace);
     connect(&graceTimer, &QTimer::timeout, this, &WorkerClient::graceEnded);
+    deadlineTimer.setSingleShot(true);
+    connect(&deadlineTimer, &QTimer::timeout, this, &WorkerClient::deadlinePassed);
     memoryTimer.setInterval(memoryCheckInterval);
     connect(&memoryTimer, &QTimer::timeout, this, &WorkerClient::checkMemory);
 }
@@ -53,6 +63,16 @@ QString WorkerClient::defaultProgram()
 void WorkerClient::setStallTimeout(int milliseconds)
 {
     stallTimer.setInterval(milliseconds);
+}
+
+qint64 WorkerClient::deadlineSeconds(qint64 recordingBytes)
+{
+    return deadlineFloorSeconds + qMax<qint64>(0, recordingBytes) / bytesPerDeadlineSecond;
+}
+
+void WorkerClient::setDeadlineForTesting(int milliseconds)
+{
+    testDeadline = milliseconds;
 }
 
 bool WorkerClient::isBusy() const
@@ -92,21 +112,20 @@ void WorkerClient::preview(const PreviewRequest &request)
 void WorkerClient::startFile(const WorkerProtocol::Message &request)
 {
     if (busy) {
-        qWarning("WorkerClient::convert: a file is still being converted");
-        emit finished(ConversionResult());
+        qWarning("WorkerClient: a file is still being converted");
         return;
     }
     busy = true;
     cancelling = false;
     ++fileNumber;
-    currentName = request.request.logName();
-    currentOutput.clear();
-    previewing = request.type == WorkerProtocol::Message::Type::Preview;
-    currentPreview = request.preview;
+    current = request;
+    const bool converting = request.type == WorkerProtocol::Message::Type::Convert;
+    // Names are shown as text: one holding a line feed prints no line of its own.
+    subject = {LogText::escaped(request.request.logName()), LogText::escaped(request.request.input),
+               converting ? LogText::escaped(request.request.documentPath()) : QString()};
+    currentOutput = converting ? request.request.documentPath() : QString();
+    replies.start(request);
     currentStart = QDateTime::currentDateTimeUtc();
-    if (request.type == WorkerProtocol::Message::Type::Convert)
-        currentOutput = request.request.documentPath();
-    lastDone = -1;
     const quint64 file = fileNumber;
     if (!process)
         startProcess();
@@ -117,6 +136,9 @@ void WorkerClient::startFile(const WorkerProtocol::Message &request)
     // reported through processFailedToStart.
     send(request);
     stallTimer.start();
+    deadlineTimer.start(testDeadline > 0 ? testDeadline
+                                         : int(qMin<qint64>(deadlineSeconds(QFileInfo(subject.path).size()) * 1000,
+                                                            std::numeric_limits<int>::max())));
     // Not every system enforces the job's memory cap (Wine does not).
     if (WorkerJob::available())
         memoryTimer.start();
@@ -144,7 +166,7 @@ void WorkerClient::stop()
             ending->kill();
             ending->waitForFinished();
         }
-        readFrom(ending);
+        readFrom(ending, true);
     }
     // Workers whose files are done end as their input closes.
     for (QProcess *retired : findChildren<QProcess *>()) {
@@ -157,7 +179,7 @@ void WorkerClient::stop()
 
 void WorkerClient::startProcess()
 {
-    process = new WorkerProcess(this);
+    process = new WorkerProcessHandle(this);
 #ifdef STELVAR_SANITIZE
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #else
@@ -174,7 +196,7 @@ void WorkerClient::startProcess()
     connect(process, &QProcess::errorOccurred, this, &WorkerClient::processFailedToStart);
     // A start that fails at once is reported through errorOccurred, and
     // detaches the process.
-    WorkerProcess *started = process;
+    WorkerProcessHandle *started = process;
     QStringList arguments{QString::fromLatin1(workerOption)};
     if (!confined)
         arguments.append(QStringLiteral("--no-sandbox"));
@@ -193,93 +215,72 @@ void WorkerClient::send(const WorkerProtocol::Message &message)
 void WorkerClient::readMessages()
 {
     if (process)
-        readFrom(process);
+        readFrom(process, false);
 }
 
-void WorkerClient::readFrom(QProcess *source)
+// A slice at a time, unless the worker has ended and all it sent is wanted.
+void WorkerClient::readFrom(QProcess *source, bool whole)
 {
-    while (source->canReadLine()) {
-        const QByteArray line = source->readLine();
-        if (line.size() > WorkerProtocol::maxLineBytes) {
-            refuseLongLine(source);
+    const quint64 file = fileNumber;
+    do {
+        if (!busy || fileNumber != file)
+            return;
+        replies.append(source->read(readSliceBytes));
+        WorkerProtocol::Message message;
+        while (busy && fileNumber == file && replies.next(message))
+            handle(message);
+        if (busy && fileNumber == file && replies.isBroken()) {
+            endBrokenWorker(replies.broken());
             return;
         }
-        handle(WorkerProtocol::Message::decode(line));
-    }
-    if (source->bytesAvailable() > WorkerProtocol::maxLineBytes)
-        refuseLongLine(source);
-}
-
-// A worker that sends more than a line may hold is ended like a crashed one.
-void WorkerClient::refuseLongLine(QProcess *source)
-{
-    source->kill();
-    if (source != process || !busy)
-        return;
-    killProcess();
-    logError("Error: the conversion worker sent a line longer than 16 MB: " + currentName);
-    finishFile(ConversionOutcome::Failed);
+    } while (whole && source->bytesAvailable() > 0);
+    if (source->bytesAvailable() > 0 && source == process)
+        QMetaObject::invokeMethod(this, &WorkerClient::readMessages, Qt::QueuedConnection);
 }
 
 void WorkerClient::handle(const WorkerProtocol::Message &message)
 {
-    if (!busy)
-        return;
     switch (message.type) {
-    case WorkerProtocol::Message::Type::Log:
+    case WorkerProtocol::Message::Type::Log: {
         restartStallTimer();
-        emit logged({message.entry.severity, LogText::escaped(message.entry.text), message.entry.kind});
+        const LogEntry &entry = message.entry;
+        emit logged(LogLine::isFact(entry.kind) ? LogEntry{LogLine::fact(entry.kind, subject, entry.detail)} : entry);
         break;
+    }
     case WorkerProtocol::Message::Type::Progress:
-        // A worker that spins while it repeats its progress is stalled.
-        if (message.done <= lastDone)
-            break;
-        lastDone = message.done;
         restartStallTimer();
         emit progress(message.done, message.total);
         break;
     case WorkerProtocol::Message::Type::Finished:
-        finishFile(checked(message.result));
+        if (current.type == WorkerProtocol::Message::Type::Convert && message.outcome == ConversionOutcome::Converted
+            && !documentIsThere(message.result)) {
+            finishFile(ConversionOutcome::Failed);
+            return;
+        }
+        finishFile(message);
         break;
     default:
         break;
     }
 }
 
-// A worker's word that it converted a file counts only when the document is
-// there, a regular file of the size it reported.
-ConversionResult WorkerClient::checked(const ConversionResult &result)
+// A worker that breaks the protocol is ended like a crashed one.
+void WorkerClient::endBrokenWorker(const QString &why)
 {
-    if (previewing)
-        return checkedPreview(result);
-    if (result.outcome != ConversionOutcome::Converted || currentOutput.isEmpty())
-        return result;
-    const QFileInfo document(currentOutput);
-    if (document.isFile() && document.size() == result.documentBytes)
-        return result;
-    logError("Error: the conversion worker reported a document that is not there: " + currentOutput);
-    ConversionResult failed;
-    failed.outcome = ConversionOutcome::Failed;
-    return failed;
+    killProcess();
+    logFact(LogLine::Kind::BrokeProtocol, why);
+    finishFile(ConversionOutcome::Failed);
 }
 
-// A preview counts only when it answers what was asked, within the bounds
-// of a picture; anything else a worker sends with it is dropped.
-ConversionResult WorkerClient::checkedPreview(const ConversionResult &result)
+// A worker's word that it converted a file counts only when the document is
+// there, a regular file of the size it reported.
+bool WorkerClient::documentIsThere(const ConversionResult &result)
 {
-    ConversionResult checkedResult;
-    checkedResult.outcome = result.outcome;
-    if (result.outcome != ConversionOutcome::Converted)
-        return checkedResult;
-    const QString problem = result.preview.ok ? result.preview.problemFor(currentPreview)
-                                              : QStringLiteral("no picture");
-    if (problem.isEmpty()) {
-        checkedResult.preview = result.preview;
-        return checkedResult;
-    }
-    logError("Error: the preview worker sent " + problem + ": " + currentName);
-    checkedResult.outcome = ConversionOutcome::Failed;
-    return checkedResult;
+    const QFileInfo document(currentOutput);
+    if (document.isFile() && document.size() == result.documentBytes)
+        return true;
+    logFact(LogLine::Kind::DocumentMissing);
+    return false;
 }
 
 void WorkerClient::processFailedToStart(int error)
@@ -297,7 +298,7 @@ void WorkerClient::processFailedToStart(int error)
 void WorkerClient::processEnded()
 {
     const quint64 file = fileNumber;
-    readFrom(detachProcess());
+    readFrom(detachProcess(), true);
     if (!busy || fileNumber != file)
         return;
     if (cancelling)
@@ -314,6 +315,22 @@ void WorkerClient::stalled()
         return;
     killProcess();
     reportStoppedUnexpectedly();
+}
+
+// However it advances, a file ends by its deadline.
+void WorkerClient::deadlinePassed()
+{
+    const quint64 file = fileNumber;
+    readMessages();
+    if (!busy || fileNumber != file)
+        return;
+    killProcess();
+    if (cancelling) {
+        finishFile(ConversionOutcome::Cancelled);
+        return;
+    }
+    logFact(LogLine::Kind::TooSlow, QString::number(deadlineTimer.interval() / 1000.0, 'g', 6));
+    finishFile(ConversionOutcome::Failed);
 }
 
 void WorkerClient::graceEnded()
@@ -372,9 +389,14 @@ void WorkerClient::logError(const QString &text)
     emit logged({LogEntry::Severity::Error, text});
 }
 
+void WorkerClient::logFact(LogLine::Kind kind, const QString &detail)
+{
+    emit logged({LogLine::fact(kind, subject, detail)});
+}
+
 void WorkerClient::reportStoppedUnexpectedly()
 {
-    logError("Error: the conversion stopped unexpectedly, the file may be damaged: " + currentName);
+    logError("Error: the conversion stopped unexpectedly, the file may be damaged: " + subject.name);
     finishFile(ConversionOutcome::Failed);
 }
 
@@ -399,17 +421,32 @@ void WorkerClient::removeTemporaryDocuments()
 void WorkerClient::finishFile(ConversionOutcome outcome)
 {
     removeTemporaryDocuments();
-    ConversionResult result;
+    WorkerProtocol::Message result = WorkerProtocol::failedReply();
     result.outcome = outcome;
+    result.result.outcome = outcome;
     finishFile(result);
 }
 
-void WorkerClient::finishFile(const ConversionResult &result)
+void WorkerClient::finishFile(const WorkerProtocol::Message &result)
 {
     busy = false;
     cancelling = false;
     stallTimer.stop();
     graceTimer.stop();
+    deadlineTimer.stop();
     memoryTimer.stop();
-    emit finished(result);
+    switch (current.type) {
+    case WorkerProtocol::Message::Type::Info:
+        emit inspected({result.outcome, result.outcome == ConversionOutcome::Converted ? result.facts : RecordingFacts()});
+        break;
+    case WorkerProtocol::Message::Type::Preview:
+        emit previewed({result.outcome, result.outcome == ConversionOutcome::Converted ? result.preview : PreviewEnvelope()});
+        break;
+    default: {
+        ConversionResult conversion = result.outcome == ConversionOutcome::Converted ? result.result : ConversionResult();
+        conversion.outcome = result.outcome;
+        emit converted(conversion);
+        break;
+    }
+    }
 }

@@ -1,6 +1,8 @@
 #include "worker/WorkerHost.h"
 
 #include "conversion/ConversionEngine.h"
+#include "worker/ConfinedChild.h"
+#include "worker/UnforkedWorker.h"
 #include "platform/ForkedChild.h"
 #include "platform/MemoryReuse.h"
 #include "platform/ProcessLimits.h"
@@ -61,9 +63,9 @@ void reply(const WorkerProtocol::Message &message)
     std::fflush(stdout);
 }
 
-void replyError(const QString &text)
+void replyFact(LogLine::Kind kind, const QString &detail = QString())
 {
-    reply(WorkerProtocol::logReply({LogEntry::Severity::Error, text}));
+    reply(WorkerProtocol::logReply({LogLine::fact(kind, {}, detail)}));
 }
 
 bool takeLine(QByteArray &buffer, QByteArray &line)
@@ -90,9 +92,9 @@ int WorkerHost::run()
 {
     setUpProcess();
     if (!ForkedChild::available()) {
-        WorkerSession session;
-        session.setFaultHandler(faultHandler);
-        return session.run();
+        UnforkedWorker worker;
+        worker.setFaultHandler(faultHandler);
+        return worker.run();
     }
     if (confined && Sandbox::available())
         filter = Sandbox::compileFilter();
@@ -102,7 +104,7 @@ int WorkerHost::run()
     return 0;
 }
 
-void WorkerHost::setFaultHandler(const WorkerSession::FaultHandler &handler)
+void WorkerHost::setFaultHandler(const RequestServer::FaultHandler &handler)
 {
     faultHandler = handler;
 }
@@ -137,11 +139,10 @@ void WorkerHost::handle(const QByteArray &line)
 void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
 {
     const bool converting = request.type == WorkerProtocol::Message::Type::Convert;
-    const QString documentPath = request.request.documentPath();
     WorkerFiles files;
     files.openInput(request.request.input);
     if (converting && files.inputProblem == WorkerFiles::InputProblem::None)
-        files.createDocument(documentPath);
+        files.createDocument(request.request.documentPath());
     ForkedChild::Limits limits;
     limits.fileBytes = mostDocumentBytes(files.inputBytes);
     limits.cpuSeconds = int(qMin<qint64>(cpuSeconds + files.inputBytes / bytesPerCpuSecond,
@@ -156,21 +157,19 @@ void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
         childFiles.document = files.document >= 0 ? ForkedChild::documentDescriptor : -1;
         // The child names nothing and removes nothing.
         childFiles.temporaryName.clear();
-        WorkerSession session;
-        session.setFaultHandler(faultHandler);
-        session.serveConfined(request, childFiles, filter, confined && Sandbox::available());
+        ConfinedChild::serve(request, childFiles, filter, confined && Sandbox::available(), faultHandler);
     }
     case ForkedChild::Side::Failed:
         files.close();
         // Without a child the file fails for what it is, not as damaged.
-        replyError("Error: the conversion could not start: no process for it");
-        reply(WorkerProtocol::finishedReply(ConversionResult()));
+        replyFact(LogLine::Kind::NoProcess);
+        reply(WorkerProtocol::failedReply());
         return;
     case ForkedChild::Side::Parent:
         break;
     }
-    ConversionResult result;
-    if (!relay(child, result)) {
+    WorkerProtocol::Message result = WorkerProtocol::failedReply();
+    if (!relay(child, request, result)) {
         // Ended without its result: a crash, an abort, a limit, a kill.
         const int status = child.reap();
         files.close();
@@ -178,20 +177,22 @@ void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
     }
     // Nothing it sends later counts, and it can no longer touch the document.
     child.stop();
-    if (converting)
-        result = checkedDocument(result, files, documentPath);
+    if (converting && result.outcome == ConversionOutcome::Converted
+        && !checkedDocument(files, request.request.documentPath(), result.result.documentBytes))
+        result = WorkerProtocol::failedReply();
     files.close();
-    reply(WorkerProtocol::finishedReply(result));
+    reply(result);
 }
 
-// Passes the child's log lines and progress on until its result; false when
-// it ends without one. A line waits up to relayDelay for those after it: a
-// small file's first line goes out with its result, and the front end wakes
-// once for the file.
-bool WorkerHost::relay(ForkedChild &child, ConversionResult &result)
+// Passes the child's checked log lines and progress on until its result;
+// false when it ends without one. A line waits up to relayDelay for those
+// after it: a small file's first line goes out with its result, and the
+// front end wakes once for the file. A child that breaks the protocol ends
+// with its file failed.
+bool WorkerHost::relay(ForkedChild &child, const WorkerProtocol::Message &request, WorkerProtocol::Message &result)
 {
-    lastDone = -1;
-    QByteArray replies;
+    WorkerProtocol::ReplyReader replies;
+    replies.start(request);
     // Running while lines wait.
     QElapsedTimer waiting;
     for (;;) {
@@ -210,48 +211,23 @@ bool WorkerHost::relay(ForkedChild &child, ConversionResult &result)
             std::fflush(stdout);
             return false;
         }
-        replies += bytes;
-        QByteArray line;
-        while (takeLine(replies, line)) {
+        replies.append(bytes);
+        WorkerProtocol::Message message;
+        while (replies.next(message)) {
             // Lines sent with the result go out with the reply made of it.
-            if (relayLine(line, result))
+            if (message.type == WorkerProtocol::Message::Type::Finished) {
+                result = message;
                 return true;
+            }
+            queueReply(message);
+        }
+        if (replies.isBroken()) {
+            replyFact(LogLine::Kind::BrokeProtocol, replies.broken());
+            result = WorkerProtocol::failedReply();
+            return true;
         }
         if (!waiting.isValid())
             waiting.start();
-        if (replies.size() > WorkerProtocol::maxLineBytes) {
-            replyError("Error: the conversion worker sent a line longer than 16 MB");
-            result = ConversionResult();
-            return true;
-        }
-    }
-}
-
-// True for the child's result.
-bool WorkerHost::relayLine(const QByteArray &line, ConversionResult &result)
-{
-    if (line.size() > WorkerProtocol::maxLineBytes) {
-        replyError("Error: the conversion worker sent a line longer than 16 MB");
-        result = ConversionResult();
-        return true;
-    }
-    const WorkerProtocol::Message message = WorkerProtocol::Message::decode(line);
-    switch (message.type) {
-    case WorkerProtocol::Message::Type::Log:
-        queueReply(WorkerProtocol::logReply(message.entry));
-        return false;
-    case WorkerProtocol::Message::Type::Progress:
-        // Only progress that advances is news.
-        if (message.done > lastDone) {
-            lastDone = message.done;
-            queueReply(WorkerProtocol::progressReply(message.done, message.total));
-        }
-        return false;
-    case WorkerProtocol::Message::Type::Finished:
-        result = message.result;
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -280,21 +256,16 @@ void WorkerHost::passOnInput(ForkedChild &child)
 // A child's word that it converted its file counts only for the document
 // this process created for it: a regular file of the size it reported, now
 // given its name.
-ConversionResult WorkerHost::checkedDocument(const ConversionResult &result, WorkerFiles &files,
-                                             const QString &documentPath)
+bool WorkerHost::checkedDocument(WorkerFiles &files, const QString &documentPath, qint64 reportedBytes)
 {
-    if (result.outcome != ConversionOutcome::Converted)
-        return result;
     const qint64 size = files.documentSize();
-    ConversionResult failed;
-    failed.outcome = ConversionOutcome::Failed;
-    if (size <= 0 || size != result.documentBytes) {
-        replyError("Error: the conversion worker reported a document that is not there: " + documentPath);
-        return failed;
+    if (size <= 0 || size != reportedBytes) {
+        replyFact(LogLine::Kind::DocumentMissing);
+        return false;
     }
     if (!files.nameDocument(documentPath)) {
-        replyError("Error: could not write the whole document, it was removed: " + documentPath);
-        return failed;
+        replyFact(LogLine::Kind::DocumentIncomplete);
+        return false;
     }
-    return result;
+    return true;
 }

@@ -1,7 +1,7 @@
 #ifndef WORKERHOST_H
 #define WORKERHOST_H
 
-#include "worker/WorkerSession.h"
+#include "worker/RequestServer.h"
 
 #include <QByteArray>
 
@@ -9,22 +9,25 @@ class ForkedChild;
 struct WorkerFiles;
 
 // The worker process: sets the process up once, then serves each request in
-// a child forked for it. It opens the request's files itself (the recording
-// read-only, the document unnamed in its folder) and hands the child only
-// their descriptors; the child confines itself before it reads a byte. It
-// never parses a recording. What the child sends is data to check: its log
-// lines and progress are passed on, up to its result; then it is ended, and
-// only a document this process has checked gets its name. A child that ends
-// abnormally ends the worker the same way, so the client sees a crashed
-// worker. Where the system cannot fork, the worker serves files itself.
+// a child forked for it (ConfinedChild). It opens the request's files itself
+// (the recording read-only, the document unnamed in its folder) and hands
+// the child only their descriptors; the child confines itself before it
+// reads a byte. It never parses a recording. What the child sends is data to
+// check (WorkerProtocol::ReplyReader): its log lines and progress are passed
+// on, up to its result; then it is ended, and only a document this process
+// has checked gets its name. A child that ends abnormally ends the worker the
+// same way, so the client sees a crashed worker; one that breaks the
+// protocol, or outlives its file's deadline, is ended and its file fails.
+// Where the system cannot fork, the worker serves files itself
+// (UnforkedWorker).
 class WorkerHost
 {
 public:
     // Serves requests until standard input closes; returns the exit code.
     int run();
 
-    // Test builds only: passed on to each file's session.
-    void setFaultHandler(const WorkerSession::FaultHandler &handler);
+    // Test builds only: passed on to each file's child.
+    void setFaultHandler(const RequestServer::FaultHandler &handler);
     // Whether children confine themselves; for debugging only.
     void setConfined(bool confine);
 
@@ -35,18 +38,15 @@ private:
     bool nextLine(QByteArray &line);
     void handle(const QByteArray &line);
     void serveInChild(const WorkerProtocol::Message &request);
-    bool relay(ForkedChild &child, ConversionResult &result);
-    bool relayLine(const QByteArray &line, ConversionResult &result);
+    bool relay(ForkedChild &child, const WorkerProtocol::Message &request, WorkerProtocol::Message &result);
     void passOnInput(ForkedChild &child);
-    ConversionResult checkedDocument(const ConversionResult &result, WorkerFiles &files,
-                                     const QString &documentPath);
+    bool checkedDocument(WorkerFiles &files, const QString &documentPath, qint64 reportedBytes);
 
-    WorkerSession::FaultHandler faultHandler;
+    RequestServer::FaultHandler faultHandler;
     QByteArray filter;
     bool confined = true;
     QByteArray pendingInput;
     bool inputEnded = false;
-    qint64 lastDone = -1;
 };
 
 #endif

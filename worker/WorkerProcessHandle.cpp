@@ -1,10 +1,10 @@
-#include "worker/WorkerProcess.h"
+#include "worker/WorkerProcessHandle.h"
 
 #include "platform/Sandbox.h"
 
 #include <QProcessEnvironment>
 
-WorkerProcess::WorkerProcess(QObject *parent)
+WorkerProcessHandle::WorkerProcessHandle(QObject *parent)
     : QProcess(parent)
 {
 #ifdef Q_OS_LINUX
@@ -18,7 +18,7 @@ WorkerProcess::WorkerProcess(QObject *parent)
     job.prepare(*this);
 }
 
-bool WorkerProcess::startConfined(const QString &program, const QStringList &arguments)
+bool WorkerProcessHandle::startConfined(const QString &program, const QStringList &arguments)
 {
     start(program, arguments);
     // A start that failed has been reported through errorOccurred already.
@@ -28,12 +28,12 @@ bool WorkerProcess::startConfined(const QString &program, const QStringList &arg
     return false;
 }
 
-qint64 WorkerProcess::memoryBytes() const
+qint64 WorkerProcessHandle::memoryBytes() const
 {
     return job.memoryBytes();
 }
 
-void WorkerProcess::setupChildProcess()
+void WorkerProcessHandle::setupChildProcess()
 {
     Sandbox::leaveTerminal();
 }

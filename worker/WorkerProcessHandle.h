@@ -1,20 +1,21 @@
-#ifndef WORKERPROCESS_H
-#define WORKERPROCESS_H
+#ifndef WORKERPROCESSHANDLE_H
+#define WORKERPROCESSHANDLE_H
 
 #include "platform/WorkerJob.h"
 
 #include <QProcess>
 
-// A worker process confined from its first instruction: on Linux in a
+// The front end's handle on a worker process, which it starts confined
+// from its first instruction: on Linux in a
 // session of its own, so that no terminal and no signal to the front end's
 // process group reaches it (a Ctrl+C is answered by the front end, which
 // cancels); on Windows in a job of its own, without a console.
-class WorkerProcess : public QProcess
+class WorkerProcessHandle : public QProcess
 {
     Q_OBJECT
 
 public:
-    explicit WorkerProcess(QObject *parent = nullptr);
+    explicit WorkerProcessHandle(QObject *parent = nullptr);
 
     // start(), then the confinement that follows it. False when the worker
     // could not be confined and was killed before it ran: it failed to
