@@ -48,6 +48,10 @@ public:
 
     // "2 of 9 files, 120.5 of 412.5 MB, 0:41 left"
     QString progressText() const;
+    // The bytes of the batch done so far, and all of them: what a bar shows
+    // beside progressText.
+    qint64 bytesDone() const;
+    qint64 bytes() const { return byteCount; }
     // "2 of 9 files, 1 failed, 3.4 MB/s, 0:41 left"
     QString rateText() const;
     // "Summary: 8 converted, 1 failed; 412.5 MB in 1:02"; skipped and
@@ -74,7 +78,6 @@ public:
 
 private:
     int ended() const { return convertedCount + failedCount + skippedCount + cancelledCount; }
-    qint64 bytesDone() const;
     QString timeLeft() const;
 
     Work work;

@@ -108,7 +108,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
         unwritable = unwritable || entry.kind == LogEntry::Kind::OutputUnwritable;
         append(lineFor(entry));
     });
-    connect(runner, &BatchRunner::progress, this, [this](int, qint64 done, qint64 total) { showProgress(done, total); });
+    connect(runner, &BatchRunner::progress, this, &FileConverter::showProgress);
     connect(runner, &BatchRunner::fileEnded, this, &FileConverter::finishFile);
     connect(runner, &BatchRunner::notStarted, this, &FileConverter::reportNotStarted);
     connect(runner, &BatchRunner::finished, this, &FileConverter::endList);
@@ -378,9 +378,11 @@ void FileConverter::askToCancel()
         cancelConversions();
 }
 
-void FileConverter::showProgress(qint64 done, qint64 total)
+// The bar, like the text beside it, tells the whole list's progress.
+void FileConverter::showProgress()
 {
-    progressBar->setProgress(done, total);
+    const Batch &batch = runner->counts();
+    progressBar->setProgress(batch.bytesDone(), batch.bytes());
     progressBar->setOverall(runner->counts().progressText());
 }
 

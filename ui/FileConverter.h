@@ -65,7 +65,7 @@ private slots:
     void startFile(int index);
     void finishFile(int index, const FileOutcome &outcome);
     void askToCancel();
-    void showProgress(qint64 done, qint64 total);
+    void showProgress();
     void chooseOutputFolder();
     void saveLog();
     void previewViaMenu();
