@@ -120,4 +120,12 @@ QString withNativePath(const QString &line, const QString &path)
     return path.isEmpty() || native == path ? line : QString(line).replace(path, native);
 }
 
+QString cut(const QString &line, int most)
+{
+    if (line.size() <= most)
+        return line;
+    const int kept = most > 0 && line.at(most - 1).isHighSurrogate() ? most - 1 : most;
+    return line.left(kept) + QStringLiteral("\u2026 [cut: %1 more characters]").arg(line.size() - kept);
+}
+
 } // namespace LogText

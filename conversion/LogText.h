@@ -27,6 +27,15 @@ QString escapedBytes(const QByteArray &bytes);
 // front ends show a person the system's own form.
 QString withNativePath(const QString &line, const QString &path);
 
+// Far longer than any line of a real file (a header text is kept to 1,000
+// characters, a path to a few thousand); a hostile worker's line is cut here
+// by both front ends, so that neither a view nor a report grows with it.
+const int mostLineCharacters = 10000;
+
+// The line kept to its first most characters, with a mark that says how many
+// followed: "… [cut: N more characters]". A surrogate pair stays whole.
+QString cut(const QString &line, int most = mostLineCharacters);
+
 } // namespace LogText
 
 #endif
