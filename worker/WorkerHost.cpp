@@ -1,11 +1,13 @@
 #include "worker/WorkerHost.h"
 
 #include "conversion/ConversionEngine.h"
+#include "conversion/WrittenDocument.h"
 #include "platform/ForkedChild.h"
 #include "platform/MemoryReuse.h"
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
 #include "platform/WorkerFiles.h"
+#include "worker/DocumentRoom.h"
 
 #include <QElapsedTimer>
 
@@ -143,7 +145,8 @@ void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
     if (converting && files.inputProblem == WorkerFiles::InputProblem::None)
         files.createDocument(documentPath);
     ForkedChild::Limits limits;
-    limits.fileBytes = mostDocumentBytes(files.inputBytes);
+    // Measured as the child starts: the disk fills for other reasons too.
+    limits.fileBytes = DocumentRoom::within(mostDocumentBytes(files.inputBytes), freeBytesOf(files.document));
     limits.cpuSeconds = int(qMin<qint64>(cpuSeconds + files.inputBytes / bytesPerCpuSecond,
                                          std::numeric_limits<int>::max()));
 
@@ -278,8 +281,8 @@ void WorkerHost::passOnInput(ForkedChild &child)
 }
 
 // A child's word that it converted its file counts only for the document
-// this process created for it: a regular file of the size it reported, now
-// given its name.
+// this process created for it: a regular file of the size it reported and
+// its own header gives, now given its name.
 ConversionResult WorkerHost::checkedDocument(const ConversionResult &result, WorkerFiles &files,
                                              const QString &documentPath)
 {
@@ -290,6 +293,13 @@ ConversionResult WorkerHost::checkedDocument(const ConversionResult &result, Wor
     failed.outcome = ConversionOutcome::Failed;
     if (size <= 0 || size != result.documentBytes) {
         replyError("Error: the conversion worker reported a document that is not there: " + documentPath);
+        return failed;
+    }
+    const QString problem = WrittenDocument::problem(
+            size, [&files](qint64 offset, char *into, int length) { return files.readDocument(offset, into, length); },
+            documentPath);
+    if (!problem.isEmpty()) {
+        replyError(problem);
         return failed;
     }
     if (!files.nameDocument(documentPath)) {
