@@ -71,7 +71,11 @@ void BatchConverter::fileEnded(int index, const FileOutcome &outcome)
     FileResult result;
     result.input = QDir::toNativeSeparators(file.input());
     result.output = QDir::toNativeSeparators(file.output());
-    result.log = lines.take(index);
+    const auto held = lines.find(index);
+    if (held != lines.end()) {
+        result.log = held->second;
+        lines.erase(held);
+    }
     result.outcome = outcome;
     result.info = options.info;
     batchReport.fileEnded(result);

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <map>
+
 // The tool's view of a batch: prints each file's lines or JSON object whole
 // when the file ends, the progress and the summary, and gives the exit
 // code. An interrupt or termination request cancels the batch.
@@ -42,7 +44,7 @@ private:
     BatchRunner::Settings settings;
     BatchRunner *runner = nullptr;
     // The lines of the running files, printed whole when each ends.
-    QHash<int, QVector<LogEntry>> lines;
+    std::map<int, HeldLog> lines;
     BatchReport batchReport;
     // The first file an interrupt left unstarted.
     int notStartedFrom = -1;

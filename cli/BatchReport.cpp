@@ -38,8 +38,7 @@ void BatchReport::fileEnded(const FileResult &result)
     // A folder without recordings holds no file to report: a note beside the output.
     if (result.outcome.ending == FileOutcome::Ending::NoRecordings) {
         clearProgress();
-        for (const LogEntry &entry : result.log)
-            write(progressOutput, entry.text.toUtf8() + '\n');
+        result.log.forEach([this](const LogEntry &entry) { write(progressOutput, entry.text.toUtf8() + '\n'); });
         drawProgress();
         return;
     }
@@ -49,10 +48,12 @@ void BatchReport::fileEnded(const FileResult &result)
         return;
     if (!json && result.skipped() && !verbose)
         return;
-    QByteArray text = json ? jsonText(result) : logText(result);
     if (result.info)
-        text = json ? InfoReport::jsonText(result) : InfoReport::text(result);
-    print(text);
+        print(json ? InfoReport::jsonText(result) : InfoReport::text(result));
+    else if (json)
+        printJson(result);
+    else
+        printLog(result);
 }
 
 void BatchReport::notStarted(const QStringList &names)
@@ -62,27 +63,57 @@ void BatchReport::notStarted(const QStringList &names)
     print(Batch::listLines(Batch::notStartedLabel, names).join('\n').toUtf8() + '\n');
 }
 
-// Exactly what the window's log shows for the file.
-QByteArray BatchReport::logText(const FileResult &result) const
+// Exactly what the window's log shows for the file, a line at a time from
+// where the file's lines are held.
+void BatchReport::printLog(const FileResult &result)
 {
-    QByteArray text;
-    for (const QString &line : LogLines::texts(result.log))
-        text += line.toUtf8() + '\n';
-    return text + "------\n";
+    clearProgress();
+    result.log.forEach([this](const LogEntry &entry) { write(output, LogLines::text(entry).toUtf8() + '\n'); });
+    write(output, "------\n");
+    std::fflush(output);
+    drawProgress();
 }
 
-QByteArray BatchReport::jsonText(const FileResult &result) const
+// The object with its two arrays of lines written into it a line at a
+// time: its keys are in order, and an array's key with its empty value
+// appears nowhere else in the text, a quote in a value being escaped.
+void BatchReport::printJson(const FileResult &result)
 {
     QJsonObject object{
         {"input", result.input},
         {"output", result.output},
         {"ok", result.outcome.complete()},
         {"skipped", result.skipped()},
-        {"log", QJsonArray::fromStringList(LogLines::texts(result.log))},
+        {"log", QJsonArray()},
         {"seconds", result.outcome.seconds},
     };
     addDocumentFacts(object, result);
-    return JsonText::compact(object) + '\n';
+    const QByteArray text = JsonText::compact(object) + '\n';
+    const QByteArray log = "\"log\":[";
+    const QByteArray warnings = "\"warnings\":[";
+    const int logEnd = text.indexOf(log + ']') + log.size();
+    const int warningsEnd = text.indexOf(warnings + ']', logEnd) + warnings.size();
+    clearProgress();
+    write(output, text.left(logEnd));
+    writeJsonStrings(result, false);
+    write(output, text.mid(logEnd, warningsEnd - logEnd));
+    writeJsonStrings(result, true);
+    write(output, text.mid(warningsEnd));
+    std::fflush(output);
+    drawProgress();
+}
+
+void BatchReport::writeJsonStrings(const FileResult &result, bool warningsOnly)
+{
+    bool first = true;
+    result.log.forEach([&](const LogEntry &entry) {
+        if (warningsOnly && entry.severity != LogEntry::Severity::Note && entry.severity != LogEntry::Severity::Warning)
+            return;
+        const QByteArray line = JsonText::compact(QJsonArray{LogLines::text(entry)});
+        // The string alone, without the brackets of its array.
+        write(output, (first ? "" : ",") + line.mid(1, line.size() - 2));
+        first = false;
+    });
 }
 
 // What the document holds, and the log's notes, warnings and first error,
@@ -101,8 +132,13 @@ void BatchReport::addDocumentFacts(QJsonObject &object, const FileResult &result
     object.insert("channelNames", QJsonArray::fromStringList(channelNames));
     object.insert("digitalLines",
                   QJsonArray::fromStringList(picture ? outcome.picture.digitalLines : outcome.document.digitalLines));
-    object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
-    const QString error = LogLines::firstError(result.log);
+    // Written into the text line by line.
+    object.insert("warnings", QJsonArray());
+    QString error;
+    result.log.forEach([&error](const LogEntry &entry) {
+        if (error.isEmpty() && entry.severity == LogEntry::Severity::Error)
+            error = LogLines::text(entry);
+    });
     object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));
 }
 

@@ -3,7 +3,7 @@
 
 #include "batch/Batch.h"
 #include "batch/FileOutcome.h"
-#include "conversion/LogEntry.h"
+#include "cli/HeldLog.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -16,7 +16,7 @@ struct FileResult
 {
     QString input;
     QString output;
-    QVector<LogEntry> log;
+    HeldLog log;
     FileOutcome outcome;
     // --info: the file was read, not converted.
     bool info = false;
@@ -50,8 +50,10 @@ public:
     void finish(const Batch &batch, const QByteArrayList &failedPaths);
 
 private:
-    QByteArray logText(const FileResult &result) const;
-    QByteArray jsonText(const FileResult &result) const;
+    void printLog(const FileResult &result);
+    void printJson(const FileResult &result);
+    // Writes the texts, each made a JSON string, between commas.
+    void writeJsonStrings(const FileResult &result, bool warningsOnly);
     static void addDocumentFacts(QJsonObject &object, const FileResult &result);
     void printSummaryText(const Batch &batch, const QByteArrayList &failedPaths);
     void printSummaryJson(const Batch &batch, const QByteArrayList &failedPaths);

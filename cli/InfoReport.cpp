@@ -58,7 +58,7 @@ QStringList factLines(const RecordingFacts &facts)
 
 QByteArray InfoReport::text(const FileResult &result)
 {
-    QStringList lines = LogLines::texts(result.log);
+    QStringList lines = LogLines::texts(result.log.entries());
     // The facts' names come from the file: they print no lines of their own.
     if (factsRead(result)) {
         for (const QString &line : factLines(result.outcome.facts))
@@ -83,9 +83,9 @@ QByteArray InfoReport::jsonText(const FileResult &result)
     object.insert("sweeps", sweeps);
     object.insert("input", result.input);
     object.insert("ok", factsRead(result) && result.outcome.complete());
-    object.insert("log", QJsonArray::fromStringList(LogLines::texts(result.log)));
-    object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log)));
-    const QString error = LogLines::firstError(result.log);
+    object.insert("log", QJsonArray::fromStringList(LogLines::texts(result.log.entries())));
+    object.insert("warnings", QJsonArray::fromStringList(LogLines::warnings(result.log.entries())));
+    const QString error = LogLines::firstError(result.log.entries());
     object.insert("error", error.isEmpty() ? QJsonValue() : QJsonValue(error));
     return JsonText::compact(object) + '\n';
 }

@@ -6,7 +6,8 @@ const char *const severityNames[] = {"info", "note", "warning", "error"};
 const char *const kindNames[] = {"plain", "digitalLinesLeftOut", "outputUnwritable", "reading", "written",
                                  "writtenReplacing", "succeeded", "writePermissionHint", "outputIsInput",
                                  "documentIncomplete", "notWaveSurferPath", "notWaveSurfer", "damagedHdf5",
-                                 "documentMissing", "notConfined", "noProcess", "tooSlow", "brokeProtocol"};
+                                 "documentMissing", "notConfined", "noProcess", "tooSlow", "brokeProtocol",
+                                 "documentRefused"};
 static_assert(sizeof kindNames / sizeof *kindNames == LogLine::kindCount, "a name for every kind");
 
 template <typename Enum, size_t count>

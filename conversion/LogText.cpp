@@ -120,16 +120,16 @@ QString withNativePath(const QString &line, const QString &path)
     return path.isEmpty() || native == path ? line : QString(line).replace(path, native);
 }
 
-QString bounded(const QString &text, int most)
+QString cut(const QString &line, int most)
 {
-    if (text.size() <= most)
-        return text;
-    // The mark fits within the bound, so that a text cut once is not cut again.
-    const int markRoom = 40;
-    int kept = qMax(1, most - markRoom);
-    if (text.at(kept - 1).isHighSurrogate())
-        --kept;
-    return text.left(kept) + QStringLiteral(" [cut: %1 more characters]").arg(text.size() - kept);
+    if (line.size() <= most)
+        return line;
+    // A line cut once, by the worker's host, is not cut again.
+    const int marked = line.indexOf(QStringLiteral("\u2026 [cut: "), qMax(0, line.size() - 48));
+    if (marked >= 0 && marked <= most && line.endsWith(QLatin1String(" more characters]")))
+        return line;
+    const int kept = most > 0 && line.at(most - 1).isHighSurrogate() ? most - 1 : most;
+    return line.left(kept) + QStringLiteral("\u2026 [cut: %1 more characters]").arg(line.size() - kept);
 }
 
 } // namespace LogText

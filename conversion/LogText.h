@@ -18,10 +18,6 @@ bool needsEscape(QChar c);
 // so to show an empty line below it.
 QString escaped(const QString &line);
 
-// The text cut to at most most characters, a mark that says how much was
-// cut included (never within a character of two UTF-16 units).
-QString bounded(const QString &text, int most);
-
 // Bytes that should be UTF-8, a file name's, escaped as above; a byte that
 // is not part of a UTF-8 character is kept visible as \xHH.
 QString escapedBytes(const QByteArray &bytes);
@@ -30,6 +26,15 @@ QString escapedBytes(const QByteArray &bytes);
 // Windows): the engine and the folder walk use Qt's forward slashes, and the
 // front ends show a person the system's own form.
 QString withNativePath(const QString &line, const QString &path);
+
+// Far longer than any line of a real file (a header text is kept to 1,000
+// characters, a path to a few thousand); a hostile worker's line is cut here
+// by both front ends, so that neither a view nor a report grows with it.
+const int mostLineCharacters = 10000;
+
+// The line kept to its first most characters, with a mark that says how many
+// followed: "… [cut: N more characters]". A surrogate pair stays whole.
+QString cut(const QString &line, int most = mostLineCharacters);
 
 } // namespace LogText
 

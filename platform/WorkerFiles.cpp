@@ -168,6 +168,20 @@ bool WorkerFiles::nameDocument(const QString &documentPath)
     return ok;
 }
 
+bool WorkerFiles::readDocument(qint64 offset, char *into, int length) const
+{
+    int done = 0;
+    while (done < length) {
+        const ssize_t count = pread(document, into + done, size_t(length - done), off_t(offset + done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += int(count);
+    }
+    return true;
+}
+
 void WorkerFiles::close()
 {
     closeFd(input);
@@ -199,6 +213,11 @@ void WorkerFiles::createDocument(const QString &)
 qint64 WorkerFiles::documentSize() const
 {
     return -1;
+}
+
+bool WorkerFiles::readDocument(qint64, char *, int) const
+{
+    return false;
 }
 
 bool WorkerFiles::nameDocument(const QString &)

@@ -32,6 +32,8 @@ struct WorkerFiles
     void createDocument(const QString &documentPath);
     // The document's size now; -1 when it is not a regular file.
     qint64 documentSize() const;
+    // Reads length bytes of the document at offset; false when they are not all there.
+    bool readDocument(qint64 offset, char *into, int length) const;
     // Names the checked document documentPath in one step, replacing an
     // older one only now; false when it could not, and then it is removed.
     bool nameDocument(const QString &documentPath);

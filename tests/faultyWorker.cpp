@@ -8,7 +8,15 @@
 // and started with STELVAR_STALL_ON=NAME in the environment, this worker
 // stalls in every file of that name as if asked to: the tool's file is held
 // at a known point until the tool cancels it.
+//
+// Started with STELVAR_FAULT=KIND, it does KIND in every file it is asked to
+// convert, in place of any fault the request names:
+//   oversized  writes a whole small document, then 16 MiB more than its
+//              header gives, and reports it converted, of its true size;
+//   chatter    sends 200 log lines of 100,000 characters each, then goes on.
 
+#include "document/StelvarDocument.h"
+#include "platform/ForkedChild.h"
 #include "worker/WorkerHost.h"
 
 #include <QCoreApplication>
@@ -28,6 +36,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +74,41 @@ void exhaustMemory()
     }
 }
 
+// The smallest document a writer could give: no sweep, no channel.
+void writeOversizedDocument()
+{
+    StelvarDocument document;
+    if (!document.openDescriptor(ForkedChild::documentDescriptor))
+        std::abort();
+    document.cutBackTo(0);
+    document.writeHeader(1);
+    document.writeTimeColumn(0, "Time (s)", 1, 1);
+    document.writeNotes(QString(), "oversized");
+    document.writeTraceRecords(0, 0);
+    document.writeChannelRecords(0);
+    if (!document.close())
+        std::abort();
+    const std::vector<char> junk(size_t(16) << 20, 'x');
+    const off_t end = lseek(ForkedChild::documentDescriptor, 0, SEEK_END);
+    if (end < 0 || write(ForkedChild::documentDescriptor, junk.data(), junk.size()) != ssize_t(junk.size()))
+        std::abort();
+    ConversionResult result;
+    result.outcome = ConversionOutcome::Converted;
+    result.documentBytes = qint64(end) + qint64(junk.size());
+    reply(WorkerProtocol::finishedReply(result));
+    std::_Exit(0);
+}
+
+void chatter()
+{
+    static bool told = false;
+    if (std::exchange(told, true))
+        return;
+    for (int line = 0; line < 200; ++line)
+        reply(WorkerProtocol::logReply({LogEntry::Severity::Warning,
+                                        QString("Warning: chatter %1 ").arg(line) + QString(100000, 'x')}));
+}
+
 bool makePipe(int ends[2])
 {
 #ifdef Q_OS_WIN
@@ -75,7 +119,7 @@ bool makePipe(int ends[2])
 }
 
 // The requests on standard input pass through a pipe, those that convert a
-// file of that name with the stall fault added.
+// file of that name (any file, for an empty name) with the stall fault added.
 void stallOn(const QString &name)
 {
     int relay[2];
@@ -96,7 +140,7 @@ void stallOn(const QString &name)
                 QByteArray line = pending.left(end + 1);
                 pending.remove(0, end + 1);
                 if (request.type == WorkerProtocol::Message::Type::Convert
-                    && QFileInfo(request.request.input).fileName() == name) {
+                    && (name.isEmpty() || QFileInfo(request.request.input).fileName() == name)) {
                     request.fault = WorkerProtocol::Fault::Stall;
                     line = request.encode();
                 }
@@ -116,8 +160,15 @@ int main(int argc, char *argv[])
     const QString stalled = qEnvironmentVariable("STELVAR_STALL_ON");
     if (!stalled.isEmpty())
         stallOn(stalled);
+    const QString kind = qEnvironmentVariable("STELVAR_FAULT");
+    if (!kind.isEmpty())
+        stallOn(QString());
     WorkerHost host;
-    host.setFaultHandler([](WorkerProtocol::Fault fault) {
+    host.setFaultHandler([kind](WorkerProtocol::Fault fault) {
+        if (kind == "oversized")
+            writeOversizedDocument();
+        if (kind == "chatter")
+            return chatter();
         if (fault == WorkerProtocol::Fault::Crash)
             std::abort();
         if (fault == WorkerProtocol::Fault::Memory)

@@ -1,5 +1,6 @@
 #include "cli/BatchReport.h"
 #include "cli/InfoReport.h"
+#include "conversion/LogText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,6 +98,7 @@ private slots:
     void namesCannotDriveTheTerminal_data();
     void namesCannotDriveTheTerminal();
     void failedPathsAreShownNotObeyed();
+    void heldLogSpillsBeyondItsBound();
 };
 
 // Where the terminal cannot erase (a Windows console without
@@ -221,6 +223,32 @@ void TestBatchReport::failedPathsAreShownNotObeyed()
     QCOMPARE(parsed(json).value("failed").toArray().first().toString(), QString::fromUtf8(titled));
     std::fclose(output);
     std::fclose(errors);
+}
+
+// Lines of 40,000 characters, 300 of them: each is held cut, memory holds
+// no more than the bound, and every line comes back in order with its
+// severity and kind.
+void TestBatchReport::heldLogSpillsBeyondItsBound()
+{
+    const qint64 bound = 64 * 1024;
+    HeldLog log(bound);
+    const int lines = 300;
+    const auto lineText = [](int line) { return QString("Warning: line %1 ").arg(line, 3) + QString(40000, 'x'); };
+    for (int line = 0; line < lines; ++line) {
+        log.append({line % 2 ? LogEntry::Severity::Warning : LogEntry::Severity::Error, lineText(line),
+                    line % 2 ? LogEntry::Kind::Plain : LogEntry::Kind::OutputUnwritable});
+        QVERIFY(log.bytesInMemory() <= bound);
+    }
+    QVERIFY(log.spilled());
+    int line = 0;
+    log.forEach([&](const LogEntry &entry) {
+        QCOMPARE(entry.text, LogText::cut(lineText(line)));
+        QCOMPARE(entry.severity, line % 2 ? LogEntry::Severity::Warning : LogEntry::Severity::Error);
+        QCOMPARE(entry.kind, line % 2 ? LogEntry::Kind::Plain : LogEntry::Kind::OutputUnwritable);
+        ++line;
+    });
+    QCOMPARE(line, lines);
+    QVERIFY(LogText::cut(lineText(0)).endsWith(QString::fromUtf8("\u2026 [cut: 30018 more characters]")));
 }
 
 QTEST_GUILESS_MAIN(TestBatchReport)

@@ -1,5 +1,7 @@
 #include "ui/DragAndDropWindow.h"
 
+#include "conversion/LogText.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -7,7 +9,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QtTest>
 
 // Exposes the protected hooks and records what processFile was given.
@@ -55,7 +59,23 @@ private slots:
     void copyCopiesOnlyTheSelection();
     void placeholderAndGeometry();
     void bottomBarKeepsTheLogClear();
+    void aFloodOfLinesKeepsTheWindowAnswering();
 };
+
+namespace {
+// Whether the event loop, after whatever layout and painting the lines left
+// it, answers a zero-timer within a second: a window that stalls on its log
+// cannot.
+bool answersPromptly()
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool answered = false;
+    QTimer::singleShot(0, [&answered] { answered = true; });
+    QTest::qWaitFor([&answered] { return answered; }, 300000);
+    return answered && clock.elapsed() < 1000;
+}
+}
 
 void TestDragAndDropWindow::dragEnter_data()
 {
@@ -127,7 +147,7 @@ void TestDragAndDropWindow::fileNamesShowAsPlainText()
     window.processFiles({"/data/<b>bold &amp; run.h5", "/data/<img src=x>.h5"});
     QCOMPARE(window.toPlainText(),
              QString("<b>bold &amp; run.h5\n------\n<img src=x>.h5\n------"));
-    QVERIFY(!window.toHtml().contains("<b>bold"));
+    QVERIFY(!window.document()->toHtml().contains("<b>bold"));
 }
 
 void TestDragAndDropWindow::dropWithoutUrlsDoesNothing()
@@ -287,3 +307,34 @@ void TestDragAndDropWindow::bottomBarKeepsTheLogClear()
 
 QTEST_MAIN(TestDragAndDropWindow)
 #include "tst_dragAndDropWindow.moc"
+
+// 200,000 short lines, then one of 16 MB: each batch appended leaves the
+// window answering, and the log keeps its bound, the newest lines and a line
+// that counts those dropped; the long line is cut with a mark.
+void TestDragAndDropWindow::aFloodOfLinesKeepsTheWindowAnswering()
+{
+    RecordingWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int lines = 200000;
+    const int batch = 10000;
+    for (int first = 0; first < lines; first += batch) {
+        for (int line = first; line < first + batch; ++line)
+            window.append(QString("Warning: line %1 of a file that talks too much").arg(line));
+        QVERIFY2(answersPromptly(), qPrintable(QString("after %1 lines").arg(first + batch)));
+    }
+    const QString longLine = QString(16 << 20, QLatin1Char('x'));
+    window.append(longLine);
+    QVERIFY(answersPromptly());
+
+    QTextDocument *log = window.document();
+    QVERIFY(log->blockCount() <= DragAndDropWindow::mostLines);
+    QVERIFY(log->characterCount() <= DragAndDropWindow::mostCharacters);
+    QVERIFY2(log->firstBlock().text().contains(QRegularExpression("^\u2026 \\d+ earlier lines dropped")),
+             qPrintable(log->firstBlock().text()));
+    const QString dropped = log->firstBlock().text().section(' ', 1, 1);
+    QCOMPARE(dropped.toInt() + log->blockCount() - 1, lines + 1);
+    QCOMPARE(log->lastBlock().previous().text(), QString("Warning: line 199999 of a file that talks too much"));
+    const QString cut = QString::fromUtf8("\u2026 [cut: %1 more characters]").arg(longLine.size() - LogText::mostLineCharacters);
+    QCOMPARE(log->lastBlock().text(), longLine.left(LogText::mostLineCharacters) + cut);
+}

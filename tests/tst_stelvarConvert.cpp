@@ -1,6 +1,7 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
 #include "NativePath.h"
+#include "conversion/LogText.h"
 #include "platform/DirectoryNames.h"
 #include "platform/FileNameBytes.h"
 
@@ -82,6 +83,18 @@ QByteArray contents(const QString &path)
 }
 
 // Every file below dir, as paths relative to it.
+// A copy of the tool in programs whose workers are the test worker: the
+// tool's workers are the program named stelvar-convert beside it. Empty when
+// it cannot be made.
+QString toolWithFaultyWorker(const QTemporaryDir &programs)
+{
+    const QString workerName = QFileInfo(STELVAR_CONVERT_PROGRAM).fileName();
+    const QString tool = programs.filePath("faulty-" + workerName);
+    const bool made = programs.isValid() && QFile::copy(STELVAR_CONVERT_PROGRAM, tool)
+            && QFile::copy(STELVAR_FAULTY_WORKER_PROGRAM, programs.filePath(workerName));
+    return made ? tool : QString();
+}
+
 QStringList filesBelow(const QString &dir)
 {
     QStringList files;
@@ -169,6 +182,7 @@ class TestStelvarConvert : public QObject
 
 private slots:
     void initTestCase();
+    void chattyWorkerPrintsWholeCutBlocks();
     void exitCodes_data();
     void exitCodes();
     void folderWithSeveralJobs();
@@ -765,13 +779,9 @@ void TestStelvarConvert::terminationLeavesNothing()
     copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("a_first.h5"));
     copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("b_held.h5"));
     copy("30_kHz_sampling_rate_0p913_0001.h5", work.filePath("c_last.h5"));
-    // The tool's workers are the program named stelvar-convert beside it.
     QTemporaryDir programs;
-    QVERIFY(programs.isValid());
-    const QString workerName = QFileInfo(STELVAR_CONVERT_PROGRAM).fileName();
-    const QString tool = programs.filePath("held-" + workerName);
-    QVERIFY(QFile::copy(STELVAR_CONVERT_PROGRAM, tool));
-    QVERIFY(QFile::copy(STELVAR_FAULTY_WORKER_PROGRAM, programs.filePath(workerName)));
+    const QString tool = toolWithFaultyWorker(programs);
+    QVERIFY(!tool.isEmpty());
 
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -825,6 +835,65 @@ void TestStelvarConvert::plotDrawsEachRecording()
     }
     const Result again = run({"--plot", "--skip-existing", "--verbose", "-o", out.filePath("one"), recordings});
     QCOMPARE(again.out.count("Skipped (picture exists)"), 3);
+}
+
+// A worker that sends 200 lines of 100,000 characters in every file, two
+// files at once: each file's lines come out together, each cut with its mark,
+// as text and as JSON, and nothing is lost of the files' own lines.
+void TestStelvarConvert::chattyWorkerPrintsWholeCutBlocks()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("a.h5"));
+    copy("multiple_sweeps_multiple_channels_0001-0009.h5", work.filePath("b.h5"));
+    QTemporaryDir programs;
+    const QString tool = toolWithFaultyWorker(programs);
+    QVERIFY(!tool.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("STELVAR_FAULT", "chatter");
+    for (const bool json : {false, true}) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(tool, QStringList{"-j", "2", "-o", work.filePath(json ? "json" : "text")}
+                                    + (json ? QStringList{"--json"} : QStringList{}) + QStringList{work.path()});
+        QVERIFY(process.waitForFinished(4 * patience));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QCOMPARE(process.exitCode(), 0);
+        QStringList blocks;
+        if (json) {
+            for (const QString &line : out.split('\n', Qt::SkipEmptyParts)) {
+                const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+                QStringList log;
+                for (const QJsonValue &value : object.value("log").toArray())
+                    log.append(value.toString());
+                QCOMPARE(object.value("warnings").toArray().size(), 200);
+                blocks.append(log.join('\n') + "\n------");
+            }
+        } else {
+            blocks = out.split("\n------\n", Qt::SkipEmptyParts);
+            for (QString &block : blocks)
+                block += "\n------";
+        }
+        QCOMPARE(blocks.size(), 2);
+        for (const QString &block : blocks) {
+            const QStringList lines = block.split('\n');
+            QVERIFY2(lines.first().startsWith("Reading file: "), qPrintable(lines.first()));
+            const QString name = lines.first().mid(int(strlen("Reading file: ")));
+            QVERIFY(lines.contains("Successfully converted file to new Stelvar file"));
+            int chatter = 0;
+            for (const QString &line : lines) {
+                if (!line.startsWith("Warning: chatter "))
+                    continue;
+                const QString start = QString("Warning: chatter %1 ").arg(chatter);
+                QCOMPARE(line, LogText::cut(start + QString(100000, 'x')));
+                QVERIFY(line.endsWith(QString::fromUtf8("\u2026 [cut: %1 more characters]")
+                                              .arg(start.size() + 100000 - LogText::mostLineCharacters)));
+                ++chatter;
+            }
+            QCOMPARE(chatter, 200);
+            QVERIFY2(!block.contains("Reading file: " + QString(name == "a.h5" ? "b.h5" : "a.h5")), qPrintable(name));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStelvarConvert)

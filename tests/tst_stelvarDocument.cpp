@@ -1,5 +1,6 @@
 #include "document/StelvarDocument.h"
 #include "document/StelvarFormat.h"
+#include "document/StelvarSizeCheck.h"
 #include "document/StelvarWriter.h"
 #include "FileSizeLimit.h"
 #include "GoldenDocument.h"
@@ -42,6 +43,8 @@ class TestStelvarDocument : public QObject
 
 private slots:
     void completeDocument();
+    void sizeCheck_data();
+    void sizeCheck();
     void unitPrefix_data();
     void unitPrefix();
     void notes_data();
@@ -633,6 +636,63 @@ void TestStelvarDocument::modelSizeIsDocumentSize()
         model.sweepScans[failedSweep] = 0;
     QCOMPARE(QFileInfo(documentPath()).size(), StelvarWriter::documentBytes(model));
     QCOMPARE(document.closedSize(), StelvarWriter::documentBytes(model));
+}
+
+using Verdict = StelvarSizeCheck::Verdict;
+Q_DECLARE_METATYPE(Verdict)
+
+namespace {
+// The golden document with the int32 at offset replaced.
+QByteArray goldenWith(int offset, qint32 value)
+{
+    QByteArray bytes = GoldenDocument::bytes();
+    qToBigEndian(value, bytes.data() + offset);
+    return bytes;
+}
+}
+
+void TestStelvarDocument::sizeCheck_data()
+{
+    const QByteArray golden = GoldenDocument::bytes();
+    // The time column ends at 56, where the data column's point count is.
+    const int pointCountOffset = 56;
+    const qint64 whole = golden.size();
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("whole") << golden << Verdict::Whole << whole;
+    QTest::newRow("trailing bytes") << golden + QByteArray(4096, 'x') << Verdict::TrailingBytes << whole;
+    QTest::newRow("truncated in the records") << golden.left(golden.size() - 1) << Verdict::Truncated << qint64(-1);
+    QTest::newRow("truncated in the values") << golden.left(pointCountOffset + 30) << Verdict::Truncated << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << Verdict::Truncated << qint64(-1);
+    QTest::newRow("a column more than there are") << goldenWith(columnCountOffset, 3) << Verdict::Malformed
+                                                  << qint64(-1);
+    QTest::newRow("a point count past the end") << goldenWith(pointCountOffset, 1000000) << Verdict::Truncated
+                                                << qint64(-1);
+    QTest::newRow("a point count short by one") << goldenWith(pointCountOffset, 2) << Verdict::Malformed << qint64(-1);
+    QTest::newRow("not a document") << QByteArray(4096, '\0') << Verdict::Malformed << qint64(-1);
+}
+
+// Judged by its own fixed fields alone, through reads of a few bytes, none
+// of them past the end; a header that lies gives no size.
+void TestStelvarDocument::sizeCheck()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(Verdict, verdict);
+    QFETCH(qint64, expected);
+    int reads = 0;
+    const auto read = [&document, &reads](qint64 offset, char *into, int length) {
+        ++reads;
+        if (offset < 0 || offset + length > document.size())
+            return false;
+        std::memcpy(into, document.constData() + offset, size_t(length));
+        return true;
+    };
+    const StelvarSizeCheck::Result result = StelvarSizeCheck::check(document.size(), read);
+    QCOMPARE(result.verdict, verdict);
+    QCOMPARE(result.expectedBytes, expected);
+    QCOMPARE(result.bytesRead, qint64(reads) * 4);
+    QVERIFY2(result.bytesRead <= 72, qPrintable(QString::number(result.bytesRead)));
 }
 
 QTEST_GUILESS_MAIN(TestStelvarDocument)

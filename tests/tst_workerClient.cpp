@@ -1,7 +1,9 @@
 #include "Hdf5Fixture.h"
 #include "SampleRecording.h"
 #include "conversion/ConversionEngine.h"
+#include "platform/ForkedChild.h"
 #include "platform/WorkerFiles.h"
+#include "worker/DocumentRoom.h"
 #include "worker/WorkerClient.h"
 
 #include <QDir>
@@ -91,6 +93,9 @@ private slots:
     void missingProgramFailsTheFile();
     void temporaryDocumentNames_data();
     void temporaryDocumentNames();
+    void documentLargerThanItsHeaderIsRefused();
+    void documentRoomKeepsAReserve_data();
+    void documentRoomKeepsAReserve();
 
 private:
     QTemporaryDir dir;
@@ -344,6 +349,60 @@ void TestWorkerClient::temporaryDocumentNames()
     QFETCH(QString, name);
     QFETCH(bool, temporary);
     QCOMPARE(WorkerFiles::isTemporaryName(name, "run1.stlv"), temporary);
+}
+
+// A child that writes a whole document and 16 MiB past what its header
+// gives, and reports it converted of its true size: the file fails, the
+// document is removed and an older one stays.
+void TestWorkerClient::documentLargerThanItsHeaderIsRefused()
+{
+    if (!ForkedChild::available())
+        QSKIP("no worker host forks a child for its files in this build");
+    // Header, time column, notes, no trace and no channel.
+    const int documentBytes = 90;
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString document = out.filePath("oversized.stlv");
+    {
+        QFile older(document);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older document");
+    }
+    qputenv("STELVAR_FAULT", "oversized");
+    WorkerClient worker(STELVAR_FAULTY_WORKER_PROGRAM);
+    const Run run = convert(worker, goodRecording, document);
+    qunsetenv("STELVAR_FAULT");
+    QCOMPARE(run.outcomes, QVector<Outcome>{Outcome::Failed});
+    QVERIFY2(run.log.contains(QString("Error: the conversion worker wrote %1 bytes where the document's header gives %2, "
+                                      "it was removed: %3")
+                                      .arg((16 << 20) + documentBytes)
+                                      .arg(documentBytes)
+                                      .arg(QDir::toNativeSeparators(document))),
+             qPrintable(run.log.join('\n')));
+    QCOMPARE(contents(document), QByteArray("older document"));
+    QCOMPARE(entries(out.path()), QStringList({"oversized.stlv"}));
+}
+
+void TestWorkerClient::documentRoomKeepsAReserve_data()
+{
+    const qint64 gib = qint64(1) << 30;
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qint64>("freeBytes");
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("free space unknown: the limit") << 10 * gib << qint64(-1) << 10 * gib;
+    QTest::newRow("a small disk keeps 1 GiB") << 10 * gib << 3 * gib << 2 * gib;
+    QTest::newRow("a large disk keeps 5 %") << 1000 * gib << 100 * gib << 95 * gib;
+    QTest::newRow("the limit below the room") << gib << 100 * gib << gib;
+    QTest::newRow("less free than the reserve") << gib << gib / 2 << qint64(0);
+    QTest::newRow("no limit: the room") << qint64(-1) << 3 * gib << 2 * gib;
+}
+
+void TestWorkerClient::documentRoomKeepsAReserve()
+{
+    QFETCH(qint64, limit);
+    QFETCH(qint64, freeBytes);
+    QFETCH(qint64, room);
+    QCOMPARE(DocumentRoom::within(limit, freeBytes), room);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerClient)

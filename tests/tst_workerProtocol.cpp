@@ -120,10 +120,11 @@ void TestWorkerProtocol::longLinesEndTheRequest()
     reader.append(logLine(LogEntry::Severity::Error, "Error: " + QString(200000, 'x')));
     Message reply;
     QVERIFY(reader.next(reply));
-    QVERIFY(reply.entry.text.size() <= WorkerProtocol::maxLogChars);
-    const int kept = reply.entry.text.indexOf(" [cut: ");
-    QVERIFY(kept > WorkerProtocol::maxLogChars - 100);
-    QCOMPARE(reply.entry.text.mid(kept), QString(" [cut: %1 more characters]").arg(200007 - kept));
+    const QString mark = QString::fromUtf8("\u2026 [cut: %1 more characters]").arg(200007 - WorkerProtocol::maxLogChars);
+    QCOMPARE(reply.entry.text.size(), WorkerProtocol::maxLogChars + mark.size());
+    QVERIFY(reply.entry.text.endsWith(mark));
+    // Cut once, a line is not cut again.
+    QCOMPARE(LogText::cut(reply.entry.text, WorkerProtocol::maxLogChars), reply.entry.text);
 
     reader.append(QByteArray(WorkerProtocol::maxLineBytes + 1, 'x'));
     QVERIFY(!reader.next(reply));

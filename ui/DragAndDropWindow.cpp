@@ -1,5 +1,7 @@
 #include "ui/DragAndDropWindow.h"
 
+#include "conversion/LogText.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -15,13 +17,17 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 
 DragAndDropWindow::DragAndDropWindow(QWidget *parent)
-    : QTextEdit(parent)
+    : QPlainTextEdit(parent)
 {
     setAcceptDrops(true);
     setReadOnly(true);
+    // Nobody undoes a log: kept, every line appended or dropped would stay
+    // in memory.
+    document()->setUndoRedoEnabled(false);
     setPlaceholderText("Drag files here...\n\n");
     setGeometry(70, 70, 1000, 500);
 }
@@ -69,7 +75,7 @@ void DragAndDropWindow::dropEvent(QDropEvent *event)
 void DragAndDropWindow::resizeEvent(QResizeEvent *event)
 {
     placeBars();
-    QTextEdit::resizeEvent(event);
+    QPlainTextEdit::resizeEvent(event);
 }
 
 void DragAndDropWindow::setBottomBar(QWidget *bar)
@@ -85,7 +91,7 @@ bool DragAndDropWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == bottomBar && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent
                                  || event->type() == QEvent::LayoutRequest))
         placeBars();
-    return QTextEdit::eventFilter(watched, event);
+    return QPlainTextEdit::eventFilter(watched, event);
 }
 
 void DragAndDropWindow::placeBars()
@@ -199,13 +205,62 @@ bool DragAndDropWindow::processFile(const QString &path)
 
 void DragAndDropWindow::append(const QString &line)
 {
+    const QString shown = LogText::cut(line);
+    if (document()->blockCount() >= mostLines || document()->characterCount() + shown.size() > mostCharacters)
+        dropOldestLines();
+    // One edit, one layout: a line feed makes the new block.
+    const bool first = document()->isEmpty();
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    if (!document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(line);
-    // The newest line stays in view, as with QTextEdit::append.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    cursor.setPosition(document()->characterCount() - 1);
+    cursor.insertText(first ? shown : '\n' + shown);
+    // The newest line stays in view: once for all the lines appended before
+    // the event loop runs, since each scroll moves the whole picture.
+    if (!scrollPending) {
+        scrollPending = true;
+        QTimer::singleShot(0, this, [this] {
+            scrollPending = false;
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        });
+    }
+}
+
+void DragAndDropWindow::clearLog()
+{
+    clear();
+    droppedLines = 0;
+}
+
+int DragAndDropWindow::nextLineBlock() const
+{
+    return document()->isEmpty() ? 0 : document()->blockCount();
+}
+
+// A quarter of the log at a time, so that the cost of dropping is spread
+// over many lines appended; the mark of an earlier drop goes with them. The
+// newest line always stays.
+void DragAndDropWindow::dropOldestLines()
+{
+    const int keptLines = mostLines / 4 * 3;
+    const int keptCharacters = mostCharacters / 4 * 3;
+    int lines = document()->blockCount();
+    int characters = document()->characterCount();
+    int blocks = 0;
+    for (QTextBlock block = document()->firstBlock(); lines > 1 && (lines > keptLines || characters > keptCharacters);
+         block = block.next()) {
+        characters -= block.length();
+        --lines;
+        ++blocks;
+    }
+    droppedLines += blocks - (droppedLines > 0 ? 1 : 0);
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, blocks);
+    cursor.removeSelectedText();
+    cursor.insertText(QString::fromUtf8("\u2026 %1 earlier lines dropped: the log keeps only its latest lines")
+                              .arg(droppedLines));
+    cursor.insertBlock();
+    cursor.endEditBlock();
+    emit oldestLinesDropped(blocks);
 }
 
 QString DragAndDropWindow::strippedName(const QString &fullPath)

@@ -2,15 +2,19 @@
 #define DRAGANDDROPWINDOW_H
 
 #include <QStringList>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 class QAction;
 class QMenu;
 class QMenuBar;
 
 // A read-only log view that takes files dropped on it or picked in the open
-// dialog and hands each path to processFile.
-class DragAndDropWindow : public QTextEdit
+// dialog and hands each path to processFile. The log is bounded, however much
+// a file sends: a line is cut at LogText::mostLineCharacters, and past
+// mostLines lines or mostCharacters characters the oldest lines give way to
+// one line that counts them, so that appending stays cheap and the memory
+// held stays within a few tens of megabytes.
+class DragAndDropWindow : public QPlainTextEdit
 {
     Q_OBJECT
 
@@ -23,10 +27,19 @@ public:
     // constructor; a plain DragAndDropWindow needs one explicit call).
     void setUpActions();
 
+    static const int mostLines = 50000;
+    static const int mostCharacters = 8000000;
+
 public slots:
-    // Appends a line of the log as plain text: QTextEdit::append would guess
-    // rich text, and a file named <b>x.h5 would show as markup.
+    // Appends a line of the log as plain text (a file named <b>x.h5 is no
+    // markup), cut to its bound.
     void append(const QString &line);
+    void clearLog();
+
+signals:
+    // The first `blocks` lines of the log were replaced by one line saying
+    // how many have been dropped so far.
+    void oldestLinesDropped(int blocks);
 
 protected:
     // Keeps the given widget (owned by the window) along the bottom edge while
@@ -56,9 +69,16 @@ protected:
 protected slots:
     void copySelectedText();
 
+    // The block the next line appended will be.
+    int nextLineBlock() const;
+
 private:
     void placeBars();
+    void dropOldestLines();
     QWidget *bottomBar = nullptr;
+    // Lines dropped since the log was last cleared.
+    qint64 droppedLines = 0;
+    bool scrollPending = false;
 
 protected:
     QMenuBar *menuBar = nullptr;

@@ -112,6 +112,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     connect(runner, &BatchRunner::fileEnded, this, &FileConverter::finishFile);
     connect(runner, &BatchRunner::notStarted, this, &FileConverter::reportNotStarted);
     connect(runner, &BatchRunner::finished, this, &FileConverter::endList);
+    connect(this, &DragAndDropWindow::oldestLinesDropped, this, &FileConverter::shiftLinesOfFiles);
 }
 
 bool FileConverter::isConverting() const
@@ -193,17 +194,27 @@ void FileConverter::mouseDoubleClickEvent(QMouseEvent *event)
     DragAndDropWindow::mouseDoubleClickEvent(event);
 }
 
+// The dropped blocks gave way to one line: a file whose first lines went
+// with them owns the lines of it that are left.
+void FileConverter::shiftLinesOfFiles(int blocks)
+{
+    QMap<int, QString> shifted;
+    for (auto file = linesOfFile.cbegin(); file != linesOfFile.cend(); ++file)
+        shifted.insert(qMax(1, file.key() - blocks + 1), file.value());
+    linesOfFile = shifted;
+}
+
 void FileConverter::createLogActions()
 {
     auto *selectAllAction = new QAction(tr("Select &All"), this);
     selectAllAction->setShortcuts(QKeySequence::SelectAll);
-    connect(selectAllAction, &QAction::triggered, this, &QTextEdit::selectAll);
+    connect(selectAllAction, &QAction::triggered, this, &QPlainTextEdit::selectAll);
     auto *saveLogAction = new QAction(tr("Save Log..."), this);
     saveLogAction->setShortcuts(QKeySequence::Save);
     saveLogAction->setStatusTip(tr("Save the log as a plain text file"));
     connect(saveLogAction, &QAction::triggered, this, &FileConverter::saveLog);
     auto *clearLogAction = new QAction(tr("Clear Log"), this);
-    connect(clearLogAction, &QAction::triggered, this, &QTextEdit::clear);
+    connect(clearLogAction, &QAction::triggered, this, &DragAndDropWindow::clearLog);
     connect(clearLogAction, &QAction::triggered, this, [this] { linesOfFile.clear(); });
     editMenu->addAction(selectAllAction);
     editMenu->addSeparator();
@@ -389,7 +400,7 @@ void FileConverter::showProgress()
 void FileConverter::startFile(int index)
 {
     unwritable = false;
-    linesOfFile.insert(document()->blockCount(), runner->file(index).input());
+    linesOfFile.insert(nextLineBlock(), runner->file(index).input());
     progressBar->startFile(runner->file(index).name(), index + 1, filesInList);
     progressBar->setOverall(runner->counts().progressText());
     progressBar->show();

@@ -69,6 +69,7 @@ private slots:
     void chooseOutputFolder();
     void saveLog();
     void previewViaMenu();
+    void shiftLinesOfFiles(int blocks);
 
 private:
     bool askBeforeStopping(const QString &question);

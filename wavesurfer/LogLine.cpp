@@ -42,6 +42,8 @@ QString words(LogLine::Kind kind, const LogLine::Subject &subject, const QString
         return "Error: the conversion took longer than its limit of " + detail + " s and was stopped: " + subject.name;
     case Kind::BrokeProtocol:
         return "Error: the conversion worker " + detail + ": " + subject.name;
+    case Kind::DocumentRefused:
+        return "Error: the conversion worker " + detail + ", it was removed: " + subject.output;
     }
     return QString();
 }

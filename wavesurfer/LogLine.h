@@ -42,8 +42,10 @@ struct LogLine
         TooSlow,
         // A worker sent what no worker may: detail says what.
         BrokeProtocol,
+        // A document unlike its own header: detail says how.
+        DocumentRefused,
     };
-    static const int kindCount = int(Kind::BrokeProtocol) + 1;
+    static const int kindCount = int(Kind::DocumentRefused) + 1;
 
     // What a fact names: the recording, as the log names it and by its
     // path, and the document.

@@ -1,6 +1,7 @@
 #include "worker/WorkerHost.h"
 
 #include "conversion/ConversionEngine.h"
+#include "conversion/WrittenDocument.h"
 #include "worker/ConfinedChild.h"
 #include "worker/UnforkedWorker.h"
 #include "platform/ForkedChild.h"
@@ -8,6 +9,7 @@
 #include "platform/ProcessLimits.h"
 #include "platform/Sandbox.h"
 #include "platform/WorkerFiles.h"
+#include "worker/DocumentRoom.h"
 
 #include <QElapsedTimer>
 
@@ -144,7 +146,8 @@ void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
     if (converting && files.inputProblem == WorkerFiles::InputProblem::None)
         files.createDocument(request.request.documentPath());
     ForkedChild::Limits limits;
-    limits.fileBytes = mostDocumentBytes(files.inputBytes);
+    // Measured as the child starts: the disk fills for other reasons too.
+    limits.fileBytes = DocumentRoom::within(mostDocumentBytes(files.inputBytes), freeBytesOf(files.document));
     limits.cpuSeconds = int(qMin<qint64>(cpuSeconds + files.inputBytes / bytesPerCpuSecond,
                                          std::numeric_limits<int>::max()));
 
@@ -254,13 +257,19 @@ void WorkerHost::passOnInput(ForkedChild &child)
 }
 
 // A child's word that it converted its file counts only for the document
-// this process created for it: a regular file of the size it reported, now
-// given its name.
+// this process created for it: a regular file of the size it reported and
+// its own header gives, now given its name.
 bool WorkerHost::checkedDocument(WorkerFiles &files, const QString &documentPath, qint64 reportedBytes)
 {
     const qint64 size = files.documentSize();
     if (size <= 0 || size != reportedBytes) {
         replyFact(LogLine::Kind::DocumentMissing);
+        return false;
+    }
+    const QString problem = WrittenDocument::problem(
+            size, [&files](qint64 offset, char *into, int length) { return files.readDocument(offset, into, length); });
+    if (!problem.isEmpty()) {
+        replyFact(LogLine::Kind::DocumentRefused, problem);
         return false;
     }
     if (!files.nameDocument(documentPath)) {

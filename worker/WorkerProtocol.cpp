@@ -340,10 +340,10 @@ bool ReplyReader::checkLog(LogEntry &entry)
     if (LogLine::isFact(entry.kind)) {
         // Worded by the front end, of the names it knows.
         entry.text.clear();
-        entry.detail = LogText::escaped(LogText::bounded(entry.detail, maxLogChars));
+        entry.detail = LogText::escaped(LogText::cut(entry.detail, maxLogChars));
         return true;
     }
-    QString text = LogText::escaped(LogText::bounded(entry.text, maxLogChars));
+    QString text = LogText::escaped(LogText::cut(entry.text, maxLogChars));
     if (isFrontEndLine(text))
         return refuse(QStringLiteral("sent a line that only the converter may write"));
     // Every line of a worker's own says how grave it is, so that none reads

@@ -4,6 +4,7 @@
 #include "conversion/ConversionRequest.h"
 #include "conversion/ConversionResult.h"
 #include "conversion/LogEntry.h"
+#include "conversion/LogText.h"
 #include "conversion/PreviewRequest.h"
 
 #include <QByteArray>
@@ -37,9 +38,8 @@ namespace WorkerProtocol {
 // Far above any message of a real worker (the facts of 20,000 sweeps take
 // 1.4 MB), and a bound on what one that sends no line feed costs.
 const int maxLineBytes = 16 << 20;
-// The words of one log line: far above any line of a real recording, whose
-// header texts are bounded; a longer one is cut, with a mark.
-const int maxLogChars = 64 * 1024;
+// The words of one log line; a longer one is cut, with a mark.
+const int maxLogChars = LogText::mostLineCharacters;
 
 // What a test worker does in the middle of a file; a release worker ignores it.
 enum class Fault { None, Crash, Stall, Memory, Creep, Forge, Impossible };
