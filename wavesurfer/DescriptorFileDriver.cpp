@@ -25,10 +25,18 @@ namespace {
 // longer holds.
 const haddr_t mostImageBytes = 1 << 20;
 
+// What an access list hands the driver.
+struct Access
+{
+    int descriptor;
+    bool writable;
+};
+
 struct DescriptorFile
 {
     H5FD_t base; // first: the library sees only this part
     int descriptor;
+    bool writable;
     haddr_t endOfAddresses;
     haddr_t endOfFile;
     quint64 device;
@@ -49,21 +57,27 @@ const DescriptorFile *fileOf(const H5FD_t *file)
 
 H5FD_t *openFile(const char *, unsigned flags, hid_t accessList, haddr_t maxAddress)
 {
-    const void *info = H5Pget_driver_info(accessList);
-    if (!info || (flags & H5F_ACC_RDWR) || maxAddress == 0 || maxAddress == HADDR_UNDEF)
+    const auto *access = static_cast<const Access *>(H5Pget_driver_info(accessList));
+    if (!access || bool(flags & H5F_ACC_RDWR) != access->writable || maxAddress == 0 || maxAddress == HADDR_UNDEF)
         return nullptr;
-    const int descriptor = *static_cast<const int *>(info);
+    const int descriptor = access->descriptor;
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         return nullptr;
+    if ((flags & H5F_ACC_TRUNC) && status.st_size != 0) {
+        if (!DescriptorFileDriver::cutAt(descriptor, 0))
+            return nullptr;
+        status.st_size = 0;
+    }
     auto *file = static_cast<DescriptorFile *>(std::calloc(1, sizeof(DescriptorFile)));
     if (!file)
         return nullptr;
     file->descriptor = descriptor;
+    file->writable = access->writable;
     file->endOfFile = haddr_t(status.st_size);
     file->device = quint64(status.st_dev);
     file->inode = quint64(status.st_ino);
-    if (file->endOfFile > 0 && file->endOfFile <= mostImageBytes) {
+    if (!file->writable && file->endOfFile > 0 && file->endOfFile <= mostImageBytes) {
         file->image = static_cast<unsigned char *>(std::malloc(size_t(file->endOfFile)));
         // A file cut short since is read piece by piece, and fails there.
         if (file->image && !DescriptorFileDriver::readAt(descriptor, 0, size_t(file->endOfFile), file->image)) {
@@ -132,12 +146,38 @@ herr_t read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t address, size_t size, 
         std::memcpy(buffer, f->image + address, size);
         return 0;
     }
+    // A file being written may be read where space is allocated but not yet
+    // written: zeros, as from any file with a hole.
+    if (f->writable && address + size > f->endOfFile) {
+        const size_t inFile = address < f->endOfFile ? size_t(f->endOfFile - address) : 0;
+        std::memset(static_cast<unsigned char *>(buffer) + inFile, 0, size - inFile);
+        size = inFile;
+    }
     return DescriptorFileDriver::readAt(f->descriptor, qint64(address), size, buffer) ? 0 : -1;
 }
 
-herr_t refuseWrite(H5FD_t *, H5FD_mem_t, hid_t, haddr_t, size_t, const void *)
+herr_t write(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t address, size_t size, const void *buffer)
 {
-    return -1;
+    DescriptorFile *f = fileOf(file);
+    if (!f->writable || address > f->endOfAddresses || size > f->endOfAddresses - address)
+        return -1;
+    if (!DescriptorFileDriver::writeAt(f->descriptor, qint64(address), size, buffer))
+        return -1;
+    f->endOfFile = qMax(f->endOfFile, haddr_t(address + size));
+    return 0;
+}
+
+// A written file ends where the library's data ends: space it allocated and
+// never wrote is still part of it.
+herr_t truncate(H5FD_t *file, hid_t, hbool_t)
+{
+    DescriptorFile *f = fileOf(file);
+    if (!f->writable || f->endOfFile == f->endOfAddresses)
+        return 0;
+    if (!DescriptorFileDriver::cutAt(f->descriptor, qint64(f->endOfAddresses)))
+        return -1;
+    f->endOfFile = f->endOfAddresses;
+    return 0;
 }
 
 H5FD_class_t driverClass()
@@ -146,7 +186,7 @@ H5FD_class_t driverClass()
     driver.name = "stelvar-descriptor";
     driver.maxaddr = haddr_t(std::numeric_limits<qint64>::max());
     driver.fc_degree = H5F_CLOSE_WEAK;
-    driver.fapl_size = sizeof(int);
+    driver.fapl_size = sizeof(Access);
     driver.open = openFile;
     driver.close = closeFile;
     driver.cmp = compareFiles;
@@ -156,40 +196,14 @@ H5FD_class_t driverClass()
     driver.get_eof = endOfFile;
     driver.get_handle = handleOf;
     driver.read = read;
-    driver.write = refuseWrite;
+    driver.write = write;
+    driver.truncate = truncate;
     for (H5FD_mem_t &type : driver.fl_map)
         type = H5FD_MEM_DEFAULT;
     return driver;
 }
 
-} // namespace
-
-namespace DescriptorFileDriver {
-
-bool readAt(int descriptor, qint64 offset, size_t size, void *buffer)
-{
-    auto *bytes = static_cast<unsigned char *>(buffer);
-    while (size > 0) {
-#if defined(Q_OS_WIN)
-        // No pread there; only the Linux workers read through descriptors.
-        Q_UNUSED(descriptor) Q_UNUSED(offset) Q_UNUSED(bytes)
-        return false;
-#else
-        const ssize_t n = pread(descriptor, bytes, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        // Zero bytes: the file ends before the data it declares.
-        if (n <= 0)
-            return false;
-        bytes += n;
-        offset += n;
-        size -= size_t(n);
-#endif
-    }
-    return true;
-}
-
-hid_t accessList(int descriptor)
+hid_t makeAccessList(int descriptor, bool writable)
 {
     static const H5FD_class_t driver = driverClass();
     static const hid_t id = H5FDregister(&driver);
@@ -198,11 +212,89 @@ hid_t accessList(int descriptor)
     const hid_t list = H5Pcreate(H5P_FILE_ACCESS);
     if (list < 0)
         return -1;
-    if (H5Pset_driver(list, id, &descriptor) < 0) {
+    const Access access = {descriptor, writable};
+    if (H5Pset_driver(list, id, &access) < 0) {
         H5Pclose(list);
         return -1;
     }
     return list;
+}
+
+#if !defined(Q_OS_WIN)
+// Repeats a positioned read or write until size bytes have gone; false at an
+// error or when nothing more goes.
+template<typename Bytes, typename Call>
+bool whole(qint64 offset, size_t size, Bytes *bytes, Call call)
+{
+    while (size > 0) {
+        const ssize_t n = call(bytes, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        offset += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+#endif
+
+} // namespace
+
+namespace DescriptorFileDriver {
+
+bool readAt(int descriptor, qint64 offset, size_t size, void *buffer)
+{
+#if defined(Q_OS_WIN)
+    // No pread there; only the Linux workers read through descriptors.
+    Q_UNUSED(descriptor) Q_UNUSED(offset) Q_UNUSED(size) Q_UNUSED(buffer)
+    return false;
+#else
+    // Zero bytes: the file ends before the data it declares.
+    return whole(offset, size, static_cast<unsigned char *>(buffer),
+                 [descriptor](unsigned char *b, size_t n, off_t at) { return pread(descriptor, b, n, at); });
+#endif
+}
+
+bool writeAt(int descriptor, qint64 offset, size_t size, const void *buffer)
+{
+#if defined(Q_OS_WIN)
+    Q_UNUSED(descriptor) Q_UNUSED(offset) Q_UNUSED(size) Q_UNUSED(buffer)
+    return false;
+#else
+    return whole(offset, size, static_cast<const unsigned char *>(buffer),
+                 [descriptor](const unsigned char *b, size_t n, off_t at) { return pwrite(descriptor, b, n, at); });
+#endif
+}
+
+bool cutAt(int descriptor, qint64 size)
+{
+#if defined(Q_OS_WIN)
+    Q_UNUSED(descriptor) Q_UNUSED(size)
+    return false;
+#else
+    int result;
+    do
+        result = ftruncate(descriptor, off_t(size));
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+#endif
+}
+
+hid_t accessList(int descriptor)
+{
+    return makeAccessList(descriptor, false);
+}
+
+hid_t writableAccessList(int descriptor)
+{
+    return makeAccessList(descriptor, true);
+}
+
+const char *writableFileName()
+{
+    return "/descriptor";
 }
 
 } // namespace DescriptorFileDriver
