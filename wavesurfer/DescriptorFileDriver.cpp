@@ -1,6 +1,7 @@
 #include "wavesurfer/DescriptorFileDriver.h"
 
 #include <H5FDpublic.h>
+#include <H5Fpublic.h>
 #include <H5Ppublic.h>
 
 #include <QtGlobal>
@@ -58,7 +59,12 @@ const DescriptorFile *fileOf(const H5FD_t *file)
 H5FD_t *openFile(const char *, unsigned flags, hid_t accessList, haddr_t maxAddress)
 {
     const auto *access = static_cast<const Access *>(H5Pget_driver_info(accessList));
-    if (!access || bool(flags & H5F_ACC_RDWR) != access->writable || maxAddress == 0 || maxAddress == HADDR_UNDEF)
+    if (!access || maxAddress == 0 || maxAddress == HADDR_UNDEF)
+        return nullptr;
+    // A read-only access refuses every flag that could change the file, so
+    // that only a writable one ever reaches a write or a cut.
+    const unsigned changing = H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_EXCL | H5F_ACC_CREAT;
+    if (access->writable ? !(flags & H5F_ACC_RDWR) : (flags & changing) != 0)
         return nullptr;
     const int descriptor = access->descriptor;
     struct stat status;
