@@ -61,7 +61,11 @@ int NwbSeries::create(hid_t parent, const Layout &layout)
     s->name = layout.name;
     s->elementSize = H5Tget_size(layout.type);
     s->scans = layout.scans;
-    s->chunkElements = std::max<qint64>(1, std::min<qint64>(layout.scans, chunkBytes / qint64(s->elementSize)));
+    // Chunks of equal size: the last is stored whole, so it should hold
+    // little beyond the series' end.
+    const qint64 most = chunkBytes / qint64(s->elementSize);
+    const qint64 chunks = std::max<qint64>(1, (layout.scans + most - 1) / most);
+    s->chunkElements = std::max<qint64>(1, (layout.scans + chunks - 1) / chunks);
     const hsize_t extent = hsize_t(layout.scans);
     const Handle space(check(H5Screate_simple(1, &extent, nullptr), "a space"));
     // A series without samples cannot be chunked: its chunk would be larger than it.
