@@ -104,6 +104,8 @@ bool NwbWriter::guarded(const std::function<void()> &step)
         return true;
     } catch (const Failure &failure) {
         state->error = QStringLiteral("the NWB file could not be written: %1").arg(QString::fromUtf8(failure.what()));
+        if (const int system = DescriptorFileDriver::takeWriteFailure())
+            state->error += QStringLiteral(" (%1)").arg(qt_error_string(system));
         state->series.reset();
         state->acquisition.reset();
         state->file.reset();
@@ -113,6 +115,7 @@ bool NwbWriter::guarded(const std::function<void()> &step)
 
 bool NwbWriter::begin(int descriptor, const NwbContent &content)
 {
+    DescriptorFileDriver::takeWriteFailure(); // another file's
     return guarded([&] {
         state->content = content;
         const Handle access(check(DescriptorFileDriver::writableAccessList(descriptor), "the file driver"));
@@ -340,6 +343,9 @@ bool NwbWriter::finish()
         state->acquisition.reset();
         check(H5Fflush(state->file, H5F_SCOPE_LOCAL), "the file");
         state->file.reset();
+        // A failed write the library passed over leaves the file incomplete all the same.
+        if (const int system = DescriptorFileDriver::takeWriteFailure())
+            throw Failure(QStringLiteral("the file (%1)").arg(qt_error_string(system)).toUtf8().constData());
     });
 }
 

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "ReferenceScaling.h"
 #include "document/NwbWriter.h"
 #include "platform/Sandbox.h"
@@ -7,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <hdf5.h>
 #ifdef Q_OS_LINUX
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,13 +68,10 @@ NwbContent content(const QVector<NwbChannel> &channels, const QStringList &lines
     return c;
 }
 
-// Writes content through a descriptor of path, dropping sweep lost part-way;
-// the writer's error, or nothing.
-QString write(const QString &path, const NwbContent &content, int threads, int lost = -1)
+// Writes content through descriptor, dropping sweep lost part-way; the
+// writer's error, or nothing.
+QString writeTo(int descriptor, const NwbContent &content, int threads, int lost = -1)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (descriptor < 0)
-        return QStringLiteral("no file");
     NwbWriter writer(threads);
     bool ok = writer.begin(descriptor, content);
     std::vector<qint16> raw;
@@ -109,8 +109,20 @@ QString write(const QString &path, const NwbContent &content, int threads, int l
     }
     if (ok)
         ok = writer.finish();
-    ::close(descriptor);
+    // A failed writer stays failed, with the first failure's reason.
+    if (!ok && (writer.finish() || writer.beginSweep(0)))
+        return QStringLiteral("a call succeeded after a failure");
     return ok ? QString() : writer.error();
+}
+
+QString write(const QString &path, const NwbContent &content, int threads, int lost = -1)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (descriptor < 0)
+        return QStringLiteral("no file");
+    const QString error = writeTo(descriptor, content, threads, lost);
+    ::close(descriptor);
+    return error;
 }
 
 QString seriesName(const NwbSweep &sweep, const QString &name)
@@ -187,6 +199,8 @@ private slots:
     void metadataFile_data();
     void metadataFile();
     void confinedWriterKeepsToItsDescriptor();
+    void failedWriteSaysWhy_data();
+    void failedWriteSaysWhy();
 
 private:
     QTemporaryDir dir;
@@ -354,6 +368,46 @@ void TestNwbWriter::confinedWriterKeepsToItsDescriptor()
 #else
     QSKIP("only Linux confines its workers");
 #endif
+}
+
+void TestNwbWriter::failedWriteSaysWhy_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<QString>("reason");
+    // Past the file's first megabyte, with chunks being compressed.
+    QTest::newRow("full disk part-way") << false << qint64(1500000) << qt_error_string(EFBIG);
+    QTest::newRow("descriptor open for reading only") << true << qint64(-1) << qt_error_string(EBADF);
+}
+
+// A write the system refuses, at the start or part-way through the samples,
+// fails the writer with the system's reason, whatever its threads still hold.
+void TestNwbWriter::failedWriteSaysWhy()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(qint64, room);
+    QFETCH(QString, reason);
+    const QString path = dir.filePath(QString(QTest::currentDataTag()).replace(' ', '_') + ".nwb");
+    QFile(path).open(QIODevice::WriteOnly);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), readOnly ? O_RDONLY : O_RDWR);
+    QVERIFY(descriptor >= 0);
+    const auto closed = qScopeGuard([descriptor] { ::close(descriptor); });
+    const NwbContent c = content({channel("Vm", "mV", 10, {0.5, 2.0}), channel("Im", "pA", 0.5, {0.1, 0.2, 0.3})},
+                                 {"Trigger"}, 3, 300000);
+    QString error;
+    {
+        const FileSizeLimit limit(room);
+        if (room > 0 && !limit.isSet())
+            QSKIP("needs a file-size limit");
+        error = writeTo(descriptor, c, 2);
+    }
+    QVERIFY2(error.startsWith("the NWB file could not be written: "), qPrintable(error));
+    QVERIFY2(error.endsWith(" (" + reason + ")"), qPrintable(error));
+    // The write ran up to the limit before it failed.
+    if (room > 0)
+        QCOMPARE(QFileInfo(path).size(), room);
+    // Nothing is left open in the library, half closed, to fail when the process ends.
+    QCOMPARE(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), ssize_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestNwbWriter)

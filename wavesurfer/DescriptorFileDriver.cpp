@@ -38,6 +38,8 @@ struct DescriptorFile
     H5FD_t base; // first: the library sees only this part
     int descriptor;
     bool writable;
+    // A write failed: the file is only fit to be removed.
+    bool failed;
     haddr_t endOfAddresses;
     haddr_t endOfFile;
     quint64 device;
@@ -167,8 +169,15 @@ herr_t write(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t address, size_t size, cons
     DescriptorFile *f = fileOf(file);
     if (!f->writable || address > f->endOfAddresses || size > f->endOfAddresses - address)
         return -1;
-    if (!DescriptorFileDriver::writeAt(f->descriptor, qint64(address), size, buffer))
+    // After a failed write the library is left to close the file: a close
+    // whose flush fails leaves the library's state broken, to crash when the
+    // process ends. The failure itself was reported, and is kept until taken.
+    if (f->failed)
+        return 0;
+    if (!DescriptorFileDriver::writeAt(f->descriptor, qint64(address), size, buffer)) {
+        f->failed = true;
         return -1;
+    }
     f->endOfFile = qMax(f->endOfFile, haddr_t(address + size));
     return 0;
 }
@@ -178,7 +187,7 @@ herr_t write(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t address, size_t size, cons
 herr_t truncate(H5FD_t *file, hid_t, hbool_t)
 {
     DescriptorFile *f = fileOf(file);
-    if (!f->writable || f->endOfFile == f->endOfAddresses)
+    if (!f->writable || f->failed || f->endOfFile == f->endOfAddresses)
         return 0;
     if (!DescriptorFileDriver::cutAt(f->descriptor, qint64(f->endOfAddresses)))
         return -1;
@@ -226,6 +235,18 @@ hid_t makeAccessList(int descriptor, bool writable)
     return list;
 }
 
+// The system's reason for the last write or cut that failed on this thread.
+thread_local int writeFailure = 0;
+
+// ok, noting errno as the reason when it is false; errno is cleared before
+// the call, so that a call that wrote nothing without an error reads as EIO.
+bool noted(bool ok)
+{
+    if (!ok)
+        writeFailure = errno != 0 ? errno : EIO;
+    return ok;
+}
+
 #if !defined(Q_OS_WIN)
 // Repeats a positioned read or write until size bytes have gone; false at an
 // error or when nothing more goes.
@@ -267,10 +288,12 @@ bool writeAt(int descriptor, qint64 offset, size_t size, const void *buffer)
 {
 #if defined(Q_OS_WIN)
     Q_UNUSED(descriptor) Q_UNUSED(offset) Q_UNUSED(size) Q_UNUSED(buffer)
-    return false;
+    errno = ENOSYS;
+    return noted(false);
 #else
-    return whole(offset, size, static_cast<const unsigned char *>(buffer),
-                 [descriptor](const unsigned char *b, size_t n, off_t at) { return pwrite(descriptor, b, n, at); });
+    errno = 0;
+    return noted(whole(offset, size, static_cast<const unsigned char *>(buffer),
+                       [descriptor](const unsigned char *b, size_t n, off_t at) { return pwrite(descriptor, b, n, at); }));
 #endif
 }
 
@@ -278,14 +301,22 @@ bool cutAt(int descriptor, qint64 size)
 {
 #if defined(Q_OS_WIN)
     Q_UNUSED(descriptor) Q_UNUSED(size)
-    return false;
+    errno = ENOSYS;
+    return noted(false);
 #else
     int result;
     do
         result = ftruncate(descriptor, off_t(size));
     while (result != 0 && errno == EINTR);
-    return result == 0;
+    return noted(result == 0);
 #endif
+}
+
+int takeWriteFailure()
+{
+    const int failure = writeFailure;
+    writeFailure = 0;
+    return failure;
 }
 
 hid_t accessList(int descriptor)

@@ -14,7 +14,9 @@
 // fails instead of giving zeros, so that no sample comes from beyond the
 // file. A file written through it uses only pread, pwrite, fstat and
 // ftruncate on its descriptor: it is emptied when created and cut to the
-// library's end of data when closed.
+// library's end of data when closed. Once a write to it has failed, its later
+// writes are dropped, so that the library can still close it; such a file is
+// only fit to be removed, and takeWriteFailure() tells of it.
 namespace DescriptorFileDriver {
 
 // size bytes from offset on, whole, from any thread, without moving the
@@ -25,6 +27,9 @@ bool readAt(int descriptor, qint64 offset, size_t size, void *buffer);
 bool writeAt(int descriptor, qint64 offset, size_t size, const void *buffer);
 // Makes the file size bytes long.
 bool cutAt(int descriptor, qint64 size);
+// The system's error number for the last write or cut that failed on this
+// thread since the last call, or 0; the library's own messages lose it.
+int takeWriteFailure();
 
 // A new file-access property list that reads through descriptor; the
 // caller closes both. Negative when the driver could not be registered.
