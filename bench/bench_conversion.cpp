@@ -16,7 +16,6 @@
 #include "BenchRecording.h"
 #include "conversion/ConversionEngine.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -34,22 +33,6 @@
 namespace {
 
 const char *const python = "/usr/bin/python3";
-
-// The process's own high-water mark: ru_maxrss would also count the pages
-// the parent had when it forked this child.
-double peakResidentMegabytes()
-{
-    QFile status("/proc/self/status");
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 double writeBaseline(const QString &path, qint64 bytes)
 {

@@ -13,8 +13,6 @@
 #include "worker/WorkerClient.h"
 #include "worker/WorkerProtocol.h"
 
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,15 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-// The child is a program of its own (started, not forked), so the system's
-// high-water mark is its own.
-double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 // The child: one whole-sweep preview in this process, then its peak.
 int previewInChild(const QString &input, int width)

@@ -1,4 +1,5 @@
 #include "wavesurfer/Hdf5FileReader.h"
+#include "platform/DescriptorFileDriver.h"
 #include "wavesurfer/WaveSurferRecording.h"
 #include "platform/ForkedChild.h"
 #include "platform/WorkerFiles.h"
@@ -107,6 +108,7 @@ private slots:
     void tellsStorageAndDimensions_data();
     void tellsStorageAndDimensions();
     void readsThroughADescriptorNeverPastItsEnd();
+    void readingAccessNeverChangesTheFile();
 
 private:
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -842,6 +844,46 @@ void TestHdf5FileReader::readsThroughADescriptorNeverPastItsEnd()
     QVERIFY(reader.hasError());
     reader.closeFile();
     files.close();
+}
+
+// The driver writes too, for files a confined child creates; an access made
+// for reading must still refuse every way of changing the file, even on a
+// descriptor that the system would let write.
+void TestHdf5FileReader::readingAccessNeverChangesTheFile()
+{
+    if (!ForkedChild::available())
+        QSKIP("only workers that fork a child per file read through descriptors");
+    const QString name = path("readingAccess.h5");
+    {
+        Hdf5Fixture fixture(name);
+        fixture.int16s("/sweep/analogScans", {4, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+    }
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray before = file.readAll();
+    const hid_t access = DescriptorFileDriver::accessList(file.handle());
+    QVERIFY(access >= 0);
+
+    // The access works: the file opens for reading through it.
+    const hid_t reading = H5Fopen(DescriptorFileDriver::writableFileName(), H5F_ACC_RDONLY, access);
+    QVERIFY(reading >= 0);
+    QVERIFY(H5Fclose(reading) >= 0);
+
+    hid_t writing = 0;
+    hid_t created = 0;
+    H5E_BEGIN_TRY
+    {
+        writing = H5Fopen(DescriptorFileDriver::writableFileName(), H5F_ACC_RDWR, access);
+        created = H5Fcreate(DescriptorFileDriver::writableFileName(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
+    }
+    H5E_END_TRY
+    H5Pclose(access);
+    QVERIFY(writing < 0);
+    QVERIFY(created < 0);
+
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(file.size(), qint64(before.size()));
 }
 
 QTEST_GUILESS_MAIN(TestHdf5FileReader)

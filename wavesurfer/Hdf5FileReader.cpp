@@ -3,7 +3,7 @@
 #include "wavesurfer/Hdf5FileReader.h"
 
 #include "wavesurfer/BoundedDeflate.h"
-#include "wavesurfer/DescriptorFileDriver.h"
+#include "platform/DescriptorFileDriver.h"
 #include "wavesurfer/Hdf5Internal.h"
 
 #include <QFileInfo>
