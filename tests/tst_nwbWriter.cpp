@@ -193,6 +193,7 @@ class TestNwbWriter : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void checkedAndReadBack_data();
     void checkedAndReadBack();
     void sameBytesEveryTime();
@@ -205,6 +206,16 @@ private slots:
 private:
     QTemporaryDir dir;
 };
+
+// The metadata file is read everywhere; the writer needs positioned writes
+// through a descriptor, which the Windows build does not have yet.
+void TestNwbWriter::init()
+{
+#ifdef Q_OS_WIN
+    if (QString(QTest::currentTestFunction()) != "metadataFile")
+        QSKIP("writing NWB through a descriptor is not built for Windows yet");
+#endif
+}
 
 void TestNwbWriter::checkedAndReadBack_data()
 {
