@@ -14,6 +14,7 @@
 //        bench_conversion [recording options] --generate PATH   (for profiling)
 #include "BenchFigures.h"
 #include "BenchRecording.h"
+#include "MachineKind.h"
 #include "conversion/ConversionEngine.h"
 
 #include <sys/resource.h>
@@ -219,7 +220,7 @@ int main(int argc, char *argv[])
     std::printf("input %.1f MB on disk (%.1f MB of samples), output %.1f MB, in %s\n",
                 QFileInfo(input).size() / megabyte, rawBytes / megabyte, outputBytes / megabyte,
                 qPrintable(dir));
-    std::printf("%d rounds\n", rounds);
+    std::printf("%d rounds; %s\n", rounds, qPrintable(MachineKind::probe().describe()));
     printFigures("conversion", conversion);
     printFigures("read baseline (HDF5)", read);
     printFigures("write baseline (plain)", write);
