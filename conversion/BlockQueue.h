@@ -1,7 +1,7 @@
 #ifndef BLOCKQUEUE_H
 #define BLOCKQUEUE_H
 
-#include "document/SweepBlock.h"
+#include "conversion/PipelineBlock.h"
 
 #include <condition_variable>
 #include <deque>
@@ -13,7 +13,7 @@
 class BlockQueue
 {
 public:
-    void push(SweepBlock *block)
+    void push(PipelineBlock *block)
     {
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -23,21 +23,15 @@ public:
     }
 
     // Waits for a block; nullptr once the queue is closed.
-    SweepBlock *pop()
+    PipelineBlock *pop()
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return closed || !blocks.empty(); });
         if (closed)
             return nullptr;
-        SweepBlock *block = blocks.front();
+        PipelineBlock *block = blocks.front();
         blocks.pop_front();
         return block;
-    }
-
-    size_t size()
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return blocks.size();
     }
 
     void close()
@@ -50,7 +44,7 @@ public:
     }
 
     // Empty and open again, for the next sweep.
-    void reset(const std::vector<SweepBlock *> &initial)
+    void reset(const std::vector<PipelineBlock *> &initial)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         blocks.assign(initial.begin(), initial.end());
@@ -60,7 +54,7 @@ public:
 private:
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<SweepBlock *> blocks;
+    std::deque<PipelineBlock *> blocks;
     bool closed = false;
 };
 

@@ -43,7 +43,7 @@ private:
 SweepPipeline::SweepPipeline(WaveSurferRecording &recording) : recording(recording)
 {
     for (int i = 0; i < bufferCount; ++i)
-        blocks.push_back(std::make_unique<SweepBlock>());
+        blocks.push_back(std::make_unique<PipelineBlock>());
 }
 
 SweepPipeline::~SweepPipeline() = default;
@@ -55,8 +55,8 @@ void SweepPipeline::startThread()
 
 void SweepPipeline::clearBlocks()
 {
-    for (const std::unique_ptr<SweepBlock> &block : blocks)
-        block->clear();
+    for (const std::unique_ptr<PipelineBlock> &buffer : blocks)
+        buffer->block.clear();
 }
 
 void SweepPipeline::setProgressStep(const ProgressStep &step)
@@ -123,11 +123,11 @@ SweepPipeline::Result SweepPipeline::writeSweep(DocumentWriter &target)
 
     // Sized here, where a shortage of memory can be reported, and kept for
     // the next sweep.
-    std::vector<SweepBlock *> buffers;
+    std::vector<PipelineBlock *> buffers;
     try {
-        for (const std::unique_ptr<SweepBlock> &block : blocks) {
-            reserve(*block);
-            buffers.push_back(block.get());
+        for (const std::unique_ptr<PipelineBlock> &buffer : blocks) {
+            reserve(buffer->block);
+            buffers.push_back(buffer.get());
         }
     } catch (const std::bad_alloc &) {
         logError("Error: not enough memory to convert the sweep");
@@ -150,21 +150,22 @@ SweepPipeline::Result SweepPipeline::writeSweep(DocumentWriter &target)
     Result result = Result::Written;
     for (qint64 i = 0; i < count && result == Result::Written; ++i) {
         if (!producer.isRunning()) {
-            SweepBlock *block = freeBlocks.pop();
-            readBlock(*block, i);
-            filledBlocks.push(block);
+            PipelineBlock *buffer = freeBlocks.pop();
+            readBlock(*buffer, i);
+            filledBlocks.push(buffer);
         }
-        SweepBlock *block = filledBlocks.pop();
-        if (block->readFailed) {
+        PipelineBlock *buffer = filledBlocks.pop();
+        const SweepBlock &block = buffer->block;
+        if (block.readFailed) {
             result = Result::Failed;
             break;
         }
-        if (!block->converted)
-            convertBlock(*block);
-        target.writeBlock(*block);
+        convertPieces(*buffer);
+        buffer->pieces.waitForAll();
+        target.writeBlock(block);
         // Counted before the block goes back: the other thread refills it.
-        const qint64 bytes = SweepBlock::rawSampleBytes * block->channels * block->scans;
-        freeBlocks.push(block);
+        const qint64 bytes = SweepBlock::rawSampleBytes * block.channels * block.scans;
+        freeBlocks.push(buffer);
         if (progressStep)
             progressStep(bytes);
         if (cancelled())
@@ -181,7 +182,7 @@ SweepPipeline::Result SweepPipeline::writeSweep(DocumentWriter &target)
 
 bool SweepPipeline::readSweep()
 {
-    SweepBlock &block = *blocks.front();
+    SweepBlock &block = blocks.front()->block;
     try {
         reserve(block);
     } catch (const std::bad_alloc &) {
@@ -189,7 +190,7 @@ bool SweepPipeline::readSweep()
         return false;
     }
     for (qint64 i = 0; i < blockCount(); ++i) {
-        readBlock(block, i);
+        readBlock(*blocks.front(), i);
         if (block.readFailed) {
             recording.reportReaderError();
             return false;
@@ -212,39 +213,43 @@ void SweepPipeline::produce()
 {
     const qint64 count = blockCount();
     for (qint64 i = 0; i < count; ++i) {
-        SweepBlock *block = freeBlocks.pop();
-        if (!block)
+        PipelineBlock *buffer = freeBlocks.pop();
+        if (!buffer)
             return;
-        readBlock(*block, i);
-        // The writing thread converts when it would otherwise wait: reading
-        // is then the slower side, as with compressed chunks.
-        if (!block->readFailed && filledBlocks.size() > 0)
-            convertBlock(*block);
-        filledBlocks.push(block);
-        if (block->readFailed)
+        readBlock(*buffer, i);
+        filledBlocks.push(buffer);
+        if (buffer->block.readFailed)
             return;
+        // The writing thread claims pieces of this block too as soon as it
+        // is free: when reading is the slower side, as with compressed
+        // chunks, it converts most of them.
+        convertPieces(*buffer);
     }
 }
 
 // Blocks go scan band after scan band, and within one, channel band after
 // channel band, so that each band of chunks is decoded once.
-void SweepPipeline::readBlock(SweepBlock &block, qint64 index)
+void SweepPipeline::readBlock(PipelineBlock &buffer, qint64 index)
 {
+    SweepBlock &block = buffer.block;
     const int bands = channelBands();
     placeBand(block, int(index % bands));
     block.firstScan = index / bands * recording.scansPerBlock();
     block.scans = int(qMin<qint64>(recording.scansPerBlock(), recording.scansPerSweep() - block.firstScan));
-    block.converted = false;
-    if (block.firstChannel >= recording.channelCount()) {
+    if (block.firstChannel >= recording.channelCount())
         block.readFailed = !recording.readDigitalBlock(block.firstScan, block.scans, block.bits.get());
-        return;
-    }
-    block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
-                                                 block.firstScan, block.scans, block.raw.get());
+    else
+        block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
+                                                     block.firstScan, block.scans, block.raw.get());
+    buffer.pieces.reset(block.readFailed ? 0 : block.channels, block.scans);
 }
 
-void SweepPipeline::convertBlock(SweepBlock &block) const
+// Converts the pieces of the block no thread has claimed yet.
+void SweepPipeline::convertPieces(PipelineBlock &buffer) const
 {
-    writer->convert(block);
-    block.converted = true;
+    for (int index = buffer.pieces.claim(); index >= 0; index = buffer.pieces.claim()) {
+        const BlockPieces::Piece piece = buffer.pieces.piece(index);
+        writer->convert(buffer.block, piece.channel, piece.firstScan, piece.scans);
+        buffer.pieces.finish();
+    }
 }

@@ -15,8 +15,8 @@ class WaveSurferRecording;
 
 // Hands the open sweep to a writer a block at a time, in memory bounded
 // whatever the sweep's length. A second thread reads the next blocks while
-// this one writes, through a few reused buffers; either thread has the
-// writer convert, whichever has the time.
+// this one writes, through a few reused buffers; both threads convert a
+// block's pieces, so that the scaling goes to whichever has the time.
 class SweepPipeline
 {
 public:
@@ -51,8 +51,8 @@ private:
     int channelBands() const;
     void placeBand(SweepBlock &block, int band) const;
     void produce();
-    void readBlock(SweepBlock &block, qint64 index);
-    void convertBlock(SweepBlock &block) const;
+    void readBlock(PipelineBlock &buffer, qint64 index);
+    void convertPieces(PipelineBlock &buffer) const;
     bool cancelled() const;
     void logError(const QString &text) const;
 
@@ -62,7 +62,7 @@ private:
     ProgressStep progressStep;
     LogLineSink logSink;
     const std::atomic_bool *cancelFlag = nullptr;
-    std::vector<std::unique_ptr<SweepBlock>> blocks;
+    std::vector<std::unique_ptr<PipelineBlock>> blocks;
     BlockQueue freeBlocks;
     BlockQueue filledBlocks;
     // Last: it stops before the blocks and queues it fills are gone.
