@@ -6,27 +6,25 @@
 #include <new>
 
 namespace {
-// Blocks in flight: one being written, one being converted, two ready to
-// absorb the moments either thread is not scheduled.
+// Blocks in flight: one being read, one or two being converted and written,
+// the rest absorbing the moments either thread is not scheduled.
 const int bufferCount = 4;
 
-// The reading ahead ends however the writing ends, an exception included:
-// the thread must not be left filling blocks that are gone.
-class ReadingAhead
+// The second thread stops however the sweep ends, an exception included: it
+// must not be left filling blocks that are gone.
+class Helping
 {
 public:
-    ReadingAhead(TaskThread &thread, BlockQueue &freeBlocks) : thread(thread), freeBlocks(freeBlocks) {}
-    ~ReadingAhead() { join(); }
-    ReadingAhead(const ReadingAhead &) = delete;
-    ReadingAhead &operator=(const ReadingAhead &) = delete;
+    Helping(TaskThread &thread, SweepTasks &tasks) : thread(thread), tasks(tasks) {}
+    ~Helping() { join(); }
+    Helping(const Helping &) = delete;
+    Helping &operator=(const Helping &) = delete;
 
-    // Without a thread the caller reads each block itself.
+    // Without a thread the caller does every task itself.
     void start(const std::function<void()> &work) { running = thread.run(work); }
-    bool isRunning() const { return running; }
-    // A thread waiting for a free block stops once the queue is closed.
     void join()
     {
-        freeBlocks.close();
+        tasks.stop();
         if (running)
             thread.wait();
         running = false;
@@ -34,7 +32,7 @@ public:
 
 private:
     TaskThread &thread;
-    BlockQueue &freeBlocks;
+    SweepTasks &tasks;
     bool running = false;
 };
 
@@ -43,20 +41,20 @@ private:
 SweepPipeline::SweepPipeline(WaveSurferRecording &recording) : recording(recording)
 {
     for (int i = 0; i < bufferCount; ++i)
-        blocks.push_back(std::make_unique<PipelineBlock>());
+        blocks.push_back(std::make_unique<SweepBlock>());
 }
 
 SweepPipeline::~SweepPipeline() = default;
 
 void SweepPipeline::startThread()
 {
-    readingThread.start();
+    helpingThread.start();
 }
 
 void SweepPipeline::clearBlocks()
 {
-    for (const std::unique_ptr<PipelineBlock> &buffer : blocks)
-        buffer->block.clear();
+    for (const std::unique_ptr<SweepBlock> &block : blocks)
+        block->clear();
 }
 
 void SweepPipeline::setProgressStep(const ProgressStep &step)
@@ -123,57 +121,35 @@ SweepPipeline::Result SweepPipeline::writeSweep(DocumentWriter &target)
 
     // Sized here, where a shortage of memory can be reported, and kept for
     // the next sweep.
-    std::vector<PipelineBlock *> buffers;
+    std::vector<SweepBlock *> buffers;
     try {
-        for (const std::unique_ptr<PipelineBlock> &buffer : blocks) {
-            reserve(buffer->block);
-            buffers.push_back(buffer.get());
+        for (const std::unique_ptr<SweepBlock> &block : blocks) {
+            reserve(*block);
+            buffers.push_back(block.get());
         }
     } catch (const std::bad_alloc &) {
         logError("Error: not enough memory to convert the sweep");
         target.endSweep(false);
         return Result::Failed;
     }
-    freeBlocks.reset(buffers);
-    filledBlocks.reset({});
-
-    // The reader is the other thread's alone until it is joined. Without a
-    // thread, each block is read here just before it is written: so for a
-    // sweep of one block, which has nothing to read ahead, and where starting
-    // a thread would cost more than it saves.
-    writer = &target;
     const qint64 count = blockCount();
-    ReadingAhead producer(readingThread, freeBlocks);
-    if (count > 1)
-        producer.start([this] { produce(); });
+    tasks.start(buffers, count);
+    writer = &target;
+    writesAtOnce = target.writesBlocksAtOnce();
+    readFailed = false;
+    cancelSeen = false;
 
-    Result result = Result::Written;
-    for (qint64 i = 0; i < count && result == Result::Written; ++i) {
-        if (!producer.isRunning()) {
-            PipelineBlock *buffer = freeBlocks.pop();
-            readBlock(*buffer, i);
-            filledBlocks.push(buffer);
-        }
-        PipelineBlock *buffer = filledBlocks.pop();
-        const SweepBlock &block = buffer->block;
-        if (block.readFailed) {
-            result = Result::Failed;
-            break;
-        }
-        convertPieces(*buffer);
-        buffer->pieces.waitForAll();
-        target.writeBlock(block);
-        // Counted before the block goes back: the other thread refills it.
-        const qint64 bytes = SweepBlock::rawSampleBytes * block.channels * block.scans;
-        freeBlocks.push(buffer);
-        if (progressStep)
-            progressStep(bytes);
-        if (cancelled())
-            result = Result::Cancelled;
+    // A sweep of one block has nothing to share: a second thread would only
+    // cost the hand-offs.
+    {
+        Helping helper(helpingThread, tasks);
+        if (count > 1)
+            helper.start([this] { work(false); });
+        work(true);
     }
-    producer.join();
     writer = nullptr;
 
+    const Result result = readFailed ? Result::Failed : cancelSeen ? Result::Cancelled : Result::Written;
     if (result == Result::Failed)
         recording.reportReaderError();
     target.endSweep(result == Result::Written);
@@ -182,7 +158,7 @@ SweepPipeline::Result SweepPipeline::writeSweep(DocumentWriter &target)
 
 bool SweepPipeline::readSweep()
 {
-    SweepBlock &block = blocks.front()->block;
+    SweepBlock &block = *blocks.front();
     try {
         reserve(block);
     } catch (const std::bad_alloc &) {
@@ -190,7 +166,7 @@ bool SweepPipeline::readSweep()
         return false;
     }
     for (qint64 i = 0; i < blockCount(); ++i) {
-        readBlock(*blocks.front(), i);
+        readBlock(block, i);
         if (block.readFailed) {
             recording.reportReaderError();
             return false;
@@ -209,29 +185,55 @@ void SweepPipeline::reserve(SweepBlock &block) const
         block.reserveBits(size_t(recording.scansPerBlock()));
 }
 
-void SweepPipeline::produce()
+// Run by both threads; only the one that reports passes progress on.
+void SweepPipeline::work(bool reports)
 {
-    const qint64 count = blockCount();
-    for (qint64 i = 0; i < count; ++i) {
-        PipelineBlock *buffer = freeBlocks.pop();
-        if (!buffer)
+    for (;;) {
+        const SweepTasks::Task task = tasks.next(reports);
+        switch (task.kind) {
+        case SweepTasks::Kind::Done:
             return;
-        readBlock(*buffer, i);
-        filledBlocks.push(buffer);
-        if (buffer->block.readFailed)
-            return;
-        // The writing thread claims pieces of this block too as soon as it
-        // is free: when reading is the slower side, as with compressed
-        // chunks, it converts most of them.
-        convertPieces(*buffer);
+        case SweepTasks::Kind::Report:
+            if (progressStep)
+                progressStep(task.value);
+            break;
+        case SweepTasks::Kind::Read:
+            readBlock(*task.block, task.value);
+            if (task.block->readFailed) {
+                readFailed = true;
+                tasks.stop();
+            }
+            tasks.read(task.block);
+            break;
+        case SweepTasks::Kind::Write:
+            writeBlock(*task.block);
+            break;
+        }
     }
+}
+
+void SweepPipeline::writeBlock(SweepBlock &block)
+{
+    writer->convert(block);
+    if (writesAtOnce) {
+        writer->writeBlock(block);
+    } else {
+        const std::lock_guard<std::mutex> lock(writing);
+        writer->writeBlock(block);
+    }
+    // Counted before the block goes back: a thread refills it.
+    const qint64 bytes = SweepBlock::rawSampleBytes * block.channels * block.scans;
+    if (cancelled()) {
+        cancelSeen = true;
+        tasks.stop();
+    }
+    tasks.written(&block, bytes);
 }
 
 // Blocks go scan band after scan band, and within one, channel band after
 // channel band, so that each band of chunks is decoded once.
-void SweepPipeline::readBlock(PipelineBlock &buffer, qint64 index)
+void SweepPipeline::readBlock(SweepBlock &block, qint64 index)
 {
-    SweepBlock &block = buffer.block;
     const int bands = channelBands();
     placeBand(block, int(index % bands));
     block.firstScan = index / bands * recording.scansPerBlock();
@@ -241,15 +243,4 @@ void SweepPipeline::readBlock(PipelineBlock &buffer, qint64 index)
     else
         block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
                                                      block.firstScan, block.scans, block.raw.get());
-    buffer.pieces.reset(block.readFailed ? 0 : block.channels, block.scans);
-}
-
-// Converts the pieces of the block no thread has claimed yet.
-void SweepPipeline::convertPieces(PipelineBlock &buffer) const
-{
-    for (int index = buffer.pieces.claim(); index >= 0; index = buffer.pieces.claim()) {
-        const BlockPieces::Piece piece = buffer.pieces.piece(index);
-        writer->convert(buffer.block, piece.channel, piece.firstScan, piece.scans);
-        buffer.pieces.finish();
-    }
 }

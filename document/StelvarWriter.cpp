@@ -142,16 +142,21 @@ void StelvarWriter::beginSweep(qint64 scans)
     sweepEnd = document.position();
 }
 
-void StelvarWriter::convert(SweepBlock &block, int channel, int firstScan, int scans) const
+void StelvarWriter::convert(SweepBlock &block) const
 {
-    const size_t offset = size_t(channel) * size_t(block.scans) + size_t(firstScan);
-    quint64 *values = block.values.get() + offset;
+    const size_t scans = size_t(block.scans);
     if (block.firstChannel >= analogChannels) {
-        const int line = block.firstChannel - analogChannels + channel;
-        ScaledValueTables::convertLine(block.bits.get() + firstScan, scans, line, values);
+        const int firstLine = block.firstChannel - analogChannels;
+        for (int c = 0; c < block.channels; ++c)
+            ScaledValueTables::convertLine(block.bits.get(), block.scans, firstLine + c,
+                                           block.values.get() + size_t(c) * scans);
         return;
     }
-    tables.convert(block.firstChannel + channel, block.raw.get() + offset, scans, values);
+    for (int c = 0; c < block.channels; ++c) {
+        const size_t offset = size_t(c) * scans;
+        tables.convert(block.firstChannel + c, block.raw.get() + offset, block.scans,
+                       block.values.get() + offset);
+    }
 }
 
 void StelvarWriter::writeBlock(const SweepBlock &block)
@@ -162,6 +167,11 @@ void StelvarWriter::writeBlock(const SweepBlock &block)
         document.writeValuesAt(position, block.values.get() + size_t(c) * size_t(block.scans),
                                block.scans);
     }
+}
+
+bool StelvarWriter::writesBlocksAtOnce() const
+{
+    return document.writesAtPositions();
 }
 
 void StelvarWriter::endSweep(bool kept)

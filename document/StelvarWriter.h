@@ -27,8 +27,9 @@ public:
     qint64 room() const override;
     void begin(const DocumentModel &model, qint64 bytes) override;
     void beginSweep(qint64 scans) override;
-    void convert(SweepBlock &block, int channel, int firstScan, int scans) const override;
+    void convert(SweepBlock &block) const override;
     void writeBlock(const SweepBlock &block) override;
+    bool writesBlocksAtOnce() const override;
     void endSweep(bool kept) override;
     void finish(const QVector<qint64> &keptScans) override;
 
