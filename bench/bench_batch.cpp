@@ -15,6 +15,7 @@
 //        --program PATH replaces this build's stelvar-convert.
 #include "BenchFigures.h"
 #include "BenchRecording.h"
+#include "MachineKind.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -366,6 +367,7 @@ int main(int argc, char *argv[])
                 identical ? "byte-identical" : "DIFFER");
     std::printf("%d files: %.1f KB each in, %.1f KB each out, in %s; %d jobs, %d rounds\n", files,
                 inputBytes / 1024.0 / files, outputBytes / 1024.0 / files, qPrintable(dir), jobs, rounds);
+    std::printf("%s\n", qPrintable(MachineKind::probe().describe()));
     for (const Converter &converter : converters)
         printConverter(converter, files);
     const BenchFigures &unconfined = converters.at(1).cpu;

@@ -14,6 +14,7 @@
 //        bench_conversion [recording options] --generate PATH   (for profiling)
 #include "BenchFigures.h"
 #include "BenchRecording.h"
+#include "MachineKind.h"
 #include "conversion/ConversionEngine.h"
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -33,6 +35,40 @@
 namespace {
 
 const char *const python = "/usr/bin/python3";
+
+// Nanoseconds each of this process's threads has run, by thread id. Under
+// load the wall time says more about the neighbours than about the
+// conversion; the busiest thread's time is what two free cores would take.
+QMap<QString, qint64> threadRunTimes()
+{
+    QMap<QString, qint64> times;
+    const QDir tasks("/proc/self/task");
+    for (const QString &thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stats(tasks.filePath(thread + "/schedstat"));
+        if (stats.open(QIODevice::ReadOnly))
+            times.insert(thread, stats.readAll().split(' ').value(0).toLongLong());
+    }
+    return times;
+}
+
+// The processor time of all threads since before, and of the busiest one.
+struct ProcessorTime
+{
+    double total = 0;
+    double busiest = 0;
+};
+
+ProcessorTime processorTimeSince(const QMap<QString, qint64> &before)
+{
+    ProcessorTime time;
+    const QMap<QString, qint64> after = threadRunTimes();
+    for (auto thread = after.constBegin(); thread != after.constEnd(); ++thread) {
+        const double seconds = (thread.value() - before.value(thread.key())) / 1e9;
+        time.total += seconds;
+        time.busiest = qMax(time.busiest, seconds);
+    }
+    return time;
+}
 
 double writeBaseline(const QString &path, qint64 bytes)
 {
@@ -155,14 +191,19 @@ int main(int argc, char *argv[])
     qint64 outputBytes = 0;
     qint64 digitalBytes = 0;
     BenchFigures conversion, read, write, peerTimes, digitalTimes, digitalWrite;
+    BenchFigures conversionCpu, busiestThread, floorCpu;
     // The phases alternate round after round with sync in between, so that
     // no phase pays for the writeback another one left behind.
     for (int round = 0; round < rounds; ++round) {
         sync();
         QElapsedTimer timer;
+        const QMap<QString, qint64> threadsBefore = threadRunTimes();
         timer.start();
         converted = converter.convert({input, output}).outcome == ConversionEngine::Outcome::Converted && converted;
         conversion.add(timer.nsecsElapsed() / 1e9);
+        const ProcessorTime used = processorTimeSince(threadsBefore);
+        conversionCpu.add(used.total);
+        busiestThread.add(used.busiest);
         outputBytes = QFileInfo(output).size();
         const QByteArray ours = round == 0 && peer ? sha256Of(output) : QByteArray();
         QFile::remove(output);
@@ -176,9 +217,11 @@ int main(int argc, char *argv[])
             QFile::remove(output);
         }
         sync();
+        const QMap<QString, qint64> floorBefore = threadRunTimes();
         read.add(recording.readAll(input));
         sync();
         write.add(writeBaseline(output, outputBytes));
+        floorCpu.add(processorTimeSince(floorBefore).total);
         QFile::remove(output);
         if (recording.digital) {
             sync();
@@ -202,7 +245,7 @@ int main(int argc, char *argv[])
     std::printf("input %.1f MB on disk (%.1f MB of samples), output %.1f MB, in %s\n",
                 QFileInfo(input).size() / megabyte, rawBytes / megabyte, outputBytes / megabyte,
                 qPrintable(dir));
-    std::printf("%d rounds\n", rounds);
+    std::printf("%d rounds; %s\n", rounds, qPrintable(MachineKind::probe().describe()));
     printFigures("conversion", conversion);
     printFigures("read baseline (HDF5)", read);
     printFigures("write baseline (plain)", write);
@@ -211,6 +254,10 @@ int main(int argc, char *argv[])
     std::printf("ratio conversion / (read + write): median %.2f, best %.2f (target <= 1.2)\n",
                 conversion.median() / (read.median() + write.median()),
                 conversion.best() / (read.best() + write.best()));
+    std::printf("processor time: conversion median %.3f s, its busiest thread %.3f s; floor %.3f s\n",
+                conversionCpu.median(), busiestThread.median(), floorCpu.median());
+    std::printf("ratio busiest thread / floor's processor time (two free cores): median %.2f, best %.2f\n",
+                busiestThread.median() / floorCpu.median(), busiestThread.best() / floorCpu.best());
     if (recording.digital) {
         printFigures("conversion with lines", digitalTimes);
         std::printf("with the 8 lines: output %.1f MB, %.0f MB/s out (median); time %.2f x, output "

@@ -6,27 +6,25 @@
 #include <new>
 
 namespace {
-// Blocks in flight: one being written, one being converted, two ready to
-// absorb the moments either thread is not scheduled.
+// Blocks in flight: one being read, one or two being converted and written,
+// the rest absorbing the moments either thread is not scheduled.
 const int bufferCount = 4;
 
-// The reading ahead ends however the writing ends, an exception included:
-// the thread must not be left filling blocks that are gone.
-class ReadingAhead
+// The second thread stops however the sweep ends, an exception included: it
+// must not be left filling blocks that are gone.
+class Helping
 {
 public:
-    ReadingAhead(TaskThread &thread, BlockQueue &freeBlocks) : thread(thread), freeBlocks(freeBlocks) {}
-    ~ReadingAhead() { join(); }
-    ReadingAhead(const ReadingAhead &) = delete;
-    ReadingAhead &operator=(const ReadingAhead &) = delete;
+    Helping(TaskThread &thread, SweepTasks &tasks) : thread(thread), tasks(tasks) {}
+    ~Helping() { join(); }
+    Helping(const Helping &) = delete;
+    Helping &operator=(const Helping &) = delete;
 
-    // Without a thread the caller reads each block itself.
+    // Without a thread the caller does every task itself.
     void start(const std::function<void()> &work) { running = thread.run(work); }
-    bool isRunning() const { return running; }
-    // A thread waiting for a free block stops once the queue is closed.
     void join()
     {
-        freeBlocks.close();
+        tasks.stop();
         if (running)
             thread.wait();
         running = false;
@@ -34,7 +32,7 @@ public:
 
 private:
     TaskThread &thread;
-    BlockQueue &freeBlocks;
+    SweepTasks &tasks;
     bool running = false;
 };
 
@@ -50,7 +48,7 @@ SweepPipeline::~SweepPipeline() = default;
 
 void SweepPipeline::startThread()
 {
-    readingThread.start();
+    helpingThread.start();
 }
 
 void SweepPipeline::clearBlocks()
@@ -134,45 +132,24 @@ SweepPipeline::Result SweepPipeline::writeSweep(DocumentWriter &target)
         target.endSweep(false);
         return Result::Failed;
     }
-    freeBlocks.reset(buffers);
-    filledBlocks.reset({});
-
-    // The reader is the other thread's alone until it is joined. Without a
-    // thread, each block is read here just before it is written: so for a
-    // sweep of one block, which has nothing to read ahead, and where starting
-    // a thread would cost more than it saves.
-    writer = &target;
     const qint64 count = blockCount();
-    ReadingAhead producer(readingThread, freeBlocks);
-    if (count > 1)
-        producer.start([this] { produce(); });
+    tasks.start(buffers, count);
+    writer = &target;
+    writesAtOnce = target.writesBlocksAtOnce();
+    readFailed = false;
+    cancelSeen = false;
 
-    Result result = Result::Written;
-    for (qint64 i = 0; i < count && result == Result::Written; ++i) {
-        if (!producer.isRunning()) {
-            SweepBlock *block = freeBlocks.pop();
-            readBlock(*block, i);
-            filledBlocks.push(block);
-        }
-        SweepBlock *block = filledBlocks.pop();
-        if (block->readFailed) {
-            result = Result::Failed;
-            break;
-        }
-        if (!block->converted)
-            convertBlock(*block);
-        target.writeBlock(*block);
-        // Counted before the block goes back: the other thread refills it.
-        const qint64 bytes = SweepBlock::rawSampleBytes * block->channels * block->scans;
-        freeBlocks.push(block);
-        if (progressStep)
-            progressStep(bytes);
-        if (cancelled())
-            result = Result::Cancelled;
+    // A sweep of one block has nothing to share: a second thread would only
+    // cost the hand-offs.
+    {
+        Helping helper(helpingThread, tasks);
+        if (count > 1)
+            helper.start([this] { work(false); });
+        work(true);
     }
-    producer.join();
     writer = nullptr;
 
+    const Result result = readFailed ? Result::Failed : cancelSeen ? Result::Cancelled : Result::Written;
     if (result == Result::Failed)
         recording.reportReaderError();
     target.endSweep(result == Result::Written);
@@ -208,22 +185,49 @@ void SweepPipeline::reserve(SweepBlock &block) const
         block.reserveBits(size_t(recording.scansPerBlock()));
 }
 
-void SweepPipeline::produce()
+// Run by both threads; only the one that reports passes progress on.
+void SweepPipeline::work(bool reports)
 {
-    const qint64 count = blockCount();
-    for (qint64 i = 0; i < count; ++i) {
-        SweepBlock *block = freeBlocks.pop();
-        if (!block)
+    for (;;) {
+        const SweepTasks::Task task = tasks.next(reports);
+        switch (task.kind) {
+        case SweepTasks::Kind::Done:
             return;
-        readBlock(*block, i);
-        // The writing thread converts when it would otherwise wait: reading
-        // is then the slower side, as with compressed chunks.
-        if (!block->readFailed && filledBlocks.size() > 0)
-            convertBlock(*block);
-        filledBlocks.push(block);
-        if (block->readFailed)
-            return;
+        case SweepTasks::Kind::Report:
+            if (progressStep)
+                progressStep(task.value);
+            break;
+        case SweepTasks::Kind::Read:
+            readBlock(*task.block, task.value);
+            if (task.block->readFailed) {
+                readFailed = true;
+                tasks.stop();
+            }
+            tasks.read(task.block);
+            break;
+        case SweepTasks::Kind::Write:
+            writeBlock(*task.block);
+            break;
+        }
     }
+}
+
+void SweepPipeline::writeBlock(SweepBlock &block)
+{
+    writer->convert(block);
+    if (writesAtOnce) {
+        writer->writeBlock(block);
+    } else {
+        const std::lock_guard<std::mutex> lock(writing);
+        writer->writeBlock(block);
+    }
+    // Counted before the block goes back: a thread refills it.
+    const qint64 bytes = SweepBlock::rawSampleBytes * block.channels * block.scans;
+    if (cancelled()) {
+        cancelSeen = true;
+        tasks.stop();
+    }
+    tasks.written(&block, bytes);
 }
 
 // Blocks go scan band after scan band, and within one, channel band after
@@ -234,17 +238,9 @@ void SweepPipeline::readBlock(SweepBlock &block, qint64 index)
     placeBand(block, int(index % bands));
     block.firstScan = index / bands * recording.scansPerBlock();
     block.scans = int(qMin<qint64>(recording.scansPerBlock(), recording.scansPerSweep() - block.firstScan));
-    block.converted = false;
-    if (block.firstChannel >= recording.channelCount()) {
+    if (block.firstChannel >= recording.channelCount())
         block.readFailed = !recording.readDigitalBlock(block.firstScan, block.scans, block.bits.get());
-        return;
-    }
-    block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
-                                                 block.firstScan, block.scans, block.raw.get());
-}
-
-void SweepPipeline::convertBlock(SweepBlock &block) const
-{
-    writer->convert(block);
-    block.converted = true;
+    else
+        block.readFailed = !recording.readSweepBlock(block.firstChannel, block.channels,
+                                                     block.firstScan, block.scans, block.raw.get());
 }

@@ -1,22 +1,24 @@
 #ifndef SWEEPPIPELINE_H
 #define SWEEPPIPELINE_H
 
-#include "conversion/BlockQueue.h"
+#include "conversion/SweepTasks.h"
 #include "conversion/TaskThread.h"
 #include "wavesurfer/LogLine.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class DocumentWriter;
 class WaveSurferRecording;
 
 // Hands the open sweep to a writer a block at a time, in memory bounded
-// whatever the sweep's length. A second thread reads the next blocks while
-// this one writes, through a few reused buffers; either thread has the
-// writer convert, whichever has the time.
+// whatever the sweep's length. Two threads share the work through a few
+// reused buffers: while one reads the next block, the other converts and
+// writes a block it read; each block is converted and written by one
+// thread, from its cache.
 class SweepPipeline
 {
 public:
@@ -33,8 +35,8 @@ public:
     void setLogSink(const LogLineSink &sink);
     // Checked after every block.
     void setCancelFlag(const std::atomic_bool *flag);
-    // The thread that reads ahead, started now rather than at the first
-    // sweep of more than one block.
+    // The second thread, started now rather than at the first sweep of more
+    // than one block.
     void startThread();
 
     // A sweep that fails part-way, or is cancelled, is not kept: the writer
@@ -50,23 +52,28 @@ private:
     void reserve(SweepBlock &block) const;
     int channelBands() const;
     void placeBand(SweepBlock &block, int band) const;
-    void produce();
+    void work(bool reports);
     void readBlock(SweepBlock &block, qint64 index);
-    void convertBlock(SweepBlock &block) const;
+    void writeBlock(SweepBlock &block);
     bool cancelled() const;
     void logError(const QString &text) const;
 
     WaveSurferRecording &recording;
-    // The writer of the sweep being written, for the reading thread too.
+    // The writer of the sweep being written, for the other thread too.
     DocumentWriter *writer = nullptr;
+    // Held around writes where the writer cannot take two at once.
+    std::mutex writing;
+    bool writesAtOnce = false;
+    // Set by whichever thread finds it, read once both have stopped.
+    std::atomic_bool readFailed {false};
+    std::atomic_bool cancelSeen {false};
     ProgressStep progressStep;
     LogLineSink logSink;
     const std::atomic_bool *cancelFlag = nullptr;
     std::vector<std::unique_ptr<SweepBlock>> blocks;
-    BlockQueue freeBlocks;
-    BlockQueue filledBlocks;
-    // Last: it stops before the blocks and queues it fills are gone.
-    TaskThread readingThread;
+    SweepTasks tasks;
+    // Last: it stops before the blocks and tasks it uses are gone.
+    TaskThread helpingThread;
 };
 
 #endif

@@ -22,9 +22,12 @@ public:
     // Lays out the next sweep, scans long, for its blocks in any order.
     virtual void beginSweep(qint64 scans) = 0;
     // A block's raw samples, or its digital bits, into its values as the
-    // document stores them. Safe on one thread while another writes a block.
+    // document stores them. Safe on two threads at once for different blocks.
     virtual void convert(SweepBlock &block) const = 0;
     virtual void writeBlock(const SweepBlock &block) = 0;
+    // Whether writeBlock may run on two threads at once for different
+    // blocks of the sweep.
+    virtual bool writesBlocksAtOnce() const = 0;
     // A sweep not kept leaves nothing in the document.
     virtual void endSweep(bool kept) = 0;
     // Writes what follows the sweeps, given the scans of those kept.

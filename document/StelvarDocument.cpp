@@ -1,6 +1,7 @@
 #include "document/StelvarDocument.h"
 
 #include "document/StelvarFormat.h"
+#include "platform/PositionedWrite.h"
 #include "platform/ProcessLimits.h"
 #include "platform/WorkerFiles.h"
 
@@ -236,11 +237,23 @@ qint64 StelvarDocument::reserveDataColumn(int pointCount, const QString &title)
     return values;
 }
 
+bool StelvarDocument::writesAtPositions() const
+{
+    return device == output && PositionedWrite::available();
+}
+
+// Written in place, the file's buffer is empty here: the sweep's columns
+// were laid out by seeking past them, and a seek writes what was buffered.
 void StelvarDocument::writeValuesAt(qint64 position, const quint64 *bigEndianValues, qint64 count)
 {
     if (!allWritten())
         return;
     const qint64 size = count * qint64(sizeof(quint64));
+    if (writesAtPositions()) {
+        if (!PositionedWrite::writeAt(output->handle(), bigEndianValues, size, position))
+            writeFailed = true;
+        return;
+    }
     if (!device->seek(position)
         || device->write(reinterpret_cast<const char *>(bigEndianValues), size) != size)
         writeFailed = true;

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
+
 // Writes one Stelvar document section by section, in the order the caller
 // gives; decides nothing about the content. A document appears only whole.
 class StelvarDocument
@@ -63,6 +65,10 @@ public:
     qint64 reserveDataColumn(int pointCount, const QString &title);
     // count values, already in the document's byte order, at position.
     void writeValuesAt(qint64 position, const quint64 *bigEndianValues, qint64 count);
+    // Whether writeValuesAt may run on two threads at once, for different
+    // positions: a document written in place, where the system writes at
+    // positions.
+    bool writesAtPositions() const;
     void moveTo(qint64 position);
     // Drops every byte from position on: a sweep that failed part-way leaves
     // nothing behind.
@@ -89,7 +95,8 @@ private:
     QStringList names;
     QStringList units;
     QVector<quint64> blockBuffer;
-    bool writeFailed = false;
+    // Set by whichever thread writes values.
+    std::atomic_bool writeFailed {false};
 };
 
 #endif

@@ -169,6 +169,11 @@ void StelvarWriter::writeBlock(const SweepBlock &block)
     }
 }
 
+bool StelvarWriter::writesBlocksAtOnce() const
+{
+    return document.writesAtPositions();
+}
+
 void StelvarWriter::endSweep(bool kept)
 {
     if (kept)

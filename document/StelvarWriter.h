@@ -29,6 +29,7 @@ public:
     void beginSweep(qint64 scans) override;
     void convert(SweepBlock &block) const override;
     void writeBlock(const SweepBlock &block) override;
+    bool writesBlocksAtOnce() const override;
     void endSweep(bool kept) override;
     void finish(const QVector<qint64> &keptScans) override;
 

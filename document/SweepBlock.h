@@ -18,7 +18,6 @@ struct SweepBlock
     qint64 firstScan = 0;
     int scans = 0;
     bool readFailed = false;
-    bool converted = false;
     // Handed to the library to fill: zeroed when made and before each file,
     // so that a read that fills less than it should can never show another
     // file's samples.
