@@ -1,6 +1,7 @@
 #include "conversion/ConversionEngine.h"
 
 #include "conversion/DocumentSummary.h"
+#include "conversion/LogText.h"
 #include "platform/MemoryReuse.h"
 #include "wavesurfer/BoundedDeflate.h"
 #include "wavesurfer/Hdf5Library.h"
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 
 namespace {
+// As a header text's bound.
+const int sweepNameCharacters = 1000;
 // Above the buffers of any chunk the converter decodes in one piece.
 const qint64 reusedBlockBytes = 16 * 1024 * 1024;
 // Below this, a recording's sweeps are a few blocks at most: reading ahead
@@ -271,7 +274,8 @@ RecordingFacts ConversionEngine::recordingFacts(bool readSamples)
     QVector<qint64> keptScans;
     for (int s = 0; s < recording.sweepCount(); ++s) {
         const qint64 scans = sweepScans.at(s);
-        facts.sweeps.append({recording.sweepNames().at(s), scans, scans > 0});
+        // A sweep's name is a link's, which the header's bound does not reach.
+        facts.sweeps.append({LogText::cut(recording.sweepNames().at(s), sweepNameCharacters), scans, scans > 0});
         if (scans > 0)
             keptScans.append(scans);
     }

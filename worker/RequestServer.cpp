@@ -1,5 +1,7 @@
 #include "worker/RequestServer.h"
 
+#include "conversion/LogText.h"
+
 namespace {
 // About 20 progress messages a second.
 const qint64 progressInterval = 50;
@@ -8,7 +10,13 @@ const qint64 progressInterval = 50;
 RequestServer::RequestServer(std::FILE *output)
     : output(output)
 {
-    engine.setLogSink([this](const LogEntry &entry) { send(WorkerProtocol::logReply(entry)); });
+    // Cut where it is made: a line of a recording's names can be longer than
+    // any reply may be.
+    engine.setLogSink([this](LogEntry entry) {
+        entry.text = LogText::cut(entry.text, WorkerProtocol::maxLogChars);
+        entry.detail = LogText::cut(entry.detail, WorkerProtocol::maxLogChars);
+        send(WorkerProtocol::logReply(entry));
+    });
     engine.setProgressSink([this](qint64 done, qint64 total) { reportProgress(done, total); });
 }
 
