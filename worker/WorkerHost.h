@@ -17,7 +17,8 @@ struct WorkerFiles;
 // on, up to its result; then it is ended, and only a document this process
 // has checked gets its name. A child that ends abnormally ends the worker the
 // same way, so the client sees a crashed worker; one that breaks the
-// protocol, or outlives its file's deadline, is ended and its file fails.
+// protocol is ended and its file fails. (A file's deadline is its client's:
+// the child dies with its worker.)
 // Where the system cannot fork, the worker serves files itself
 // (UnforkedWorker).
 class WorkerHost

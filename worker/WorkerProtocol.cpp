@@ -27,7 +27,7 @@ const char *const frontEndForms[] = {
     "Cancelled:", "Skipped (", "No WaveSurfer files", "Not a WaveSurfer file", "The HDF5 file is damaged",
     "Make sure that you have write permission", "Note: File > Output Folder", "Error: the conversion ",
     "Error: could not start the conversion worker", "Error: no such file or folder", "Error: could not write the ",
-    "Error: the file name is not valid UTF-8", "Error: the preview worker", "Error: the output path leads",
+    "Error: the file name is not valid UTF-8", "Error: the output path leads",
     "Error: Could not create a new file named", "Error: the worker could not be confined",
 };
 
