@@ -62,7 +62,9 @@ QString BatchFile::name() const
 
 QString BatchFile::output() const
 {
-    const QString document = DocumentPaths::documentPath(input(), input().mid(nameStart), outputDir);
+    DocumentOptions kind;
+    kind.format = format;
+    const QString document = DocumentPaths::documentPath(input(), input().mid(nameStart), outputDir, kind.suffix());
     if (!picture)
         return document;
     return document.left(document.lastIndexOf('.')) + QStringLiteral(".png");
@@ -104,8 +106,8 @@ QString BatchFile::skipLine(SkipRule rule) const
     return QString();
 }
 
-BatchFiles::BatchFiles(const QString &outputDir, bool pictures)
-    : outputDir(outputDir), pictures(pictures)
+BatchFiles::BatchFiles(const QString &outputDir, bool pictures, DocumentFormat format)
+    : outputDir(outputDir), pictures(pictures), format(format)
 {
 }
 
@@ -178,6 +180,7 @@ void BatchFiles::addFile(const QString &input, int nameStart)
     file.path = encoded(input);
     file.outputDir = outputDir;
     file.picture = pictures;
+    file.format = format;
     file.nameStart = nameStart;
     file.size = info.size();
     if (undecodable(input, info))

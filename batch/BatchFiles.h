@@ -1,6 +1,8 @@
 #ifndef BATCHFILES_H
 #define BATCHFILES_H
 
+#include "conversion/DocumentFormat.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,7 @@ struct BatchFile
     Problem problem = Problem::None;
     // The run writes a picture of the recording (.png) where its document would go.
     bool picture = false;
+    DocumentFormat format = DocumentFormat::Stelvar;
 
     QString input() const;
     // The path as given, in this system's form: as --list and the failed
@@ -51,7 +54,8 @@ Q_DECLARE_TYPEINFO(BatchFile, Q_MOVABLE_TYPE);
 class BatchFiles
 {
 public:
-    explicit BatchFiles(const QString &outputDir = QString(), bool pictures = false);
+    explicit BatchFiles(const QString &outputDir = QString(), bool pictures = false,
+                        DocumentFormat format = DocumentFormat::Stelvar);
 
     void add(const QString &path);
     // The entries of a list (a file, or - for standard input), one per line or
@@ -76,6 +80,7 @@ private:
 
     QString outputDir;
     bool pictures = false;
+    DocumentFormat format = DocumentFormat::Stelvar;
     QVector<BatchFile> collected;
 };
 

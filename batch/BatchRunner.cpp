@@ -190,7 +190,9 @@ void BatchRunner::start(WorkerClient *worker, int index)
         worker->preview(request);
         return;
     }
-    worker->convert({file.input(), output, file.name(), settings.digital});
+    ConversionRequest request(file.input(), output, file.name(), settings.digital);
+    request.document = settings.document;
+    worker->convert(request);
 }
 
 void BatchRunner::workerFinished(WorkerClient *worker, FileOutcome outcome)

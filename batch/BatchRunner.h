@@ -37,6 +37,8 @@ public:
         bool digital = false;
         // An inspection reads every sample, as a conversion would.
         bool check = false;
+        // What a conversion writes: a Stelvar document or an NWB file.
+        DocumentOptions document;
         SkipRule skip = SkipRule::None;
         int jobs = 1;
         bool confined = true;

@@ -23,6 +23,7 @@ BatchRunner::Settings settingsFor(const BatchOptions &options)
                                  : options.plot ? BatchRunner::Work::Drawing : BatchRunner::Work::Conversion;
     settings.digital = options.digital;
     settings.check = options.check;
+    settings.document = options.document;
     settings.skip = options.skip;
     settings.jobs = options.jobs;
     settings.confined = options.confined;

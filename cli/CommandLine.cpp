@@ -73,6 +73,27 @@ CommandLine::CommandLine()
       plotSizeOption("plot-size", "The pictures' size in pixels (default 1600x900).", "WxH"),
       sweepsOption("sweeps", "With --plot, draw only sweeps A to B, counted from 1 in name order (A-B, or A "
                              "for one).", "A-B"),
+      formatOption("format",
+                   "What to write: stlv, a Stelvar document NAME.stlv (default), or nwb, an NWB 2.7.0 "
+                   "file NAME.nwb: each channel of each sweep a TimeSeries in /acquisition (raw int16 "
+                   "with conversion and offset where the scaling is linear, else the scaled values as "
+                   "float64), digital lines with --digital as series of 0 and 1, the sweeps in "
+                   "/intervals/epochs, the run's clock as session_start_time.",
+                   "FORMAT"),
+      nwbCompressionOption("nwb-compression",
+                           "How NWB series are stored: none, or deflate[:LEVEL] (0 to 9, default deflate:4), "
+                           "shuffled, in chunks.",
+                           "KIND"),
+      metadataOption("metadata",
+                     "With --format nwb, what an archive asks for, from a JSON object: session_description, "
+                     "experimenter (list), lab, institution, keywords (list), subject {subject_id, species, "
+                     "sex, age}. A bad file ends the run before any file.",
+                     "FILE.json"),
+      timeZoneOption("timezone",
+                     "With --format nwb, the zone of the recordings' clocks: an IANA name or an offset "
+                     "such as +02:00 (default: this machine's). SOURCE_DATE_EPOCH, when set, is the "
+                     "files' creation date.",
+                     "ZONE"),
       helpOption({"?", "h", "help"}, "Displays help on commandline options."),
       // The tool has no toolkit options to add to the help.
       helpAllOption("help-all", "Displays help on commandline options.")
@@ -88,7 +109,8 @@ CommandLine::CommandLine()
     parser.addOptions({workerOption, outputDirOption, jobsOption, skipExistingOption, updateOption, shardOption,
                        filesFromOption, nulOption, listOption, jsonOption, summaryOption, quietOption,
                        verboseOption, digitalOption, infoOption, checkOption, plotOption, plotSizeOption,
-                       sweepsOption, noSandboxOption, helpOption, helpAllOption});
+                       sweepsOption, formatOption, nwbCompressionOption, metadataOption, timeZoneOption,
+                       noSandboxOption, helpOption, helpAllOption});
     parser.addVersionOption();
 }
 
@@ -126,7 +148,7 @@ CommandLine::Mode CommandLine::parse(const QStringList &arguments)
     batchOptions.check = parser.isSet(checkOption);
     if (batchOptions.check && !batchOptions.info)
         return usageError("--check goes with --info.");
-    if (!parseJobs() || !parseShard() || !parsePlot())
+    if (!parseJobs() || !parseShard() || !parsePlot() || !parseFormat())
         return Mode::UsageError;
     batchOptions.paths = parser.positionalArguments();
     batchOptions.filesFrom = parser.value(filesFromOption);
@@ -234,6 +256,54 @@ bool CommandLine::parseSweeps()
     }
     batchOptions.firstPlotSweep = first - 1;
     batchOptions.plotSweeps = last - first + 1;
+    return true;
+}
+
+bool CommandLine::parseFormat()
+{
+    const QString format = parser.value(formatOption);
+    if (format == QLatin1String("nwb"))
+        batchOptions.document.format = DocumentFormat::Nwb;
+    else if (parser.isSet(formatOption) && format != QLatin1String("stlv")) {
+        usageError("The format must be stlv or nwb: " + format);
+        return false;
+    }
+    const bool nwbSet = parser.isSet(nwbCompressionOption) || parser.isSet(metadataOption)
+            || parser.isSet(timeZoneOption);
+    if (nwbSet && !batchOptions.document.isNwb()) {
+        usageError("--nwb-compression, --metadata and --timezone go with --format nwb.");
+        return false;
+    }
+    return !batchOptions.document.isNwb() || parseNwbOptions();
+}
+
+bool CommandLine::parseNwbOptions()
+{
+    DocumentOptions &document = batchOptions.document;
+    if (parser.isSet(nwbCompressionOption)) {
+        const QString value = parser.value(nwbCompressionOption);
+        const QRegularExpressionMatch match = QRegularExpression("^(none|deflate(?::([0-9]))?)$").match(value);
+        if (!match.hasMatch()) {
+            usageError("The NWB compression must be none or deflate[:LEVEL], LEVEL 0 to 9: " + value);
+            return false;
+        }
+        document.nwbCompression = match.captured(1) == QLatin1String("none") ? -1
+                : match.captured(2).isEmpty()                                ? 4
+                                                                             : match.captured(2).toInt();
+    }
+    if (parser.isSet(metadataOption)) {
+        const QString problem = DocumentOptions::readMetadata(parser.value(metadataOption), document.nwbMetadata);
+        if (!problem.isEmpty()) {
+            usageError(problem);
+            return false;
+        }
+    }
+    document.timeZone = parser.value(timeZoneOption);
+    if (!DocumentOptions::knownTimeZone(document.timeZone)) {
+        usageError("Unknown time zone: " + document.timeZone);
+        return false;
+    }
+    document.createdSeconds = DocumentOptions::sourceDateEpoch();
     return true;
 }
 

@@ -40,6 +40,8 @@ struct BatchOptions
     // The sweeps drawn, counted from 0: from firstPlotSweep, plotSweeps of them.
     int firstPlotSweep = 0;
     int plotSweeps = std::numeric_limits<int>::max();
+    // Stelvar documents or NWB files, and what an NWB file needs.
+    DocumentOptions document;
     // Workers confine the children that read recordings.
     bool confined = true;
 };
@@ -65,6 +67,8 @@ private:
     bool parseOutputDir();
     bool parsePlot();
     bool parseSweeps();
+    bool parseFormat();
+    bool parseNwbOptions();
 
     QCommandLineParser parser;
     QCommandLineOption workerOption;
@@ -87,6 +91,10 @@ private:
     QCommandLineOption plotOption;
     QCommandLineOption plotSizeOption;
     QCommandLineOption sweepsOption;
+    QCommandLineOption formatOption;
+    QCommandLineOption nwbCompressionOption;
+    QCommandLineOption metadataOption;
+    QCommandLineOption timeZoneOption;
     QCommandLineOption helpOption;
     QCommandLineOption helpAllOption;
     BatchOptions batchOptions;

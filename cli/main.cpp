@@ -30,7 +30,7 @@ int usageError(const QString &text)
 // run's part of them. Returns the usage error that refuses the list, or nothing.
 QString collectFiles(const BatchOptions &options, QVector<BatchFile> &files)
 {
-    BatchFiles batchFiles(options.outputDir, options.plot);
+    BatchFiles batchFiles(options.outputDir, options.plot, options.document.format);
     for (const QString &path : options.paths)
         batchFiles.add(path);
     if (!options.filesFrom.isEmpty()) {

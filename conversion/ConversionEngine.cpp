@@ -2,11 +2,13 @@
 
 #include "conversion/DocumentSummary.h"
 #include "conversion/LogText.h"
+#include "conversion/NwbSession.h"
 #include "platform/MemoryReuse.h"
 #include "wavesurfer/BoundedDeflate.h"
 #include "wavesurfer/Hdf5Library.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 // As a header text's bound.
@@ -66,9 +68,18 @@ void ConversionEngine::clearCancel()
     cancelRequested = false;
 }
 
+void ConversionEngine::prepare(const ConversionRequest &request)
+{
+    nwbPrepared = request.document.isNwb();
+    if (nwbPrepared)
+        nwbZone = NwbSession::timeZone(request.document.timeZone);
+}
+
 void ConversionEngine::startThreads()
 {
     driver.startThreads();
+    if (nwbPrepared && !nwbWriter)
+        nwbWriter = std::make_unique<NwbDocumentWriter>(QThread::idealThreadCount());
 }
 
 bool ConversionEngine::readsAhead(qint64 recordingBytes)
@@ -98,13 +109,16 @@ ConversionResult ConversionEngine::documentWritten() const
     result.sampleRate = recording.sampleRate();
     result.channelNames = channelNames();
     result.digitalLines = digitalLines();
-    result.documentBytes = document.closedSize();
+    result.documentBytes = nwbBytes > 0 ? nwbBytes : document.closedSize();
     return result;
 }
 
 ConversionEngine::Outcome ConversionEngine::convertFile(const ConversionRequest &request,
                                                         const WorkerFiles *files)
 {
+    nwbBytes = 0;
+    if (request.document.isNwb())
+        return convertToNwb(request, files);
     const QString &inputPath = request.input;
     if (!openInput(inputPath, files))
         return Outcome::Failed;
@@ -233,7 +247,7 @@ QStringList ConversionEngine::digitalLines() const
 QString ConversionEngine::documentSummary() const
 {
     return DocumentSummary::describe(channelNames(), channelUnits(), digitalLines(), driver.scansWrittenLast(),
-                                     recording.sampleRate(), document.closedSize());
+                                     recording.sampleRate(), nwbBytes > 0 ? nwbBytes : document.closedSize());
 }
 
 // Reads as a conversion does, sweep checks included, but writes nothing: the

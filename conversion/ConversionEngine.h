@@ -7,6 +7,7 @@
 #include "conversion/PreviewReader.h"
 #include "conversion/RecordingDriver.h"
 #include "conversion/RecordingFacts.h"
+#include "document/NwbDocumentWriter.h"
 #include "document/StelvarDocument.h"
 #include "document/StelvarWriter.h"
 #include "platform/WorkerFiles.h"
@@ -14,9 +15,11 @@
 #include "wavesurfer/WaveSurferRecording.h"
 
 #include <QString>
+#include <QTimeZone>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // Converts one WaveSurfer file into its Stelvar document, with every step
 // reported as a log line as it happens. Needs no application object, so the
@@ -65,8 +68,11 @@ public:
     // nothing.
     PreviewResult preview(const PreviewRequest &request, const WorkerFiles *files = nullptr);
 
+    // What request needs of the file system before a confined child loses
+    // it: an NWB file's time zone.
+    void prepare(const ConversionRequest &request);
     // Threads a conversion uses, started now rather than when first needed:
-    // a confined child may start none.
+    // a confined child may start none. After prepare, an NWB file's too.
     void startThreads();
     // Whether a recording of this size is worth a thread that reads ahead;
     // without one its blocks are read by the converting thread.
@@ -74,6 +80,9 @@ public:
 
 private:
     Outcome convertFile(const ConversionRequest &request, const WorkerFiles *files);
+    Outcome convertToNwb(const ConversionRequest &request, const WorkerFiles *files);
+    Outcome convertToNwbFile(const ConversionRequest &request, const WorkerFiles &target, bool confined);
+    Outcome writeNwb(const ConversionRequest &request, int descriptor, qint64 modifiedSeconds, bool confined);
     static bool leadsToInput(const QString &outputPath, const QString &inputPath);
     ConversionResult documentWritten() const;
     void log(LogLine::Severity severity, const QString &text);
@@ -96,6 +105,10 @@ private:
     StelvarWriter writer;
     RecordingDriver driver;
     PreviewReader previewReader;
+    std::unique_ptr<NwbDocumentWriter> nwbWriter;
+    QTimeZone nwbZone;
+    bool nwbPrepared = false;
+    qint64 nwbBytes = 0;
     LogSink logSink;
     // What the lines of the running request name.
     LogLine::Subject subject;

@@ -6,7 +6,7 @@
 
 QString ConversionRequest::documentPath() const
 {
-    return output.isEmpty() ? DocumentPaths::besideInput(input) : output;
+    return output.isEmpty() ? DocumentPaths::besideInput(input, document.suffix()) : output;
 }
 
 QString ConversionRequest::logName() const
@@ -19,12 +19,15 @@ QJsonObject ConversionRequest::toJson() const
     QJsonObject object{{"input", input}, {"output", output}, {"digital", digital}, {"check", check}};
     if (!displayName.isEmpty())
         object.insert("name", displayName);
+    document.addTo(object);
     return object;
 }
 
 ConversionRequest ConversionRequest::fromJson(const QJsonObject &object)
 {
-    return {object.value("input").toString(), object.value("output").toString(),
-            object.value("name").toString(), object.value("digital").toBool(),
-            object.value("check").toBool()};
+    ConversionRequest request(object.value("input").toString(), object.value("output").toString(),
+                              object.value("name").toString(), object.value("digital").toBool(),
+                              object.value("check").toBool());
+    request.document = DocumentOptions::from(object);
+    return request;
 }

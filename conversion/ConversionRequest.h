@@ -1,6 +1,8 @@
 #ifndef CONVERSIONREQUEST_H
 #define CONVERSIONREQUEST_H
 
+#include "conversion/DocumentFormat.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -23,6 +25,8 @@ struct ConversionRequest
     bool digital = false;
     // Whether an inspection reads every sample, as a conversion would.
     bool check = false;
+    // What kind of file a conversion writes.
+    DocumentOptions document;
 
     // Where the document is written: output, or beside the input.
     QString documentPath() const;

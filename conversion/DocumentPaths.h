@@ -8,12 +8,13 @@
 // given it.
 namespace DocumentPaths {
 
-// The input's path with the file name's final ".h5" made ".stlv".
-QString besideInput(const QString &input);
+// The input's path with the file name's final ".h5" made suffix.
+QString besideInput(const QString &input, const QString &suffix = QStringLiteral(".stlv"));
 // Beside the input when outputDir is empty; otherwise in outputDir at the
 // input's path below the folder it was found under (pathBelowArgument; a
 // file given by itself has just its file name there).
-QString documentPath(const QString &input, const QString &pathBelowArgument, const QString &outputDir);
+QString documentPath(const QString &input, const QString &pathBelowArgument, const QString &outputDir,
+                     const QString &suffix = QStringLiteral(".stlv"));
 
 }
 

@@ -4,7 +4,7 @@ namespace {
 
 const char *const severityNames[] = {"info", "note", "warning", "error"};
 const char *const kindNames[] = {"plain", "digitalLinesLeftOut", "outputUnwritable", "reading", "written",
-                                 "writtenReplacing", "succeeded", "writePermissionHint", "outputIsInput",
+                                 "writtenReplacing", "succeeded", "succeededNwb", "writePermissionHint", "outputIsInput",
                                  "documentIncomplete", "notWaveSurferPath", "notWaveSurfer", "damagedHdf5",
                                  "documentMissing", "notConfined", "noProcess", "tooSlow", "brokeProtocol",
                                  "documentRefused"};

@@ -111,7 +111,7 @@ RecordingDriver::Result RecordingDriver::writeDocument(DocumentWriter &writer)
         const qint64 doneBefore = workDone;
         SweepPipeline::Result result = SweepPipeline::Result::Failed;
         if (recording.openSweep(s)) {
-            result = pipeline.writeSweep(writer);
+            result = pipeline.writeSweep(writer, s);
             recording.closeSweep();
         }
         if (result == SweepPipeline::Result::Cancelled)

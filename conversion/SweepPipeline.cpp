@@ -115,9 +115,9 @@ qint64 SweepPipeline::blockCount() const
     return channelBands() * scanBands;
 }
 
-SweepPipeline::Result SweepPipeline::writeSweep(DocumentWriter &target)
+SweepPipeline::Result SweepPipeline::writeSweep(DocumentWriter &target, int sweep)
 {
-    target.beginSweep(recording.scansPerSweep());
+    target.beginSweep(sweep, recording.scansPerSweep());
 
     // Sized here, where a shortage of memory can be reported, and kept for
     // the next sweep.

@@ -41,7 +41,7 @@ public:
 
     // A sweep that fails part-way, or is cancelled, is not kept: the writer
     // leaves nothing of it.
-    Result writeSweep(DocumentWriter &writer);
+    Result writeSweep(DocumentWriter &writer, int sweep);
     // Reads the open sweep's blocks as writing does, handing them to no
     // writer; false, with the reader's failure logged, when one cannot be
     // read.

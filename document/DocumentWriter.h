@@ -19,8 +19,9 @@ public:
     // Writes what precedes the sweeps. The model's sweeps are as planned:
     // some may yet fail. bytes is expectedBytes of that model.
     virtual void begin(const DocumentModel &model, qint64 bytes) = 0;
-    // Lays out the next sweep, scans long, for its blocks in any order.
-    virtual void beginSweep(qint64 scans) = 0;
+    // Lays out sweep (its index in the model), scans long, for its blocks
+    // in any order.
+    virtual void beginSweep(int sweep, qint64 scans) = 0;
     // A block's raw samples, or its digital bits, into its values as the
     // document stores them. Safe on two threads at once for different blocks.
     virtual void convert(SweepBlock &block) const = 0;

@@ -133,7 +133,7 @@ void StelvarWriter::buildTables(const DocumentModel &model)
     }
 }
 
-void StelvarWriter::beginSweep(qint64 scans)
+void StelvarWriter::beginSweep(int, qint64 scans)
 {
     sweepStart = document.position();
     valuePositions.resize(titles.size());

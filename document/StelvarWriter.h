@@ -26,7 +26,7 @@ public:
     qint64 expectedBytes(const DocumentModel &model) const override;
     qint64 room() const override;
     void begin(const DocumentModel &model, qint64 bytes) override;
-    void beginSweep(qint64 scans) override;
+    void beginSweep(int sweep, qint64 scans) override;
     void convert(SweepBlock &block) const override;
     void writeBlock(const SweepBlock &block) override;
     bool writesBlocksAtOnce() const override;

@@ -199,6 +199,14 @@ qint64 freeBytesOf(int descriptor)
     return qint64(space.f_bavail) * qint64(space.f_frsize);
 }
 
+qint64 modifiedSecondsOf(int descriptor)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return -1;
+    return qint64(status.st_mtime);
+}
+
 #else
 
 // Where no process opens files for another, nothing here is called.
@@ -230,6 +238,11 @@ void WorkerFiles::close()
 }
 
 qint64 freeBytesOf(int)
+{
+    return -1;
+}
+
+qint64 modifiedSecondsOf(int)
 {
     return -1;
 }

@@ -50,5 +50,7 @@ struct WorkerFiles
 
 // Free bytes on the file system of an open file; -1 when unknown.
 qint64 freeBytesOf(int descriptor);
+// Seconds since 1970 of an open file's last change; -1 when unknown.
+qint64 modifiedSecondsOf(int descriptor);
 
 #endif

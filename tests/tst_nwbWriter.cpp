@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "NwbTools.h"
 #include "ReferenceScaling.h"
 #include "document/NwbWriter.h"
 #include "platform/Sandbox.h"
@@ -27,7 +28,13 @@ Q_DECLARE_METATYPE(NwbChannel)
 
 namespace {
 
-const QString nwbTools = QStringLiteral(STELVAR_NWB_TOOLS_DIR);
+const QString nwbTools = NwbTools::folder();
+using NwbTools::digest;
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    return NwbTools::run(program, arguments);
+}
 // Feeds that end inside chunks and cross their edges.
 const qint64 blockScans = 100003;
 
@@ -158,32 +165,6 @@ void writeExpectedValues(const QString &dir, const NwbContent &content, int lost
             writeExpected(dir, seriesName(sweep, content.digitalLines.at(line)), values);
         }
     }
-}
-
-// Runs a program of the NWB tools; its output when it fails.
-QString runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PYTHONPATH", nwbTools + "/python");
-    environment.insert("PYTHONDONTWRITEBYTECODE", "1");
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(300000))
-        return program + " did not finish";
-    const QString output = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? QString() : output;
-}
-
-QByteArray digest(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
 }
 
 } // namespace

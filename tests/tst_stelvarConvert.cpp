@@ -817,7 +817,12 @@ void TestStelvarConvert::plotDrawsEachRecording()
     for (const QString &folder : {QString("one"), QString("two")}) {
         const Result result = run({"--plot", "--plot-size", "800x400", "-j", "2", "-o", out.filePath(folder), recordings});
         QCOMPARE(result.exitCode, 1);
+        QVERIFY2(!result.err.contains("QStandardPaths"), result.err.constData());
+#ifndef STELVAR_SANITIZE
+        // The sanitizer build passes the workers' standard error on, the
+        // library's own messages with the sanitizer's.
         QCOMPARE(result.err, QByteArray());
+#endif
         QVERIFY2(result.out.contains("Wrote picture "), result.out.constData());
         QVERIFY(result.out.contains(shown("Not a WaveSurfer file. Must be in HDF5 (*.h5) format: day1/broken.h5").toUtf8()));
         QVERIFY(!QFile::exists(out.filePath(folder + "/day1/broken.png")));

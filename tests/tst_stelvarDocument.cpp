@@ -624,7 +624,7 @@ void TestStelvarDocument::modelSizeIsDocumentSize()
     for (int s = 0; s < sweeps.size(); ++s) {
         if (sweeps.at(s) == 0)
             continue;
-        writer.beginSweep(sweeps.at(s));
+        writer.beginSweep(s, sweeps.at(s));
         writer.endSweep(s != failedSweep);
         if (s != failedSweep)
             kept.append(sweeps.at(s));

@@ -20,6 +20,8 @@ QString words(LogLine::Kind kind, const LogLine::Subject &subject, const QString
         return "Wrote " + subject.output + ": " + detail + " (replaced an older document)";
     case Kind::Succeeded:
         return QStringLiteral("Successfully converted file to new Stelvar file");
+    case Kind::SucceededNwb:
+        return QStringLiteral("Successfully converted file to new NWB file");
     case Kind::WritePermissionHint:
         return QStringLiteral("Make sure that you have write permission for the export directory.\n");
     case Kind::OutputIsInput:
@@ -56,6 +58,7 @@ LogLine::Severity severityOf(LogLine::Kind kind)
     case Kind::Written:
     case Kind::WrittenReplacing:
     case Kind::Succeeded:
+    case Kind::SucceededNwb:
     case Kind::WritePermissionHint:
     case Kind::NotWaveSurferPath:
         return LogLine::Severity::Info;

@@ -29,6 +29,7 @@ struct LogLine
         Written,
         WrittenReplacing,
         Succeeded,
+        SucceededNwb,
         WritePermissionHint,
         OutputIsInput,
         DocumentIncomplete,

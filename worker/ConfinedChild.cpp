@@ -17,6 +17,7 @@ void ConfinedChild::serve(const WorkerProtocol::Message &request, const WorkerFi
 {
     static RequestServer server;
     server.setFaultHandler(faultHandler);
+    server.conversionEngine().prepare(request.request);
     QString problem = confine ? Sandbox::closeFileSystem() : QString();
     if (ConversionEngine::readsAhead(files.inputBytes))
         server.conversionEngine().startThreads();

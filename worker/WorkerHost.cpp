@@ -181,7 +181,8 @@ void WorkerHost::serveInChild(const WorkerProtocol::Message &request)
     // Nothing it sends later counts, and it can no longer touch the document.
     child.stop();
     if (converting && result.outcome == ConversionOutcome::Converted
-        && !checkedDocument(files, request.request.documentPath(), result.result.documentBytes))
+        && !checkedDocument(files, request.request.documentPath(), result.result.documentBytes,
+                            request.request.document.isNwb()))
         result = WorkerProtocol::failedReply();
     files.close();
     reply(result);
@@ -259,14 +260,15 @@ void WorkerHost::passOnInput(ForkedChild &child)
 // A child's word that it converted its file counts only for the document
 // this process created for it: a regular file of the size it reported and
 // its own header gives, now given its name.
-bool WorkerHost::checkedDocument(WorkerFiles &files, const QString &documentPath, qint64 reportedBytes)
+bool WorkerHost::checkedDocument(WorkerFiles &files, const QString &documentPath, qint64 reportedBytes, bool nwb)
 {
     const qint64 size = files.documentSize();
     if (size <= 0 || size != reportedBytes) {
         replyFact(LogLine::Kind::DocumentMissing);
         return false;
     }
-    const QString problem = WrittenDocument::problem(
+    // An NWB file has no header of its own to hold it to, only its size.
+    const QString problem = nwb ? QString() : WrittenDocument::problem(
             size, [&files](qint64 offset, char *into, int length) { return files.readDocument(offset, into, length); });
     if (!problem.isEmpty()) {
         replyFact(LogLine::Kind::DocumentRefused, problem);

@@ -41,7 +41,7 @@ private:
     void serveInChild(const WorkerProtocol::Message &request);
     bool relay(ForkedChild &child, const WorkerProtocol::Message &request, WorkerProtocol::Message &result);
     void passOnInput(ForkedChild &child);
-    bool checkedDocument(WorkerFiles &files, const QString &documentPath, qint64 reportedBytes);
+    bool checkedDocument(WorkerFiles &files, const QString &documentPath, qint64 reportedBytes, bool nwb);
 
     RequestServer::FaultHandler faultHandler;
     QByteArray filter;
