@@ -17,8 +17,8 @@ namespace {
 
 void describeArguments(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription("Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv) "
-                                     "in a window, showing every step in its log.");
+    parser.setApplicationDescription("Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv) or NWB files "
+                                     "(.nwb) in a window, showing every step in its log.");
     // Not addHelpOption: its --help-all lists toolkit options the window does not use.
     parser.addOption({{"?", "h", "help"}, "Displays help on commandline options."});
     QCommandLineOption helpAll("help-all", "Displays help on commandline options.");

@@ -62,6 +62,11 @@ void BatchRunner::setDigital(bool digital)
     settings.digital = digital;
 }
 
+void BatchRunner::setDocumentOptions(const DocumentOptions &options)
+{
+    settings.document = options;
+}
+
 void BatchRunner::add(QVector<BatchFile> added)
 {
     if (added.isEmpty())

@@ -54,6 +54,7 @@ public:
 
     // Followed by the next file started.
     void setDigital(bool digital);
+    void setDocumentOptions(const DocumentOptions &options);
 
     // Queues the files behind any running ones, or starts a new batch of
     // them when none runs. A later file with the document of an earlier one

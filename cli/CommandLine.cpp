@@ -101,7 +101,7 @@ CommandLine::CommandLine()
     // The conversions themselves run in worker processes of this same program.
     workerOption.setFlags(QCommandLineOption::HiddenFromHelp);
     helpAllOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.setApplicationDescription("Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv).");
+    parser.setApplicationDescription("Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv) or NWB files (.nwb).");
     parser.addPositionalArgument("PATH",
                                  "A WaveSurfer file, or a folder: every file below it (recursively) "
                                  "whose name ends in \".h5\", in name order.",

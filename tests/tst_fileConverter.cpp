@@ -200,6 +200,7 @@ private slots:
     void windowAndToolAgree_data();
     void windowAndToolAgree();
     void outputFolderIsChosenAndRemembered();
+    void nwbIsChosenAndRemembered();
     void cancelAsksFirst_data();
     void cancelAsksFirst();
     void questionHoldsTheList_data();
@@ -257,7 +258,7 @@ void TestFileConverter::fileMenuHoldsTheConvertAction()
     const QList<QAction *> menus = window.bar()->actions();
     QCOMPARE(menus.size(), 4);
     const QList<QAction *> file = menus.at(0)->menu()->actions();
-    QCOMPARE(file.size(), 7);
+    QCOMPARE(file.size(), 9);
     QCOMPARE(file.at(0)->text(), QString("C&onvert WaveSurfer Files..."));
     QCOMPARE(file.at(0)->statusTip(), QString("Convert one or more WaveSurfer files to Stelvar format"));
     QCOMPARE(file.at(0)->shortcut(), QKeySequence(QKeySequence::Open));
@@ -267,8 +268,10 @@ void TestFileConverter::fileMenuHoldsTheConvertAction()
     QCOMPARE(file.at(2)->text(), QString("&Preview Recording..."));
     QVERIFY(file.at(3)->isSeparator());
     QCOMPARE(file.at(4)->text(), QString("Output Folder..."));
-    QVERIFY(file.at(5)->isSeparator());
-    QCOMPARE(file.at(6)->text(), QString("E&xit"));
+    QCOMPARE(file.at(5)->text(), QString("Write &NWB Files"));
+    QCOMPARE(file.at(6)->text(), QString("NWB &Metadata..."));
+    QVERIFY(file.at(7)->isSeparator());
+    QCOMPARE(file.at(8)->text(), QString("E&xit"));
 
     // Exactly one open action exists (the base class's was never made), also
     // after a second set-up call.
@@ -427,7 +430,7 @@ void TestFileConverter::aboutBoxTellsWhatAndWhere()
     QVERIFY(H5get_libversion(&major, &minor, &release) >= 0);
     const QStringList parts = {
         "Stelvar File Converter " STELVAR_VERSION,
-        "Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv).",
+        "Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv) or NWB files (.nwb).",
         "Qt " + QString(qVersion()),
         QString("HDF5 %1.%2.%3").arg(major).arg(minor).arg(release),
         "Files converted so far: 5, counted in " + shown(QSettings().fileName()).toHtmlEscaped(),
@@ -805,6 +808,53 @@ void TestFileConverter::outputFolderIsChosenAndRemembered()
     choose(window, QString());
     QCOMPARE(window.statusLine(), beside);
     QCOMPARE(QSettings().value("outputFolder").toString(), QString());
+}
+
+// File > Write NWB Files: NAME.nwb where the document would go, said in the
+// status line and kept for the next start; a metadata file that cannot be
+// read is refused with its reason and none is kept.
+void TestFileConverter::nwbIsChosenAndRemembered()
+{
+#ifdef Q_OS_WIN
+    QSKIP("writing NWB through a descriptor is not built for Windows yet");
+#endif
+    QTemporaryDir dir;
+    SampleRecording::ramp(1, 100).write(dir.filePath("run1.h5"));
+    writeText(dir.filePath("bad.json"), "{\"subject\": 3}");
+    const auto nwbItem = [](ExposedConverter &window) {
+        for (QAction *action : window.findChildren<QAction *>()) {
+            if (action->text() == "Write &NWB Files")
+                return action;
+        }
+        return static_cast<QAction *>(nullptr);
+    };
+    {
+        ExposedConverter window;
+        QVERIFY(nwbItem(window) && !nwbItem(window)->isChecked());
+        nwbItem(window)->trigger();
+        QVERIFY(window.statusLine().endsWith("; as NWB files (.nwb), without metadata"));
+        QString title, problem;
+        answerNextMessageBox(QMessageBox::Ok, &title, &problem);
+        onNextDialog<QFileDialog>([&](QFileDialog *dialog) { pickInDialog(dialog, dir.filePath("bad.json")); });
+        for (QAction *action : window.findChildren<QAction *>()) {
+            if (action->text() == "NWB &Metadata...")
+                action->trigger();
+        }
+        QTRY_VERIFY(!problem.isEmpty());
+        QVERIFY2(problem.contains("bad.json"), qPrintable(problem));
+        QCOMPARE(QSettings().value("nwbMetadata").toString(), QString());
+    }
+    ExposedConverter window;
+    QVERIFY(nwbItem(window)->isChecked());
+    window.processFiles({dir.filePath("run1.h5")});
+    QVERIFY(window.waitUntilIdle());
+    QVERIFY2(window.log().contains("Successfully converted file to new NWB file"), qPrintable(window.log().join('\n')));
+    QVERIFY2(!window.log().filter(QRegularExpression("^" + QRegularExpression::escape(shown("Wrote " + dir.filePath("run1.nwb") + ": ")))).isEmpty(),
+             qPrintable(window.log().join("\n")));
+    QVERIFY(QFileInfo(dir.filePath("run1.nwb")).isFile());
+    QVERIFY(!QFileInfo::exists(dir.filePath("run1.stlv")));
+    nwbItem(window)->trigger();
+    QCOMPARE(QSettings().value("outputFormat").toString(), QString("stlv"));
 }
 
 void TestFileConverter::cancelAsksFirst_data()

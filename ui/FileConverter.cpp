@@ -26,6 +26,8 @@ const char *const digitalKey = "includeDigitalInputs";
 const char *const outputFolderKey = "outputFolder";
 const char *const recordingsFolderKey = "recordingsFolder";
 const char *const logFolderKey = "logFolder";
+const char *const formatKey = "outputFormat";
+const char *const nwbMetadataKey = "nwbMetadata";
 const char *const separator = "------";
 
 // Where a file dialog opens: in the folder it was left in last time, else in
@@ -78,6 +80,7 @@ FileConverter::FileConverter(const QString &workerProgram, QWidget *parent)
     outputFolder = QDir::fromNativeSeparators(settings.value(outputFolderKey).toString());
     createDigitalAction(settings.value(digitalKey, false).toBool());
     runner->setDigital(digitalAction->isChecked());
+    applyDocumentOptions();
 
     // The status line stays in view below the log; the progress shows above
     // it while a list converts.
@@ -161,6 +164,7 @@ void FileConverter::createMenus()
     fileMenu->insertAction(beforeExit, previewAction);
     fileMenu->insertSeparator(beforeExit);
     fileMenu->insertAction(beforeExit, outputFolderAction);
+    createFormatActions(beforeExit);
     createLogActions();
 }
 
@@ -252,6 +256,12 @@ void FileConverter::updateStatusLine()
             : tr("Documents are written into %1").arg(QDir::toNativeSeparators(outputFolder));
     if (digitalAction && digitalAction->isChecked())
         text += tr("; digital input lines are included");
+    if (nwbAction && nwbAction->isChecked()) {
+        text += tr("; as NWB files (.nwb)");
+        text += !metadataProblem.isEmpty() ? tr(", without metadata: %1").arg(metadataProblem)
+                : nwbMetadata.isEmpty()    ? tr(", without metadata")
+                                           : tr(", with the metadata of %1").arg(QDir::toNativeSeparators(nwbMetadata));
+    }
     statusLine->setText(text);
 }
 
@@ -281,7 +291,7 @@ void FileConverter::about()
     QMessageBox::about(
         this, tr("About Stelvar File Converter"),
         tr("<h3>Stelvar File Converter %1</h3>"
-           "<p>Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv).</p>"
+           "<p>Converts WaveSurfer recordings (.h5) into Stelvar documents (.stlv) or NWB files (.nwb).</p>"
            "<p>Running with Qt %2 and HDF5 %3.</p>"
            "<p>Files converted so far: %4, counted in %5</p>"
            "<p>Released under the MIT License.</p>")
@@ -306,7 +316,8 @@ void FileConverter::closeEvent(QCloseEvent *event)
 
 bool FileConverter::processFiles(const QStringList &dropped)
 {
-    BatchFiles planned(outputFolder);
+    BatchFiles planned(outputFolder, false,
+                       nwbAction && nwbAction->isChecked() ? DocumentFormat::Nwb : DocumentFormat::Stelvar);
     for (const QString &path : dropped)
         planned.add(path);
     QVector<BatchFile> found = planned.takeFiles();
@@ -462,6 +473,64 @@ void FileConverter::reportNotStarted(int first)
         names.append(runner->file(index).name());
     for (const QString &line : Batch::listLines(Batch::notStartedLabel, names))
         append(line);
+}
+
+// Write NWB Files and NWB Metadata..., after the output folder: both
+// remembered at once, and followed by the next list dropped.
+void FileConverter::createFormatActions(QAction *before)
+{
+    const QSettings settings;
+    nwbMetadata = settings.value(nwbMetadataKey).toString();
+    nwbAction = new QAction(tr("Write &NWB Files"), this);
+    nwbAction->setCheckable(true);
+    nwbAction->setChecked(settings.value(formatKey).toString() == QLatin1String("nwb"));
+    nwbAction->setStatusTip(tr("Write NWB files (.nwb), as the DANDI archive takes them, instead of Stelvar documents"));
+    connect(nwbAction, &QAction::toggled, this, [this](bool checked) {
+        QSettings().setValue(formatKey, checked ? "nwb" : "stlv");
+        applyDocumentOptions();
+    });
+    auto *metadataAction = new QAction(tr("NWB &Metadata..."), this);
+    metadataAction->setStatusTip(tr("Choose the file of the session's and subject's metadata for NWB files"));
+    connect(metadataAction, &QAction::triggered, this, &FileConverter::chooseNwbMetadata);
+    fileMenu->insertAction(before, nwbAction);
+    fileMenu->insertAction(before, metadataAction);
+}
+
+// A file that cannot be read as metadata is refused at once, with its reason,
+// before any list uses it; cancelling the dialog leaves none.
+void FileConverter::chooseNwbMetadata()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("NWB Metadata"),
+                                                      nwbMetadata.isEmpty() ? dialogFolder(recordingsFolderKey)
+                                                                            : QFileInfo(nwbMetadata).absolutePath(),
+                                                      tr("JSON (*.json)"));
+    if (!path.isEmpty()) {
+        QByteArray json;
+        const QString problem = DocumentOptions::readMetadata(path, json);
+        if (!problem.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, tr("NWB Metadata"), problem, QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+            return;
+        }
+    }
+    nwbMetadata = path;
+    QSettings().setValue(nwbMetadataKey, nwbMetadata);
+    applyDocumentOptions();
+}
+
+// What the next list writes. A metadata file gone or spoilt since it was
+// chosen leaves the files without it, and the status line says so.
+void FileConverter::applyDocumentOptions()
+{
+    DocumentOptions options;
+    options.format = nwbAction && nwbAction->isChecked() ? DocumentFormat::Nwb : DocumentFormat::Stelvar;
+    options.createdSeconds = DocumentOptions::sourceDateEpoch();
+    metadataProblem.clear();
+    if (options.isNwb() && !nwbMetadata.isEmpty())
+        metadataProblem = DocumentOptions::readMetadata(nwbMetadata, options.nwbMetadata);
+    runner->setDocumentOptions(options);
+    updateStatusLine();
 }
 
 // Remembered at once, like the counter; the next file started follows it.

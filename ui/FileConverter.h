@@ -77,6 +77,9 @@ private:
     QString whatIsLost() const;
     void countConversion();
     void createDigitalAction(bool included);
+    void createFormatActions(QAction *before);
+    void chooseNwbMetadata();
+    void applyDocumentOptions();
     void createLogActions();
     void reportNotStarted(int first);
     void updateStatusLine();
@@ -91,6 +94,11 @@ private:
     QAction *outputFolderAction = nullptr;
     // Empty: each document beside its recording.
     QString outputFolder;
+    QAction *nwbAction = nullptr;
+    // The NWB metadata file; empty for none.
+    QString nwbMetadata;
+    // Why the metadata file could not be read when the format was applied.
+    QString metadataProblem;
     // The open question whether to stop: no file starts while it is open.
     QMessageBox *stopQuestion = nullptr;
     // The running file's document could not be created (its folder may be
