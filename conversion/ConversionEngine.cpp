@@ -21,7 +21,7 @@ const qint64 readAheadRecordingBytes = 2 * 1024 * 1024;
 }
 
 ConversionEngine::ConversionEngine()
-    : recording(reader), writer(document), driver(recording), previewReader(recording)
+    : recording(reader), writer(document), driver(recording), previewReader(recording, reader)
 {
     const LogLineSink forward = [this](const LogLine &line) {
         if (logSink)

@@ -2,11 +2,13 @@
 
 #include "conversion/PreviewRequest.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QtEndian>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -47,7 +49,30 @@ PreviewEnvelope::Column decodeColumns(const QJsonValue &value, int width)
     return column;
 }
 
+// A JSON number, NaN for anything else: a time not given.
+double timeFrom(const QJsonValue &value)
+{
+    return value.isDouble() ? value.toDouble() : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool isWhole(double value, double least, double greatest)
+{
+    return value >= least && value <= greatest && std::floor(value) == value;
+}
+
 } // namespace
+
+bool PreviewEnvelope::isStartTime(double seconds)
+{
+    return seconds >= 0 && seconds <= 366.0 * 24 * 3600;
+}
+
+bool PreviewEnvelope::isClock(const QVector<double> &fields)
+{
+    return fields.size() == 6 && isWhole(fields.at(0), 1900, 9999) && isWhole(fields.at(1), 1, 12)
+           && isWhole(fields.at(2), 1, 31) && QDate(int(fields.at(0)), int(fields.at(1)), int(fields.at(2))).isValid()
+           && isWhole(fields.at(3), 0, 23) && isWhole(fields.at(4), 0, 59) && fields.at(5) >= 0 && fields.at(5) < 60;
+}
 
 QString PreviewEnvelope::problemFor(const PreviewRequest &request) const
 {
@@ -65,6 +90,12 @@ QString PreviewEnvelope::problemFor(const PreviewRequest &request) const
     if (firstScan < 0 || scans < 0 || axisScans < 0 || firstScan > axisScans || scans > axisScans - firstScan
         || !std::isfinite(sampleRate) || sampleRate <= 0)
         return QStringLiteral("a time range that is no range");
+    if (!runStart.isEmpty() && !isClock(runStart))
+        return QStringLiteral("a clock that is no date and time");
+    for (const Sweep &sweep : sweeps) {
+        if (!std::isnan(sweep.startTime) && !isStartTime(sweep.startTime))
+            return QStringLiteral("a sweep's start that is no time in its run");
+    }
     for (const Trace &trace : traces) {
         if (trace.size() != channels.size())
             return QStringLiteral("a trace without its channels");
@@ -83,8 +114,12 @@ QJsonObject PreviewEnvelope::toJson() const
         channelList.append(QJsonObject{{"name", channel.name}, {"unit", channel.unit}, {"digital", channel.digital},
                                        {"calibrated", channel.calibrated}});
     QJsonArray sweepList;
-    for (const Sweep &sweep : sweeps)
-        sweepList.append(QJsonObject{{"name", sweep.name}, {"scans", double(sweep.scans)}, {"readable", sweep.readable}});
+    for (const Sweep &sweep : sweeps) {
+        QJsonObject entry{{"name", sweep.name}, {"scans", double(sweep.scans)}, {"readable", sweep.readable}};
+        if (!std::isnan(sweep.startTime))
+            entry.insert("startTime", sweep.startTime);
+        sweepList.append(entry);
+    }
     QJsonArray traceList;
     for (const Trace &trace : traces) {
         QJsonArray columns;
@@ -92,8 +127,12 @@ QJsonObject PreviewEnvelope::toJson() const
             columns.append(encodeColumns(column));
         traceList.append(columns);
     }
+    QJsonArray clock;
+    for (double field : runStart)
+        clock.append(field);
     return QJsonObject{
         {"ok", ok},
+        {"runStart", clock},
         {"sampleRate", sampleRate},
         {"sweepCount", sweepCount},
         {"firstSweep", firstSweep},
@@ -119,8 +158,12 @@ PreviewEnvelope PreviewEnvelope::fromJson(const QJsonObject &object)
     for (const QJsonValue &value : object.value("sweeps").toArray()) {
         const QJsonObject sweep = value.toObject();
         envelope.sweeps.append({sweep.value("name").toString(), qint64(sweep.value("scans").toDouble()),
-                                sweep.value("readable").toBool()});
+                                sweep.value("readable").toBool(), timeFrom(sweep.value("startTime"))});
     }
+    // Anything but six numbers is no clock, and the check refuses it.
+    const QJsonArray clock = object.value("runStart").toArray();
+    for (int i = 0; i < clock.size() && i <= 6; ++i)
+        envelope.runStart.append(timeFrom(clock.at(i)));
     for (const QJsonValue &value : object.value("channels").toArray()) {
         const QJsonObject channel = value.toObject();
         envelope.channels.append({channel.value("name").toString(), channel.value("unit").toString(),

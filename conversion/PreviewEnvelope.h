@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
+
 struct PreviewRequest;
 
 // What a preview shows: for every trace (one per sweep overlaid, or one for
@@ -37,6 +39,8 @@ struct PreviewEnvelope
         qint64 scans = 0;
         // False for a sweep that could not be read, or only in part.
         bool readable = false;
+        // Seconds from the run's start; NaN where the recording says none.
+        double startTime = std::numeric_limits<double>::quiet_NaN();
     };
     struct Column
     {
@@ -51,6 +55,9 @@ struct PreviewEnvelope
     double sampleRate = 0;
     // Sweeps in the recording, and those of the range asked for.
     int sweepCount = 0;
+    // The clock at the run's start (year, month, day, hour, minute,
+    // seconds); empty when unknown.
+    QVector<double> runStart;
     int firstSweep = 0;
     QVector<Sweep> sweeps;
     QVector<Channel> channels;
@@ -68,6 +75,10 @@ struct PreviewEnvelope
     // Empty when this envelope answers request within the bounds; otherwise
     // what is wrong with it.
     QString problemFor(const PreviewRequest &request) const;
+    // What a sweep's start and a run's clock may be: a time within a year of
+    // the run's start, a date and time that exist. The reader keeps no other.
+    static bool isStartTime(double seconds);
+    static bool isClock(const QVector<double> &fields);
 
     QJsonObject toJson() const;
     static PreviewEnvelope fromJson(const QJsonObject &object);

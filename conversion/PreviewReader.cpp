@@ -1,6 +1,7 @@
 #include "conversion/PreviewReader.h"
 
 #include "document/SampleScaling.h"
+#include "wavesurfer/RecordingClock.h"
 #include "wavesurfer/WaveSurferRecording.h"
 
 #include <algorithm>
@@ -49,7 +50,10 @@ qint64 columnEnd(qint64 column, qint64 scans, int width)
 
 } // namespace
 
-PreviewReader::PreviewReader(WaveSurferRecording &recording) : recording(recording) {}
+PreviewReader::PreviewReader(WaveSurferRecording &recording, Hdf5FileReader &reader)
+    : recording(recording), reader(reader)
+{
+}
 
 void PreviewReader::setProgressSink(const ProgressSink &sink)
 {
@@ -85,6 +89,7 @@ PreviewEnvelope PreviewReader::read(const PreviewRequest &request)
     envelope.overlay = request.overlay;
     describeChannels();
     planSweeps(request);
+    readTimes();
     chooseRange(request);
     if (!fitColumns(request.width))
         return PreviewEnvelope();
@@ -137,6 +142,22 @@ void PreviewReader::planSweeps(const PreviewRequest &request)
         }
     }
     envelope.axisScans = axis;
+}
+
+// Only the sweeps shown: a small dataset each. A time the envelope could
+// not carry is no time.
+void PreviewReader::readTimes()
+{
+    QStringList names;
+    for (const PreviewEnvelope::Sweep &sweep : envelope.sweeps)
+        names.append(sweep.name);
+    const RecordingClock clock = RecordingClock::read(reader, names);
+    if (PreviewEnvelope::isClock(clock.runStart))
+        envelope.runStart = clock.runStart;
+    for (int i = 0; i < envelope.sweeps.size(); ++i) {
+        const double time = clock.sweepTimes.value(i, noValue);
+        envelope.sweeps[i].startTime = PreviewEnvelope::isStartTime(time) ? time : noValue;
+    }
 }
 
 // A range beyond the axis is cut to it: the reply describes what it shows.

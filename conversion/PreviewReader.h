@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class Hdf5FileReader;
 class WaveSurferRecording;
 
 // Works out a preview's envelope from a recording whose header is read and
@@ -23,7 +24,8 @@ public:
     // Bytes of raw samples read, out of those the range holds.
     using ProgressSink = std::function<void(qint64 done, qint64 total)>;
 
-    explicit PreviewReader(WaveSurferRecording &recording);
+    // reader is the one recording reads from, for the sweeps' times.
+    PreviewReader(WaveSurferRecording &recording, Hdf5FileReader &reader);
 
     void setProgressSink(const ProgressSink &sink);
     void setLogSink(const LogLineSink &sink);
@@ -42,6 +44,7 @@ private:
 
     void describeChannels();
     void planSweeps(const PreviewRequest &request);
+    void readTimes();
     void chooseRange(const PreviewRequest &request);
     bool fitColumns(int requestedWidth);
     void prepareScaling();
@@ -55,6 +58,7 @@ private:
     void logError(const QString &text) const;
 
     WaveSurferRecording &recording;
+    Hdf5FileReader &reader;
     ProgressSink progressSink;
     LogLineSink logSink;
     const std::atomic_bool *cancelFlag = nullptr;

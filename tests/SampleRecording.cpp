@@ -6,6 +6,8 @@
 
 #include <QDataStream>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -90,6 +92,8 @@ void SampleRecording::write(const QString &path) const
         }
         if (sweep.analog.isEmpty() && sweep.withoutDigitalScans)
             file.group(group);
+        if (std::isfinite(sweep.timestamp))
+            file.doubles(group + "/timestamp", {1, 1}, {sweep.timestamp});
     }
 }
 
@@ -100,6 +104,9 @@ void SampleRecording::writeHeader(Hdf5Fixture &file) const
     if (!versionText.isEmpty())
         file.fixedStrings("/header/VersionString", {1}, {versionText.toStdString()}, size_t(versionText.size()));
     const QVector<double> active(lineActive.begin(), lineActive.end());
+    if (!clockAtRunStart.isEmpty())
+        file.doubles("/header/ClockAtRunStart", {hsize_t(clockAtRunStart.size()), 1},
+                     std::vector<double>(clockAtRunStart.begin(), clockAtRunStart.end()));
     switch (layout) {
     case Layout::Flat:
         file.doubles("/header/AcquisitionSampleRate", {1, 1}, {sampleRate});

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct SampleRecording
         bool deflate = false;
         // Stored as doubles, which cannot be read as samples.
         bool storedAsDoubles = false;
+        // Seconds from the run's start, stored when finite.
+        double timestamp = std::numeric_limits<double>::quiet_NaN();
     };
 
     Layout layout = Layout::Flat;
@@ -56,6 +59,8 @@ struct SampleRecording
     // Digital values stored in deflated chunks of this shape when given.
     std::vector<hsize_t> lineChunk;
     QVector<Sweep> sweeps;
+    // The header's clock at the run's start, stored when given.
+    QVector<double> clockAtRunStart;
 
     void write(const QString &path) const;
     void writeHeader(Hdf5Fixture &file) const;

@@ -321,6 +321,10 @@ void TestPreview::repliesOutOfBoundsAreRefused_data()
     QTest::newRow("overlaid unasked") << "overlay" << QJsonValue(true);
     QTest::newRow("lines hidden, fewer than none") << "hiddenLines" << QJsonValue(-1);
     QTest::newRow("lines hidden, more than a value holds") << "hiddenLines" << QJsonValue(33);
+    QTest::newRow("a sweep started before its run") << "startTime" << QJsonValue(-1);
+    QTest::newRow("a sweep started years into its run") << "startTime" << QJsonValue(1e9);
+    QTest::newRow("a clock on no such day") << "runStart" << QJsonValue(QJsonArray{2023, 2, 29, 10, 0, 0});
+    QTest::newRow("a clock of seven fields") << "runStart" << QJsonValue(QJsonArray{2023, 2, 28, 10, 0, 0, 0});
 }
 
 // What a worker sends is data to check: an answer that is not the one asked
@@ -330,11 +334,17 @@ void TestPreview::repliesOutOfBoundsAreRefused()
     QFETCH(QString, field);
     QFETCH(QJsonValue, value);
     const QString path = dir.filePath("bounds.h5");
-    SampleRecording::twoChannels(2, 1000).write(path);
+    SampleRecording recording = SampleRecording::twoChannels(2, 1000);
+    recording.clockAtRunStart = {2023, 2, 28, 10, 0, 0};
+    recording.sweeps[0].timestamp = 0.5;
+    recording.sweeps[1].timestamp = 3.5;
+    recording.write(path);
     PreviewRequest request;
     request.sweeps = 2;
     request.width = 400;
     QJsonObject sent = previewInProcess(path, request).envelope.toJson();
+    QCOMPARE(PreviewEnvelope::fromJson(sent).sweeps.at(1).startTime, 3.5);
+    QCOMPARE(PreviewEnvelope::fromJson(sent).runStart.size(), 6);
     if (field == "traces") {
         QJsonArray traces = sent.value("traces").toArray();
         if (value.isString())
@@ -342,9 +352,15 @@ void TestPreview::repliesOutOfBoundsAreRefused()
         else
             traces.append(traces.first());
         sent.insert("traces", traces);
-    } else if (field == "sweeps") {
+    } else if (field == "sweeps" || field == "startTime") {
         QJsonArray sweeps = sent.value("sweeps").toArray();
-        sweeps.append(sweeps.first());
+        if (field == "sweeps") {
+            sweeps.append(sweeps.first());
+        } else {
+            QJsonObject first = sweeps.first().toObject();
+            first.insert(field, value);
+            sweeps[0] = first;
+        }
         sent.insert("sweeps", sweeps);
     } else if (!field.isEmpty()) {
         sent.insert(field, value);

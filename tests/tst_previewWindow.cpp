@@ -1,8 +1,10 @@
+#include "SampleRecording.h"
 #include "ui/PreviewWindow.h"
 #include "ui/TraceView.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -19,6 +21,8 @@ private slots:
     void opensStepsZoomsAndSupersedes();
     void keysAndRangesStayAcrossSweeps();
     void exportsWhatIsShown();
+    void saysWhenTheSweepBegan_data();
+    void saysWhenTheSweepBegan();
 };
 
 namespace {
@@ -202,6 +206,50 @@ void TestPreviewWindow::exportsWhatIsShown()
         QCOMPARE(row.at(1).toDouble(), envelope.traces.at(0).at(0).minima.at(column));
         QCOMPARE(envelope.traces.at(0).at(0).minima.at(column), envelope.traces.at(0).at(0).maxima.at(column));
     }
+}
+
+void TestPreviewWindow::saysWhenTheSweepBegan_data()
+{
+    QTest::addColumn<QVector<double>>("clock");
+    QTest::addColumn<double>("timestamp");
+    QTest::addColumn<QString>("label");
+
+    const QVector<double> clock{2024, 3, 5, 23, 59, 55.345};
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("the run's clock, past midnight")
+            << clock << 12.5 << "sweep_0002 (sweep 2 of 2), started 2024-03-06 00:00:07.845, 12.500 s after the run began";
+    QTest::newRow("no clock") << QVector<double>() << 12.5 << "sweep_0002 (sweep 2 of 2), started 12.500 s after the run began";
+    QTest::newRow("a clock on no such day") << QVector<double>{2023, 2, 29, 10, 0, 0} << 12.5
+                                            << "sweep_0002 (sweep 2 of 2), started 12.500 s after the run began";
+    QTest::newRow("no timestamp") << clock << none << "sweep_0002 (sweep 2 of 2)";
+    QTest::newRow("a timestamp before the run") << clock << -3.0 << "sweep_0002 (sweep 2 of 2)";
+}
+
+// Beside the sweep's name, when the recording says when it began; nothing
+// where it does not.
+void TestPreviewWindow::saysWhenTheSweepBegan()
+{
+    QFETCH(QVector<double>, clock);
+    QFETCH(double, timestamp);
+    QFETCH(QString, label);
+    QTemporaryDir folder;
+    SampleRecording fixture = SampleRecording::twoChannels(2, 1000);
+    fixture.clockAtRunStart = clock;
+    fixture.sweeps[1].timestamp = timestamp;
+    const QString path = folder.filePath("timed.h5");
+    fixture.write(path);
+    PreviewWindow window(STELVAR_CONVERT_PROGRAM);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    QSignalSpy shown(&window, &PreviewWindow::previewShown);
+    window.open(path);
+    QVERIFY(shown.wait(20000));
+    window.nextSweep();
+    QVERIFY(shown.wait(20000));
+    QStringList texts;
+    for (const QLabel *found : window.findChildren<QLabel *>())
+        texts.append(found->text());
+    QVERIFY2(texts.contains(label), qPrintable(texts.join('\n')));
+    QVERIFY(window.windowTitle().endsWith("sweep_0002 (sweep 2 of 2)"));
 }
 
 QTEST_MAIN(TestPreviewWindow)

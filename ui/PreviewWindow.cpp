@@ -1,5 +1,6 @@
 #include "ui/PreviewWindow.h"
 
+#include "ui/SweepStart.h"
 #include "ui/TraceView.h"
 
 #include <QAction>
@@ -417,11 +418,15 @@ void PreviewWindow::updateTitle()
     sweepBox->blockSignals(false);
     const PreviewEnvelope &envelope = traceView->envelope();
     QString sweepText;
-    if (overlay)
+    QString started;
+    if (overlay) {
         sweepText = tr("%1 sweeps overlaid").arg(sweepCount);
-    else if (!envelope.overlay && envelope.firstSweep == currentSweep && !envelope.sweeps.isEmpty())
+    } else if (!envelope.overlay && envelope.firstSweep == currentSweep && !envelope.sweeps.isEmpty()) {
         sweepText = tr("%1 (sweep %2 of %3)").arg(envelope.sweeps.first().name).arg(currentSweep + 1).arg(sweepCount);
-    sweepLabel->setText(sweepText);
+        started = sweepStartText(envelope, 0);
+    }
+    // The title stays short: the start is said in the window.
+    sweepLabel->setText(started.isEmpty() ? sweepText : sweepText + ", " + started);
     setWindowTitle(sweepCount == 0 || sweepText.isEmpty() ? name : name + " - " + sweepText);
 }
 

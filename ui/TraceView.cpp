@@ -1,10 +1,12 @@
 #include "ui/TraceView.h"
 
 #include "plot/AxisTicks.h"
+#include "ui/SweepStart.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -16,6 +18,8 @@ const double fewestScans = 4;
 // A cursor is taken this close to its line.
 const int cursorReach = 4;
 const QColor rubberBand(30, 90, 200, 50);
+// Sweeps the legend's tip names, at most.
+const int tipSweeps = 30;
 
 bool sameChannels(const PreviewEnvelope &a, const PreviewEnvelope &b)
 {
@@ -424,6 +428,38 @@ void TraceView::describePointer(const QPoint &point)
         }
     }
     emit pointerMoved(text);
+}
+
+// Above overlaid traces, where the legend is, the tip says when each sweep
+// began; elsewhere it is the view's own.
+bool TraceView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint at = static_cast<QHelpEvent *>(event)->pos();
+        const QString tip = at.y() < traces().top() ? legendTip() : QString();
+        if (!tip.isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, this);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+// The overlaid sweeps, each with its start; empty when none has one.
+QString TraceView::legendTip() const
+{
+    if (!shown.overlay)
+        return QString();
+    QStringList lines;
+    bool anyStart = false;
+    for (int s = 0; s < shown.sweeps.size() && lines.size() < tipSweeps; ++s) {
+        const QString started = sweepStartText(shown, s);
+        anyStart = anyStart || !started.isEmpty();
+        lines.append(started.isEmpty() ? shown.sweeps.at(s).name : shown.sweeps.at(s).name + ", " + started);
+    }
+    if (shown.sweeps.size() > tipSweeps)
+        lines.append(tr("and %1 more").arg(shown.sweeps.size() - tipSweeps));
+    return anyStart ? lines.join('\n') : QString();
 }
 
 void TraceView::mouseDoubleClickEvent(QMouseEvent *)

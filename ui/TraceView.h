@@ -64,6 +64,7 @@ signals:
     void cursorsMoved();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -89,6 +90,7 @@ private:
     void setRange(int channel, const ValueRange &range);
     void zoomToRectangle(const QRect &area);
     void describePointer(const QPoint &point);
+    QString legendTip() const;
 
     TracePlot plot;
     PreviewEnvelope shown;

@@ -1,5 +1,6 @@
 #include "wavesurfer/RecordingClock.h"
 
+#include "wavesurfer/FailureWatch.h"
 #include "wavesurfer/Hdf5FileReader.h"
 
 #include <cmath>
@@ -23,8 +24,10 @@ RecordingClock RecordingClock::read(Hdf5FileReader &reader, const QStringList &s
     const double none = std::numeric_limits<double>::quiet_NaN();
     for (const QString &sweep : sweepNames) {
         const QString name = sweep + QStringLiteral("/timestamp");
+        // A read that fails gives 0, which is a time: it is none.
+        const FailureWatch watch(reader);
         const double time = reader.exists(name) ? reader.readDouble(name) : none;
-        clock.sweepTimes.append(std::isfinite(time) ? time : none);
+        clock.sweepTimes.append(std::isfinite(time) && !watch.failed() ? time : none);
     }
     return clock;
 }
