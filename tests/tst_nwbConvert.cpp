@@ -1,5 +1,6 @@
 #include "NwbTools.h"
 #include "SampleRecording.h"
+#include "platform/WorkerFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,13 +146,14 @@ private slots:
     void valuesAreTheDocuments();
     void sameBytesEveryTime();
     void badMetadataEndsTheRunFirst();
+    void eachFileFailsWhereNwbCannotBeWritten();
 };
 
 void TestNwbConvert::init()
 {
-#ifdef Q_OS_WIN
-    QSKIP("writing NWB through a descriptor is not built for Windows yet");
-#endif
+    const bool wherever = QTest::currentTestFunction() == QLatin1String("eachFileFailsWhereNwbCannotBeWritten");
+    if (!wherever && !WorkerFiles::writesDocuments())
+        QSKIP("this system cannot write NWB files yet");
 }
 
 void TestNwbConvert::checkedAndReadBack_data()
@@ -313,6 +315,26 @@ void TestNwbConvert::badMetadataEndsTheRunFirst()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.output.startsWith("stelvar-convert: The metadata file "), run.output.constData());
     QVERIFY(!QFileInfo::exists(dir.filePath("acquired_without_scaling_coeffs_0001.nwb")));
+}
+
+// Windows, and the build of its platform code elsewhere: each file fails
+// with the reason, and no file is left.
+void TestNwbConvert::eachFileFailsWhereNwbCannotBeWritten()
+{
+    if (WorkerFiles::writesDocuments())
+        QSKIP("this system writes NWB files");
+    QTemporaryDir dir;
+    const QString first = copyRecording(dir, "acquired_without_scaling_coeffs_0001.h5");
+    const QString second = copyRecording(dir, "30_kHz_sampling_rate_0p913_0001.h5");
+    const Run run = convert({"--format", "nwb", first, second});
+    QCOMPARE(run.exitCode, 1);
+    for (const QString &input : {first, second}) {
+        const QByteArray line = "Error: NWB files cannot be written on this system yet: "
+                                + QDir::toNativeSeparators(nwbOf(input)).toUtf8() + '\n';
+        QVERIFY2(run.output.contains(line), run.output.constData());
+        QVERIFY(!QFileInfo::exists(nwbOf(input)));
+    }
+    QVERIFY(!run.output.contains("Could not create a new file"));
 }
 
 QTEST_GUILESS_MAIN(TestNwbConvert)
