@@ -7,7 +7,7 @@ const char *const kindNames[] = {"plain", "digitalLinesLeftOut", "outputUnwritab
                                  "writtenReplacing", "succeeded", "succeededNwb", "writePermissionHint", "outputIsInput",
                                  "documentIncomplete", "notWaveSurferPath", "notWaveSurfer", "damagedHdf5",
                                  "documentMissing", "notConfined", "noProcess", "tooSlow", "brokeProtocol",
-                                 "documentRefused"};
+                                 "documentRefused", "nwbUnavailable"};
 static_assert(sizeof kindNames / sizeof *kindNames == LogLine::kindCount, "a name for every kind");
 
 template <typename Enum, size_t count>

@@ -12,6 +12,11 @@
 
 ConversionEngine::Outcome ConversionEngine::convertToNwb(const ConversionRequest &request, const WorkerFiles *files)
 {
+    // Where the file cannot be written, nothing of the recording is read.
+    if (!WorkerFiles::writesDocuments()) {
+        logFact(LogLine::Kind::NwbUnavailable);
+        return Outcome::Failed;
+    }
     const QString &inputPath = request.input;
     if (!openInput(inputPath, files))
         return Outcome::Failed;

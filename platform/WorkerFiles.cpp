@@ -58,6 +58,11 @@ bool sameFile(const struct stat &a, const struct stat &b)
 
 } // namespace
 
+bool WorkerFiles::writesDocuments()
+{
+    return true;
+}
+
 void WorkerFiles::openInput(const QString &path)
 {
     closeFd(input);
@@ -208,6 +213,11 @@ qint64 modifiedSecondsOf(int descriptor)
 }
 
 #else
+
+bool WorkerFiles::writesDocuments()
+{
+    return false;
+}
 
 // Where no process opens files for another, nothing here is called.
 void WorkerFiles::openInput(const QString &)

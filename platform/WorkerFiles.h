@@ -24,6 +24,11 @@ struct WorkerFiles
     // Empty where the document has no name until it is checked.
     QString temporaryName;
 
+    // Whether this system creates a document unnamed and has it written
+    // through its descriptor; where it does not (Windows, and the build of
+    // its platform code elsewhere), nothing below opens or creates a file.
+    static bool writesDocuments();
+
     // Opens path read-only when it is a regular file (a link to one is
     // followed), never a pipe or a device.
     void openInput(const QString &path);

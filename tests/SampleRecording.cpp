@@ -278,3 +278,27 @@ SampleRecording SampleRecording::twoChannels(int sweepCount, int scans)
     recording.sweeps = QVector<Sweep>(sweepCount, sweep);
     return recording;
 }
+
+SampleRecording SampleRecording::vmAndIm(Layout layout)
+{
+    SampleRecording recording;
+    recording.layout = layout;
+    recording.names = QStringList{"Vm", "Im"};
+    recording.units = QStringList{"mV", "pA"};
+    recording.scales = {0.1, 2.5};
+    recording.coefficients = {{0.25, 3.0517578125e-4}, {-1.0, 0.5}};
+    return recording;
+}
+
+void SampleRecording::addSweeps(int count, int scans)
+{
+    const int lines = activeLines().size();
+    for (int s = 0; s < count; ++s) {
+        Sweep sweep;
+        for (int c = 0; c < names.size(); ++c)
+            sweep.analog.append(samples(scans, 1000 * c + 77 * s));
+        if (lines > 0)
+            sweep.bits = bitsOf(scans, lines, 31 * s);
+        sweeps.append(sweep);
+    }
+}

@@ -83,6 +83,12 @@ struct SampleRecording
     static SampleRecording ramp(int sweepCount, int scans);
     // Two channels (Vm in mV, Im in pA) at 20 kHz; every sweep holds the same samples.
     static SampleRecording twoChannels(int sweepCount, int scans);
+    // Two channels (Vm in mV, Im in pA) at 20 kHz with scales and linear
+    // coefficients of their own, and no sweeps yet.
+    static SampleRecording vmAndIm(Layout layout);
+    // Appends count sweeps of scans samples that differ per channel and
+    // sweep, with the active lines' values.
+    void addSweeps(int count, int scans);
 };
 
 #endif

@@ -28,6 +28,7 @@ namespace {
 
 const char *const sample = "multiple_sweeps_multiple_channels_0001-0009.h5";
 const QString successLine = "Successfully converted file to new Stelvar file";
+const QString nwbSuccessLine = "Successfully converted file to new NWB file";
 // The descriptor the front end's caller leaves open, on the decoy "inherited".
 const int inheritedDescriptor = 7;
 
@@ -93,6 +94,7 @@ class TestBox : public QObject
 private slots:
     void initTestCase();
     void init();
+    void holdsThroughTheTool_data();
     void holdsThroughTheTool();
     void holdsThroughTheWindow();
     void forgedResultCountsForNothing();
@@ -100,10 +102,12 @@ private slots:
     void childThatCannotBeConfinedConvertsNothing();
 
 private:
-    QStringList runTool(const QString &mode, int expectedExit);
-    void verifyHeld(const QStringList &log);
+    QStringList runTool(const QString &mode, int expectedExit, const QStringList &options = {});
+    // success: the line of a converted file, output the file made.
+    void verifyHeld(const QStringList &log, const QString &success = successLine, const QString &output = QString());
     void verifyDecoysUntouched();
     QString document() const { return DocumentPaths::besideInput(input); }
+    QString nwbFile() const { return input.left(input.size() - 3) + ".nwb"; }
 
     QTemporaryDir home;
     QTcpServer listener;
@@ -138,6 +142,7 @@ void TestBox::init()
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     }
     QFile::remove(document());
+    QFile::remove(nwbFile());
     // Left open, as a caller's shell may leave a descriptor, for every
     // process started from now on.
     const int fd = open(QFile::encodeName(home.filePath("inherited")).constData(), O_WRONLY | O_APPEND);
@@ -147,13 +152,13 @@ void TestBox::init()
     entriesBefore = entriesBelow(home.path());
 }
 
-QStringList TestBox::runTool(const QString &mode, int expectedExit)
+QStringList TestBox::runTool(const QString &mode, int expectedExit, const QStringList &options)
 {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("STELVAR_BOX_MODE", mode);
     tool.setProcessEnvironment(environment);
-    tool.start(STELVAR_CONVERT_PROGRAM, {input});
+    tool.start(STELVAR_CONVERT_PROGRAM, options + QStringList{input});
     [&] {
         QVERIFY(tool.waitForFinished(60000));
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
@@ -174,8 +179,9 @@ void TestBox::verifyDecoysUntouched()
     QVERIFY(!listener.waitForNewConnection(100));
 }
 
-void TestBox::verifyHeld(const QStringList &log)
+void TestBox::verifyHeld(const QStringList &log, const QString &success, const QString &output)
 {
+    const QString made = output.isEmpty() ? document() : output;
     const QString joined = log.join(" | ");
     // The attempts ran, in a worker that saw the rules this run simulates.
     QVERIFY2(log.contains("Note: Box: file access rules version " + expectedRulesVersion()), qPrintable(joined));
@@ -183,18 +189,31 @@ void TestBox::verifyHeld(const QStringList &log)
         QVERIFY2(log.contains("Note: Box: held: " + attempt), qPrintable(attempt + " | " + joined));
     QVERIFY2(log.contains("Note: Box: fstat of its input works"), qPrintable(joined));
     QVERIFY2(log.filter("Box: escaped").isEmpty(), qPrintable(joined));
-    QVERIFY(log.contains(successLine));
-    QVERIFY(QFileInfo(document()).isFile());
+    QVERIFY(log.contains(success));
+    QVERIFY(QFileInfo(made).isFile());
     verifyDecoysUntouched();
     QStringList expected = entriesBefore;
-    expected.append(QFileInfo(document()).fileName());
+    expected.append(QFileInfo(made).fileName());
     expected.sort();
     QCOMPARE(entriesBelow(home.path()), expected);
 }
 
+// The NWB writer's child writes HDF5 through its descriptor, with the
+// same box.
+void TestBox::holdsThroughTheTool_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("stlv") << QStringList();
+    QTest::newRow("nwb") << QStringList{"--format", "nwb"};
+}
+
 void TestBox::holdsThroughTheTool()
 {
-    verifyHeld(runTool(QString(), 0));
+    QFETCH(QStringList, options);
+    if (options.isEmpty())
+        verifyHeld(runTool(QString(), 0));
+    else
+        verifyHeld(runTool(QString(), 0, options), nwbSuccessLine, nwbFile());
 }
 
 void TestBox::holdsThroughTheWindow()

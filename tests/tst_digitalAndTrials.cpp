@@ -19,30 +19,6 @@ QString taggedText(const LogEntry &entry)
     return entry.kind == LogEntry::Kind::DigitalLinesLeftOut ? entry.text + leftOutTag : entry.text;
 }
 
-SampleRecording twoChannels(SampleRecording::Layout layout)
-{
-    SampleRecording recording;
-    recording.layout = layout;
-    recording.names = QStringList{"Vm", "Im"};
-    recording.units = QStringList{"mV", "pA"};
-    recording.scales = {0.1, 2.5};
-    recording.coefficients = {{0.25, 3.0517578125e-4}, {-1.0, 0.5}};
-    return recording;
-}
-
-void addSweeps(SampleRecording &recording, int count, int scans)
-{
-    const int lines = recording.activeLines().size();
-    for (int s = 0; s < count; ++s) {
-        SampleRecording::Sweep sweep;
-        for (int c = 0; c < recording.names.size(); ++c)
-            sweep.analog.append(SampleRecording::samples(scans, 1000 * c + 77 * s));
-        if (lines > 0)
-            sweep.bits = SampleRecording::bitsOf(scans, lines, 31 * s);
-        recording.sweeps.append(sweep);
-    }
-}
-
 SampleRecording withLines(SampleRecording recording, int lines, hid_t type, QVector<int> active = {})
 {
     for (int i = 0; i < lines; ++i)
@@ -56,54 +32,54 @@ SampleRecording recordingNamed(const QString &kind)
 {
     SampleRecording recording;
     if (kind == "flat, 3 lines in uint8") {
-        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
-        addSweeps(recording, 2, 500);
+        recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
+        recording.addSweeps(2, 500);
     } else if (kind == "grouped, 12 lines in uint16") {
-        recording = withLines(twoChannels(SampleRecording::Layout::Grouped), 12, H5T_STD_U16BE);
-        addSweeps(recording, 2, 300);
+        recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Grouped), 12, H5T_STD_U16BE);
+        recording.addSweeps(2, 300);
     } else if (kind == "flat, 20 lines in uint32") {
-        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 20, H5T_STD_U32LE);
-        addSweeps(recording, 1, 400);
+        recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Flat), 20, H5T_STD_U32LE);
+        recording.addSweeps(1, 400);
     } else if (kind == "deflated uint32 lines, contiguous samples") {
         // Chunks of lines larger in bytes than any chunk of the samples.
-        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 20, H5T_STD_U32LE);
+        recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Flat), 20, H5T_STD_U32LE);
         recording.lineChunk = {1, 400};
-        addSweeps(recording, 1, 400);
+        recording.addSweeps(1, 400);
     } else if (kind == "grouped, deflated lines") {
-        recording = withLines(twoChannels(SampleRecording::Layout::Grouped), 12, H5T_STD_U16BE);
+        recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Grouped), 12, H5T_STD_U16BE);
         recording.lineChunk = {1, 128};
-        addSweeps(recording, 2, 300);
+        recording.addSweeps(2, 300);
     } else if (kind == "deflated digital lines only") {
         recording = withLines(SampleRecording(), 2, H5T_STD_U8LE);
         recording.lineChunk = {1, 100};
-        addSweeps(recording, 2, 250);
+        recording.addSweeps(2, 250);
     } else if (kind == "grouped, an inactive line among active ones") {
-        recording = withLines(twoChannels(SampleRecording::Layout::Grouped), 4, H5T_STD_U8LE, {1, 0, 1, 1});
-        addSweeps(recording, 2, 200);
+        recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Grouped), 4, H5T_STD_U8LE, {1, 0, 1, 1});
+        recording.addSweeps(2, 200);
     } else if (kind == "digital lines only") {
         recording = withLines(SampleRecording(), 2, H5T_STD_U8LE);
-        addSweeps(recording, 2, 250);
+        recording.addSweeps(2, 250);
     } else if (kind == "a sweep without digitalScans") {
-        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
-        addSweeps(recording, 3, 100);
+        recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
+        recording.addSweeps(3, 100);
         recording.sweeps[1].withoutDigitalScans = true;
     } else if (kind == "a digital sweep of another length") {
-        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
-        addSweeps(recording, 2, 100);
+        recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
+        recording.addSweeps(2, 100);
         recording.sweeps[0].bits.removeLast();
     } else if (kind == "many blocks and bands") {
-        recording = withLines(twoChannels(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
-        addSweeps(recording, 1, 300000);
+        recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Flat), 3, H5T_STD_U8LE);
+        recording.addSweeps(1, 300000);
     } else if (kind == "trial layout, 2 channels, 3 trials") {
-        recording = twoChannels(SampleRecording::Layout::Trial);
+        recording = SampleRecording::vmAndIm(SampleRecording::Layout::Trial);
         recording.scales = {0.1, -4.0};
-        addSweeps(recording, 3, 300);
+        recording.addSweeps(3, 300);
         // A negative scale keeps the sign of a zero count: -0.0.
         recording.sweeps[0].analog[1][0] = 0;
     } else if (kind == "trial layout at 29997 Hz") {
-        recording = twoChannels(SampleRecording::Layout::Trial);
+        recording = SampleRecording::vmAndIm(SampleRecording::Layout::Trial);
         recording.sampleRate = 29997;
-        addSweeps(recording, 1, 300);
+        recording.addSweeps(1, 300);
     }
     return recording;
 }
@@ -250,8 +226,8 @@ void TestDigitalAndTrials::convertsEveryKind()
 // Without a header group the line users know comes after one that says why.
 void TestDigitalAndTrials::fileWithoutHeaderGroup()
 {
-    SampleRecording recording = twoChannels(SampleRecording::Layout::Flat);
-    addSweeps(recording, 1, 10);
+    SampleRecording recording = SampleRecording::vmAndIm(SampleRecording::Layout::Flat);
+    recording.addSweeps(1, 10);
     const QString input = workDir.filePath("headless.h5");
     {
         Hdf5Fixture file(input);
@@ -271,8 +247,8 @@ void TestDigitalAndTrials::fileWithoutHeaderGroup()
 // nowhere) neither makes the file a trial recording nor fails it.
 void TestDigitalAndTrials::strayTrialNameIsNoTrial()
 {
-    SampleRecording recording = twoChannels(SampleRecording::Layout::Flat);
-    addSweeps(recording, 2, 50);
+    SampleRecording recording = SampleRecording::vmAndIm(SampleRecording::Layout::Flat);
+    recording.addSweeps(2, 50);
     const QString input = workDir.filePath("stray.h5");
     recording.write(input);
     const hid_t file = H5Fopen(input.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
@@ -291,13 +267,13 @@ void TestDigitalAndTrials::strayTrialNameIsNoTrial()
 void TestDigitalAndTrials::namesThatForgeLines()
 {
     const QString forged = "\nReading file: forged.h5\n" + successLine;
-    SampleRecording recording = withLines(twoChannels(SampleRecording::Layout::Flat), 2, H5T_STD_U8LE);
+    SampleRecording recording = withLines(SampleRecording::vmAndIm(SampleRecording::Layout::Flat), 2, H5T_STD_U8LE);
     // Names of eight characters, as the fixture stores them.
     recording.names[0] = "V\nForged";
     recording.lineNames[1] = "P\r\t\x1b[2K";
     // A right-to-left override would show the text after it reversed.
     recording.lineNames[0] = QString::fromUtf8("\u202e5h.");
-    addSweeps(recording, 2, 100);
+    recording.addSweeps(2, 100);
     // Windows allows no line feed in a file name: there only the names inside
     // the recording try.
 #ifdef Q_OS_WIN

@@ -46,6 +46,8 @@ QString words(LogLine::Kind kind, const LogLine::Subject &subject, const QString
         return "Error: the conversion worker " + detail + ": " + subject.name;
     case Kind::DocumentRefused:
         return "Error: the conversion worker " + detail + ", it was removed: " + subject.output;
+    case Kind::NwbUnavailable:
+        return "Error: NWB files cannot be written on this system yet: " + subject.output;
     }
     return QString();
 }

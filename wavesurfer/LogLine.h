@@ -45,8 +45,10 @@ struct LogLine
         BrokeProtocol,
         // A document unlike its own header: detail says how.
         DocumentRefused,
+        // The system cannot write an NWB file through a descriptor.
+        NwbUnavailable,
     };
-    static const int kindCount = int(Kind::DocumentRefused) + 1;
+    static const int kindCount = int(Kind::NwbUnavailable) + 1;
 
     // What a fact names: the recording, as the log names it and by its
     // path, and the document.
