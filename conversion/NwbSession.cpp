@@ -92,7 +92,11 @@ NwbContent content(const Recording &recording, const DocumentOptions &options, c
         channel.name = m.channelNames.at(i);
         channel.unit = m.channelUnits.value(i);
         channel.scale = m.scales.value(i, 1);
+        // The header pads every channel to the most coefficients any has
+        // (four for the DAQ's cubic): a linear channel's zeros say nothing.
         channel.coefficients = m.coefficients.value(i);
+        while (channel.coefficients.size() > 2 && channel.coefficients.last() == 0)
+            channel.coefficients.removeLast();
         channel.hasCoefficients = recording.calibrated;
         c.channels.append(channel);
     }
