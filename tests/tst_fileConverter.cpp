@@ -5,6 +5,7 @@
 #include "Hdf5Fixture.h"
 #include "NativePath.h"
 #include "SampleRecording.h"
+#include "platform/WorkerFiles.h"
 #include "ui/ConversionProgress.h"
 #include "ui/FileConverter.h"
 #include "ui/OutputFolderDialog.h"
@@ -815,9 +816,8 @@ void TestFileConverter::outputFolderIsChosenAndRemembered()
 // read is refused with its reason and none is kept.
 void TestFileConverter::nwbIsChosenAndRemembered()
 {
-#ifdef Q_OS_WIN
-    QSKIP("writing NWB through a descriptor is not built for Windows yet");
-#endif
+    if (!WorkerFiles::writesDocuments())
+        QSKIP("NWB files cannot be written on this system yet");
     QTemporaryDir dir;
     SampleRecording::ramp(1, 100).write(dir.filePath("run1.h5"));
     writeText(dir.filePath("bad.json"), "{\"subject\": 3}");
