@@ -59,7 +59,7 @@ struct NwbWriter::State
 
     void writeSession();
     void writeGeneral(hid_t general);
-    void writeSpecifications();
+    void writeCachedNamespaces();
     void openSweep(int index);
     NwbSeries::Layout layout(const NwbSweep &sweep, const QString &name) const;
     void writeSweepTable();
@@ -144,7 +144,7 @@ void NwbWriter::State::writeSession()
         description = QStringLiteral("A recording made with WaveSurfer %1").arg(content.waveSurferVersion);
     writeText(file, QStringLiteral("session_description"), description);
     writeText(file, QStringLiteral("session_start_time"), isoTime(content.sessionStart), Text::Ascii);
-    writeSpecifications();
+    writeCachedNamespaces();
     const Handle stimulus = createGroup(file, QStringLiteral("stimulus"));
     createGroup(stimulus, QStringLiteral("presentation"));
     createGroup(stimulus, QStringLiteral("templates"));
@@ -186,19 +186,20 @@ void NwbWriter::State::writeGeneral(hid_t general)
         writeText(subject, QStringLiteral("subject_id"), m.subjectId);
 }
 
-void NwbWriter::State::writeSpecifications()
+void NwbWriter::State::writeCachedNamespaces()
 {
     const QVector<NwbSchema::Source> sources = NwbSchema::sources();
     if (sources.isEmpty())
         throw Failure("the NWB schema is missing from the program");
-    const Handle specifications = createGroup(file, QStringLiteral("specifications"));
+    // The group name is the format's own.
+    const Handle cache = createGroup(file, QStringLiteral("specifications"));
     Handle space;
     Handle version;
     QString spaceName;
     for (const NwbSchema::Source &source : sources) {
         if (source.space != spaceName) {
             version.reset();
-            space = createGroup(specifications, source.space);
+            space = createGroup(cache, source.space);
             version = createGroup(space, source.version);
             spaceName = source.space;
         }
